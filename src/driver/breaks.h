@@ -1,0 +1,27 @@
+// Ways of ending or breaking off work: fatal errors, the user's abort at a
+// prompt, Ctrl-Break and critical errors.
+//
+// A protected operation (rebuild, extraction, conversion) arms the abort
+// jump like this:
+//
+//   jmparmed = 0;
+//   try {
+//     jmparmed = 1;
+//     ... work ...
+//   } catch (const AbortJump&) {
+//     ... cancel path ...
+//   }
+//
+// onbreak throws AbortJump from the platform call that noticed the break
+// while jmparmed is set and nobreak is clear.
+#pragma once
+
+#include "platform/platform.h"
+
+struct AbortJump {};
+
+[[noreturn]] void fatal(const char* text);
+[[noreturn]] void userabort();
+dos::BreakAnswer onbreak();
+void oncrit(const dos::CritError& error);
+dos::BreakAnswer brkquit();

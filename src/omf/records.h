@@ -1,0 +1,16 @@
+// Record reading primitives on infp: the length field with its running sum,
+// stepping over a record with the checksum test, and loading a whole record
+// for copying. Each is entered with the type byte already read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// Reads the 16-bit length, adding both bytes to sum. 1, or 0 at end of file
+// or on a read error.
+int readlen(uint16_t& length, uint8_t& sum);
+// Steps over the body, tests the checksum. 1 when sound.
+int skiprec(int type);
+// Reads the whole record (type, length, body, checksum) into a new buffer;
+// size receives length + 3. Null (after its message) on failure.
+std::unique_ptr<uint8_t[]> loadrec(uint32_t& size);

@@ -1,0 +1,136 @@
+// The DOS services the program relies on, provided on a POSIX host.
+//
+// Nothing outside src/platform/ touches the host directly: files are named
+// in DOS form (drive, backslashes, any case) and mapped to host files here;
+// the devices NUL, CON, PRN/LPTn and AUX/COMn are recognised by name; the
+// console reads single keys; SIGINT stands in for Ctrl-Break and is noticed
+// at the next call of any service below (never inside the signal handler);
+// host I/O failures that DOS would report as critical errors end the program
+// through the installed critical-error handler.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+
+namespace dos {
+
+// Set by the SIGINT handler; every service polls it (see breakpoll()).
+extern volatile std::sig_atomic_t g_breakpending;
+
+// Runs the installed Ctrl-Break handler if a break is pending. The handler
+// may resume (return), terminate (_exit(0) here) or throw (the abort jump).
+void breakpoll_slow();
+inline void breakpoll() {
+  if (g_breakpending) breakpoll_slow();
+}
+
+// A buffered stream on a host file or a DOS device, with the semantics of a
+// C library FILE: separate end-of-file and error indicators, fread/fwrite
+// counts, fseek/ftell. Binary modes translate nothing; "rt" stops at 1AH.
+class Stream {
+ public:
+  // Single-byte read: 0..255, or -1 at end of file or on a read error
+  // (eof()/error() tell which). The fast path is a pointer compare.
+  int getc() {
+    if (rpos_ < rend_ && !g_breakpending) return *rpos_++;
+    return getc_slow();
+  }
+  // fread/fwrite: count of whole items transferred.
+  size_t read(void* buf, size_t size, size_t count);
+  size_t write(const void* buf, size_t size, size_t count);
+  int puts(const char* text);  // fputs: 0 or -1
+  int printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  // fseek with SEEK_SET/SEEK_CUR/SEEK_END: 0 or -1; clears end of file.
+  int seek(long offset, int whence);
+  long tell();
+  void rewind();  // back to the start, both indicators cleared
+  int flush();
+  bool eof() const { return eof_; }
+  bool error() const { return err_; }
+  // Unbuffered write straight to the handle (one write loop); returns the
+  // count really written, or -1 when nothing could be written.
+  long rawwrite(const void* buf, size_t size);
+  // The file status query (device information, size, time stamp): 0 or -1.
+  int status();
+
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+ private:
+  friend Stream* fopen(const char*, const char*);
+  friend int fclose(Stream*);
+  friend struct StreamAccess;
+  Stream() = default;
+  ~Stream() = default;
+  int getc_slow();
+
+  const unsigned char* rpos_ = nullptr;  // next unread byte of the buffer
+  const unsigned char* rend_ = nullptr;  // end of the valid read bytes
+  bool eof_ = false;
+  bool err_ = false;
+  void* impl_ = nullptr;  // host state, owned by stream.cc
+};
+
+// fopen with the DOS modes "rb", "wb", "ab", "w+b", "rt", "wt". Returns null
+// on failure; lasterror() then describes it.
+Stream* fopen(const char* dosname, const char* mode);
+// fclose: flushes and releases; null is accepted and ignored. 0 or -1.
+int fclose(Stream* s);
+
+// The standard output and standard error streams.
+Stream* out();
+Stream* err();
+
+// Delete a file: 0, or -1 (a missing file fails quietly).
+int remove(const char* dosname);
+// Rename a file; never replaces an existing target (case-insensitively).
+int rename(const char* from, const char* to);
+// The host's text for the last failed call's error.
+const char* lasterror();
+
+// The current drive and directory in DOS form ("C:\WORK", "C:\" at a
+// root), at most size-1 characters. False when no mapped drive holds the
+// working directory or the DOS form does not fit.
+bool getcwd(char* buf, size_t size);
+
+// Split a file name into drive (2), directory (65), base name (8) and
+// extension (4, with the point); each output is terminated and cut to its
+// limit. Leading blanks are skipped; only the first 80 characters count.
+constexpr size_t MAXDRIVE = 3, MAXDIR = 66, MAXFILE = 9, MAXEXT = 5;
+void fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
+
+// Console keys. getch reads one key without echo; getche echoes it to
+// standard output. Extended keys come as 0 followed by a second code.
+// At end of piped input both return -1. kbhit is true only when a terminal
+// has keys waiting.
+int getch();
+int getche();
+bool kbhit();
+// The print-string service: writes text up to (not including) '$' to
+// standard output at once, unbuffered.
+void printstr(const char* text);
+
+// Ctrl-Break. The handler answers resume or terminate; it may instead throw
+// to abandon the operation (the abort jump), and the exception then leaves
+// the platform call that noticed the break.
+enum class BreakAnswer { Resume, Terminate };
+using BreakHandler = BreakAnswer (*)();
+void setbreak(BreakHandler handler);
+
+// Critical errors: the handler is told whether a disk drive failed (and its
+// number, 0 for A) or another device. After it returns the process ends at
+// once with status 2, nothing flushed.
+struct CritError {
+  bool disk;
+  int drive;
+};
+using CritHandler = void (*)(const CritError&);
+void setcrit(CritHandler handler);
+
+// Normal exit: every open stream flushed and closed, then the status.
+[[noreturn]] void exit(int status);
+// Immediate end: nothing flushed (_exit).
+[[noreturn]] void quit(int status);
+
+}  // namespace dos

@@ -1,0 +1,56 @@
+// The program's shared state, grouped by who writes it. Nothing else is
+// global; each operation's own state stays in its file.
+#pragma once
+
+#include <cstdint>
+
+#include "omf/catalogue.h"
+#include "platform/platform.h"
+
+constexpr int OPERANDSIZE = 66;  // characters of a command operand
+constexpr int ARGSIZE = 81;      // characters of a work buffer (one argument)
+
+// One recorded command operand, in a list sorted by name.
+struct CommandEntry {
+  CommandEntry* next;
+  char name[OPERANDSIZE + 1];
+};
+
+// Name buffers: the command line, response file and completion write them.
+extern char olib[PATHSIZE + 1];     // library or object file being worked on
+extern char lfile[PATHSIZE + 1];    // list file
+extern char nlib[PATHSIZE + 1];     // new library; the rebuild's temporary name
+extern char resfile[PATHSIZE + 1];  // response file
+
+// Streams, each opened and closed by the operation that uses it.
+extern dos::Stream* infp;    // the input file being read
+extern dos::Stream* listfp;  // the list file; the NUL device until one is named
+extern dos::Stream* newfp;   // the library being written (rebuild, conversion)
+extern dos::Stream* objfp;   // the object file being written (extraction)
+extern dos::Stream* resfp;   // the response file
+
+// Report flags, set only by the flag list parser, cleared by a command.
+extern int16_t hflag;  // module headers and the position/size line
+extern int16_t cflag;  // comments (COMENT parsed only when set)
+extern int16_t nflag;  // segment and group names (LNAMES parsed only when set)
+extern int16_t sflag;  // public symbols
+extern int16_t wflag;  // wait between modules
+
+// Mode and scan flags.
+extern int16_t libmode;    // the report's subject is a library (librarian)
+extern int16_t objmode;    // the file under check is a single object module
+extern int16_t modend;     // the current module's MODEND has been read
+extern int16_t libend;     // a library end record has been read
+extern int16_t createlib;  // the library is to be created
+
+// Interruption state (see driver/breaks.h).
+extern volatile int16_t nobreak;   // Ctrl-Break ignored while non-zero
+extern volatile int16_t jmparmed;  // a protected operation's jump is armed
+
+// The catalogue (scanner, add and delete steps) and the command lists
+// (command line).
+extern ModuleNode* modlist;  // head of the catalogue being filled or used
+extern ModuleNode* newmod;   // entry of the most recent THEADR; null before
+extern CommandEntry* addlist;  // '+' operands, sorted
+extern CommandEntry* dellist;  // '-' operands, sorted
+extern CommandEntry* cpylist;  // '*' operands, sorted

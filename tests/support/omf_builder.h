@@ -1,0 +1,49 @@
+// Builds OMF bytes for tests: records with correct or chosen checksums,
+// object modules, and libraries in both layouts. A fixture is one line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace omfb {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes operator+(Bytes a, const Bytes& b);
+Bytes str(const std::string& s);  // the characters, no length byte
+
+// A record of the given type and body with the correct checksum.
+Bytes record(uint8_t type, const Bytes& body);
+// The same with a chosen checksum byte (for damaged records).
+Bytes record_cs(uint8_t type, const Bytes& body, uint8_t checksum);
+
+Bytes theadr(const std::string& name);
+Bytes coment(const std::string& text, uint8_t attrib = 0, uint8_t cls = 0);
+Bytes lnames(const std::vector<std::string>& names);
+// PUBDEF with group and segment index 1 (no base frame), each public at
+// offset 0 with type index 0.
+Bytes pubdef(const std::vector<std::string>& names);
+// SEGDEF with the given length; ACBP 0x28 is byte-aligned, public, not big.
+Bytes segdef(uint16_t length, uint8_t acbp = 0x28);
+Bytes modend();
+
+// A whole module: THEADR, optional comment, LNAMES, SEGDEF of segsize,
+// PUBDEF of the publics (if any), MODEND.
+struct Module {
+  std::string name;
+  std::vector<std::string> publics;
+  uint16_t segsize = 0;
+  std::string comment;  // empty: no COMENT record
+};
+Bytes module(const Module& m);
+
+// A library in the program's own layout: A4 01 00 00, modules, A6 01 00 00.
+Bytes moxlib(const std::vector<Bytes>& modules);
+// A Microsoft-layout library: F0H header filling the first page, each module
+// starting on a page boundary with zero filler, an F1H end record, and then
+// the dictionary bytes as given (arbitrary; never read by the program).
+Bytes mslib(const std::vector<Bytes>& modules, uint16_t pagesize = 16,
+            const Bytes& dictionary = Bytes(512, 0));
+
+}  // namespace omfb
