@@ -1,0 +1,3 @@
+#include "driver/breaks.h"
+
+int main() { dos::exit(1); }

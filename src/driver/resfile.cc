@@ -1,0 +1,3 @@
+#include "driver/driver.h"
+
+int readres(const char*) { return 0; }

@@ -1,0 +1,3 @@
+#include "maint/maint.h"
+
+int addmods() { return 0; }

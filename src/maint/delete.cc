@@ -1,0 +1,3 @@
+#include "maint/maint.h"
+
+int delmods() { return 0; }

@@ -1,0 +1,3 @@
+#include "maint/maint.h"
+
+int cpymods() { return 0; }

@@ -1,0 +1,3 @@
+#include "maint/maint.h"
+
+int rebuild() { return 0; }

@@ -1,0 +1,3 @@
+#include "report/report.h"
+
+int chkfile() { return 0; }

@@ -1,0 +1,3 @@
+#include "report/report.h"
+
+int convert(int, char**) { return 0; }

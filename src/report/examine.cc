@@ -1,0 +1,3 @@
+#include "report/report.h"
+
+int examine(int, char**) { return 0; }
