@@ -1,3 +1,96 @@
-#include "driver/driver.h"
+// File name completion: every name the program compares, records or opens
+// is first turned into upper-case drive, absolute directory, name and
+// extension, so that two spellings of one file compare equal.
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <string>
 
-void fullname(char*) {}
+#include "driver/breaks.h"
+#include "driver/driver.h"
+#include "state.h"
+
+namespace {
+
+// The four parts of a split name, each within its fixed limit.
+struct Parts {
+  char drive[dos::MAXDRIVE];
+  char dir[dos::MAXDIR];
+  char base[dos::MAXFILE];
+  char ext[dos::MAXEXT];
+};
+
+void split(const char* name, Parts& p) {
+  dos::fnsplit(name, p.drive, p.dir, p.base, p.ext);
+}
+
+// The current directory in split form: the drive ("C:") and the directory
+// with its trailing backslash ("\WORK\SUB\", or "\" at a root).
+void currentdir(Parts& cur) {
+  char* cwd = new (std::nothrow) char[PATHSIZE + 1];
+  if (cwd == nullptr) fatal("memory allocation error\n");
+  if (!dos::getcwd(cwd, PATHSIZE + 1)) {
+    delete[] cwd;
+    fatal("getcwd failed, could not expand file specification\n");
+  }
+  // A dummy file name behind the directory lets the splitter find the
+  // directory part with its trailing backslash.
+  std::string probe = cwd;
+  probe += std::strlen(cwd) > 3 ? "\\root.ext" : "root.ext";
+  delete[] cwd;
+  split(probe.c_str(), cur);
+}
+
+// The current directory without its last component: "\WORK\SUB\" gives
+// "\WORK"; the root gives the empty text.
+std::string parentof(const char* curdir) {
+  std::string d = curdir;
+  for (int cut = 0; cut < 2; ++cut) {
+    size_t slash = d.rfind('\\');
+    if (slash != std::string::npos) d.resize(slash);
+  }
+  return d;
+}
+
+}  // namespace
+
+void fullname(char* name) {
+  for (char* p = name; *p != '\0'; ++p)
+    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+
+  Parts given;
+  split(name, given);
+  Parts cur;
+  currentdir(cur);
+
+  std::string result = given.drive[0] != '\0' ? given.drive : cur.drive;
+  const char* dir = given.dir;
+  if (dir[0] == '\0') {
+    result += cur.dir;
+  } else if (dir[0] == '\\') {
+    result += dir;
+  } else if (dir[0] == '.' && dir[1] == '.') {
+    // Only one leading ".." is resolved; later ones stay in the text.
+    result += parentof(cur.dir);
+    result += dir + 2;
+  } else if (dir[0] == '.' && dir[1] == '\\') {
+    result += cur.dir;
+    result += dir + 2;
+  } else if (dir[0] == '.') {
+    result += cur.dir;
+    result += dir + 1;
+  } else {
+    result += cur.dir;
+    result += dir;
+  }
+  result += given.base;
+  result += given.ext;
+
+  // The callers' buffers hold PATHSIZE characters: a name that completion
+  // makes longer is refused rather than cut to a different file.
+  if (result.size() > static_cast<size_t>(PATHSIZE)) {
+    dos::err()->printf("moxlar: file name too long: %s\n", result.c_str());
+    dos::exit(1);
+  }
+  std::memcpy(name, result.c_str(), result.size() + 1);
+}

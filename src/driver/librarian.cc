@@ -1,4 +1,253 @@
-#include "driver/driver.h"
+// The standard librarian and library reporter: parses the library name with
+// its report flag list, the commands, the list file and the new library
+// name, then checks the library and runs the maintenance actions in order.
+//
+// Texts that do not fit the program's buffers (an argument beyond ARGSIZE,
+// a file name beyond PATHSIZE as typed or after completion, an operand
+// beyond OPERANDSIZE) are refused with a message naming the text and the
+// program ends with status 1 before anything is written: cutting them would
+// silently work on some other file or module.
+#include <cctype>
+#include <cstring>
+#include <new>
 
-int librarian(int, char**) { return 0; }
-bool flaglist(char*) { return false; }
+#include "driver/breaks.h"
+#include "driver/driver.h"
+#include "maint/maint.h"
+#include "report/report.h"
+#include "state.h"
+
+namespace {
+
+void upcase(char* text) {
+  for (; *text != '\0'; ++text)
+    *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+}
+
+void cutat(char* text, char c) {
+  if (char* p = std::strchr(text, c)) *p = '\0';
+}
+
+int countof(const char* text, char c) {
+  int n = 0;
+  for (; *text != '\0'; ++text) n += *text == c;
+  return n;
+}
+
+// Copies one argument into the work buffer.
+void takearg(char (&work)[ARGSIZE + 1], const char* arg) {
+  if (std::strlen(arg) > static_cast<size_t>(ARGSIZE)) {
+    dos::err()->printf("moxlar: argument too long: %s\n", arg);
+    dos::exit(1);
+  }
+  std::strcpy(work, arg);
+}
+
+// Copies a file name into one of the name buffers.
+void takename(char* buffer, const char* name) {
+  if (std::strlen(name) > static_cast<size_t>(PATHSIZE)) {
+    dos::err()->printf("moxlar: file name too long: %s\n", name);
+    dos::exit(1);
+  }
+  std::strcpy(buffer, name);
+}
+
+// Gives a completed library name its default extension. The test looks at
+// the whole name, so a point in a directory part counts too.
+void libext(char* name) {
+  if (std::strchr(name, '.') != nullptr) return;
+  if (std::strlen(name) + 4 > static_cast<size_t>(PATHSIZE)) {
+    dos::err()->printf("moxlar: file name too long: %s.LIB\n", name);
+    dos::exit(1);
+  }
+  std::strcat(name, ".LIB");
+}
+
+// Inserts after every entry whose name is less than or equal to e's, so
+// equal names keep the order in which they were typed.
+void enlist(CommandEntry* head, CommandEntry* e) {
+  CommandEntry* p = head;
+  while (p->next != nullptr && std::strcmp(p->next->name, e->name) <= 0)
+    p = p->next;
+  e->next = p->next;
+  p->next = e;
+}
+
+// Records one command operand in a list. Module names (delete, copy) lose
+// an object or library extension; file names to add keep it.
+void record(CommandEntry* head, const char* operand, bool modulename) {
+  CommandEntry* e = new (std::nothrow) CommandEntry;
+  if (e == nullptr) fatal("memory allocation error");
+  e->next = nullptr;
+  std::strcpy(e->name, operand);
+  upcase(e->name);
+  if (modulename) {
+    char* ext = std::strstr(e->name, ".OBJ");
+    if (ext == nullptr) ext = std::strstr(e->name, ".LIB");
+    if (ext != nullptr) *ext = '\0';
+  }
+  enlist(head, e);
+}
+
+}  // namespace
+
+bool flaglist(char* name) {
+  if (char* semi = std::strrchr(name, ';')) *semi = '\0';
+  char* stop = name + std::strcspn(name, "( /");
+  const char found = *stop;
+  *stop = '\0';
+  if (found == '(') {
+    // The name is cut before the list, so commas appended to it never
+    // outgrow the text they came from.
+    char* end = stop;
+    for (const char* p = stop + 1; *p != '\0'; ++p) {
+      switch (std::toupper(static_cast<unsigned char>(*p))) {
+        case ',':
+          // A comma typed after ")" must still follow the name.
+          *end++ = ',';
+          *end = '\0';
+          break;
+        case 'C':
+          hflag = cflag = 1;
+          break;
+        case 'H':
+          hflag = 1;
+          break;
+        case 'N':
+          hflag = sflag = nflag = 1;
+          break;
+        case 'S':
+          hflag = sflag = 1;
+          break;
+        case 'W':
+          // Waiting makes sense only between the modules of a library
+          // report, so it counts only after a letter that asks for one.
+          if (libmode == 1 && hflag == 1) wflag = 1;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return name[0] != '\0';
+}
+
+int librarian(int count, char** args) {
+  char work[ARGSIZE + 1] = "";
+  bool listpending = false;
+  bool newpending = false;
+
+  libmode = 1;
+
+  takearg(work, args[1]);
+  if (!flaglist(work)) {
+    dos::err()->puts("moxlar: invalid library name\n");
+    return 1;
+  }
+  int commas = countof(work, ',');
+  cutat(work, ',');
+  listpending = commas == 1;
+  newpending = commas == 2;
+  takename(olib, work);
+  fullname(olib);
+  libext(olib);
+
+  // Examine the commands until a list file or new library argument ends
+  // the scan; next is the argument behind it.
+  work[0] = '\0';
+  int next = count;
+  for (int i = 2; i < count; ++i) {
+    takearg(work, args[i]);
+    cutat(work, '/');  // drops /PAGESIZE:n and /P:n
+    cutat(work, ';');
+    if (work[0] == '\0') continue;
+
+    bool del = false, add = false, copy = false;
+    char* p = work;
+    while (*p == '*' || *p == '+' || *p == '-') {
+      if (*p == '-') del = true;
+      if (*p == '*' && !add) copy = true;
+      if (*p == '+' && !copy) add = true;
+      ++p;
+    }
+    if (*p == '\0') return 0;  // prefix characters only
+
+    if (!del && !add && !copy) {
+      if (!listpending && !newpending) return 0;
+      next = i + 1;
+      break;
+    }
+
+    // Commands and reports exclude each other.
+    hflag = cflag = nflag = sflag = wflag = 0;
+    commas = countof(p, ',');
+    cutat(p, ',');
+    listpending = commas == 1;
+    newpending = commas == 2;
+    if (std::strlen(p) > static_cast<size_t>(OPERANDSIZE)) {
+      dos::err()->printf("moxlar: command operand too long: %s\n", p);
+      dos::exit(1);
+    }
+    if (del) record(dellist, p, true);
+    if (add) record(addlist, p, false);
+    if (copy) record(cpylist, p, true);
+  }
+
+  if (listpending) {
+    dos::fclose(listfp);
+    listfp = nullptr;
+    // The list file text is what the last examined argument left in the
+    // work buffer. When argument 1 itself ended with the comma, nothing was
+    // examined: the empty text completes to the current directory, which
+    // cannot be opened, as with an empty field between two commas.
+    cutat(work, ';');
+    commas = countof(work, ',');
+    if (commas > 1) return 0;
+    if (commas == 1) {
+      newpending = true;
+      cutat(work, ',');
+    }
+    takename(lfile, work);
+    upcase(lfile);
+    fullname(lfile);
+    listfp = dos::fopen(lfile, "wt");
+    if (listfp == nullptr) {
+      dos::err()->puts("moxlar: can't open list file\n");
+      return 1;
+    }
+    // Waiting between modules only makes sense on the console.
+    size_t n = std::strlen(lfile);
+    if (n < 3 || std::strcmp(lfile + n - 3, "CON") != 0) wflag = 0;
+  }
+
+  if (newpending) {
+    const char* arg = args[next == count ? count - 1 : next];
+    char name[ARGSIZE + 1];
+    takearg(name, arg);
+    cutat(name, ';');
+    takename(nlib, name);
+    fullname(nlib);
+    libext(nlib);
+    if (std::strcmp(nlib, olib) == 0) nlib[0] = '\0';  // update in place
+  }
+
+  infp = dos::fopen(olib, "rb");
+  if (infp == nullptr) {
+    if (addlist->next == nullptr) {
+      dos::err()->puts("moxlar: can't open original library file\n");
+      return 1;
+    }
+    createlib = 1;
+    std::strcpy(nlib, olib);
+  } else {
+    if (!chkfile()) return 1;
+    dos::fclose(infp);
+    infp = nullptr;
+  }
+
+  if (cpylist->next != nullptr && !cpymods()) return 1;
+  if (dellist->next != nullptr && !delmods()) return 1;
+  if (addlist->next != nullptr && !addmods()) return 1;
+  if (dellist->next != nullptr || addlist->next != nullptr) rebuild();
+  return 1;
+}

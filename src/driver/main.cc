@@ -1,3 +1,124 @@
-#include "driver/breaks.h"
+// The entry point: installs the break and critical-error handlers, prints
+// the banner, prepares the default list file and the list heads, splits
+// arguments at commas and runs the mode that argument 1 chooses.
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
-int main() { dos::exit(1); }
+#include "driver/breaks.h"
+#include "driver/driver.h"
+#include "report/report.h"
+#include "state.h"
+
+namespace {
+
+const char VERSION[] = "1.00";
+
+CommandEntry* newhead() {
+  CommandEntry* head = new (std::nothrow) CommandEntry;
+  if (head == nullptr) fatal("memory allocation error");
+  head->next = nullptr;
+  return head;
+}
+
+// Splits every argument behind its first comma unless the comma is its last
+// character, so that "a,b" reads like "a, b". The remainder is held in a
+// work buffer of ARGSIZE characters; a longer one is refused rather than
+// cut.
+void splitcommas(std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    size_t comma = args[i].find(',');
+    if (comma == std::string::npos || comma + 1 == args[i].size()) continue;
+    std::string rest = args[i].substr(comma + 1);
+    if (rest.size() > static_cast<size_t>(ARGSIZE)) {
+      dos::err()->printf("moxlar: argument too long: %s\n", rest.c_str());
+      dos::exit(1);
+    }
+    args[i].resize(comma + 1);
+    args.insert(args.begin() + static_cast<long>(i) + 1, rest);
+  }
+}
+
+[[noreturn]] void invalid() {
+  dos::err()->puts("moxlar: invalid parameter - please consult User's Guide");
+  dos::err()->puts(" or type 'moxlar'\n");
+  dos::exit(1);
+}
+
+int run(int argc, char** argv) {
+  dos::setbreak(onbreak);
+  dos::setcrit(oncrit);
+
+  olib[0] = lfile[0] = nlib[0] = resfile[0] = '\0';
+  hflag = cflag = nflag = sflag = wflag = 0;
+  libmode = objmode = libend = modend = createlib = 0;
+  nobreak = 0;
+  jmparmed = 0;
+  infp = listfp = newfp = objfp = resfp = nullptr;
+  modlist = newmod = nullptr;
+  addlist = cpylist = dellist = nullptr;
+
+  dos::out()->printf(
+      "\nMOXLAR - Object Module Library Manager  -  Version %s\n", VERSION);
+  dos::out()->puts("Copyright (c) 2026 The MOXLAR authors.  MIT License.\n");
+  dos::out()->puts("\n");
+
+  if (argc < 2) {
+    help();
+    return 1;
+  }
+
+  std::strcpy(lfile, "NUL");
+  listfp = dos::fopen(lfile, "wt");
+  if (listfp == nullptr) {
+    dos::err()->puts("moxlar: can't open default list file\n");
+    return 1;
+  }
+
+  modlist = newcatalogue("memory allocation error");
+  addlist = newhead();
+  cpylist = newhead();
+  dellist = newhead();
+
+  // The modes take a count and a null-terminated list they may cut in
+  // place; this storage lives until the program ends.
+  static std::vector<std::string> args(argv, argv + argc);
+  splitcommas(args);
+  static std::vector<char*> list;
+  for (std::string& a : args) list.push_back(a.data());
+  list.push_back(nullptr);
+  const int count = static_cast<int>(args.size());
+  char** argl = list.data();
+
+  const std::string& first = args[1];
+  switch (first.empty() ? '\0' : first[0]) {
+    case '\0':
+      invalid();
+    case '!':
+      return convert(count, argl) != 0 ? 0 : 1;
+    case '#':
+      return examine(count, argl) != 0 ? 0 : 1;
+    case '-':
+      if (first == "-v") return 0;
+      invalid();
+    case '@':
+      if (count != 2) invalid();
+      return readres(argl[1] + 1) != 0 ? 0 : 1;
+    default:
+      if (librarian(count, argl) == 0) invalid();
+      return 0;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status;
+  try {
+    status = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    fatal("memory allocation error");
+  }
+  dos::exit(status);
+}

@@ -1,3 +1,91 @@
-#include "driver/driver.h"
+// Response files: the parameters of a run read from a text file, cut into
+// tokens and shaped like a normalised command line (a field followed by a
+// non-command field ends with one comma), then run in the mode they name.
+#include <cstring>
+#include <new>
 
-int readres(const char*) { return 0; }
+#include "driver/breaks.h"
+#include "driver/driver.h"
+#include "report/report.h"
+#include "state.h"
+
+namespace {
+
+constexpr int MAXARGS = 98;  // arguments taken from one response file
+
+bool separator(int c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '&' ||
+         c == ',';
+}
+
+// Positions 1..MAXARGS hold the arguments, the one behind the last is null.
+char* arglist[MAXARGS + 2];
+char unused[] = "";
+
+}  // namespace
+
+int readres(const char* name) {
+  if (std::strlen(name) > static_cast<size_t>(PATHSIZE)) {
+    dos::err()->printf("moxlar: file name too long: %s\n", name);
+    dos::exit(1);
+  }
+  std::strcpy(resfile, name);
+  fullname(resfile);
+  resfp = dos::fopen(resfile, "rt");
+  if (resfp == nullptr) {
+    dos::err()->puts("moxlar: can't open response file specified\n");
+    return 1;
+  }
+
+  arglist[0] = unused;
+  arglist[1] = nullptr;
+  int k = 1;
+  char token[ARGSIZE + 1];
+
+  // A failed read is told apart from the end of the text by the stream's
+  // error indicator.
+  auto next = [] {
+    int c = resfp->getc();
+    if (c == -1 && resfp->error()) {
+      dos::err()->printf("moxlar: error reading resfile:  %s\n", resfile);
+      return -2;
+    }
+    return c;
+  };
+
+  int c = next();
+  while (c >= 0) {
+    while (c >= 0 && separator(c)) c = next();
+    int stored = 0;
+    bool any = false;
+    while (c >= 0 && !separator(c)) {
+      any = true;
+      if (stored < ARGSIZE) token[stored++] = static_cast<char>(c);
+      c = next();
+    }
+    if (c == -2) return 1;
+    token[stored] = '\0';
+    if (any && k < MAXARGS + 1) {
+      // Room for the comma that a following non-command token adds.
+      char* arg = new (std::nothrow) char[stored + 2];
+      if (arg == nullptr) fatal("memory allocation error");
+      std::memcpy(arg, token, stored + 1);
+      arglist[k] = arg;
+      if (k > 1 && token[0] != '+' && token[0] != '-' && token[0] != '*')
+        std::strcat(arglist[k - 1], ",");
+      ++k;
+      arglist[k] = nullptr;
+    }
+  }
+  if (c == -2) return 1;
+
+  if (k == 1) return 0;
+  switch (arglist[1][0]) {
+    case '!':
+      return convert(k, arglist);
+    case '#':
+      return examine(k, arglist);
+    default:
+      return librarian(k, arglist);
+  }
+}

@@ -1,3 +1,197 @@
-#include "maint/maint.h"
+// The '+' commands: add the module of an object file, or append every
+// module of a library. Each file is checked into a scan catalogue of its
+// own; modules whose name or a public symbol the library already has are
+// rejected one by one; the rest are merged by relinking into the library
+// catalogue, which stays sorted. No file is written here.
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
-int addmods() { return 0; }
+#include "driver/driver.h"
+#include "maint/maint.h"
+#include "report/report.h"
+#include "state.h"
+
+namespace {
+
+// Every public symbol of the library catalogue, with the entries that define
+// it, so that a clash is found without walking the whole catalogue for each
+// added module. The names point into the entries' symbol lists, which live
+// until the program ends.
+using SymbolIndex =
+    std::unordered_map<std::string_view, std::vector<const ModuleNode*>>;
+
+void indexsymbols(SymbolIndex& index, const ModuleNode* m) {
+  for (const NameNode* s = m->symlist->next; s != nullptr; s = s->next)
+    index[std::string_view(s->name)].push_back(m);
+}
+
+// The smallest symbol defined by both entries, or null; both lists are
+// sorted, so they are walked once in step.
+const char* commonsymbol(const ModuleNode* scan, const ModuleNode* lib) {
+  const NameNode* a = scan->symlist->next;
+  const NameNode* b = lib->symlist->next;
+  while (a != nullptr && b != nullptr) {
+    int cmp = std::strcmp(b->name, a->name);
+    if (cmp == 0) return a->name;
+    if (cmp > 0)
+      a = a->next;
+    else
+      b = b->next;
+  }
+  return nullptr;
+}
+
+// The clash that a walk of the library catalogue in order would meet first:
+// the earliest library entry sharing a symbol with scan, and the smallest
+// symbol they share. Null when there is none.
+const char* firstclash(const SymbolIndex& index, const ModuleNode* scan) {
+  const ModuleNode* first = nullptr;
+  for (const NameNode* s = scan->symlist->next; s != nullptr; s = s->next) {
+    auto found = index.find(std::string_view(s->name));
+    if (found == index.end()) continue;
+    for (const ModuleNode* lib : found->second)
+      if (first == nullptr || catbefore(lib, first)) first = lib;
+  }
+  return first == nullptr ? nullptr : commonsymbol(scan, first);
+}
+
+void discardall(ModuleNode* head) {
+  while (head->next != nullptr) catdiscard(catunlink(head, head));
+}
+
+void closeinput() {
+  dos::fclose(infp);
+  infp = nullptr;
+}
+
+// Takes out of the scan catalogue every module whose name the library
+// already has; both are sorted, so one walk in step suffices.
+void rejectnames(ModuleNode* libcat, ModuleNode* scancat) {
+  const ModuleNode* lib = libcat->next;
+  ModuleNode* prev = scancat;
+  ModuleNode* scan = scancat->next;
+  while (lib != nullptr && scan != nullptr) {
+    int cmp = std::strcmp(lib->name, scan->name);
+    if (cmp == 0) {
+      dos::err()->printf("Duplicate module ");
+      dos::err()->printf("name '%s.'  Add rejected.\n", scan->name);
+      catdiscard(catunlink(scancat, prev));
+      scan = prev->next;
+    } else if (cmp > 0) {
+      prev = scan;
+      scan = scan->next;
+    } else {
+      lib = lib->next;
+    }
+  }
+}
+
+// Takes out of the scan catalogue every module that defines a public symbol
+// that the library already defines.
+void rejectsymbols(const SymbolIndex& index, ModuleNode* scancat) {
+  ModuleNode* prev = scancat;
+  while (prev->next != nullptr) {
+    ModuleNode* scan = prev->next;
+    const char* symbol = firstclash(index, scan);
+    if (symbol == nullptr) {
+      prev = scan;
+      continue;
+    }
+    dos::err()->printf("Duplicate symbol ");
+    dos::err()->printf("'%s' ", symbol);
+    dos::err()->printf("in append module '%s.'  Add rejected.\n", scan->name);
+    catdiscard(catunlink(scancat, prev));
+  }
+}
+
+// The file name of an add command: libraries and object files keep their
+// extension; a bare name is an object file. False when it cannot fit.
+bool addname(CommandEntry* e, char* name) {
+  if (std::strstr(e->name, ".LIB") != nullptr) {
+    objmode = 0;
+  } else {
+    objmode = 1;
+    if (std::strstr(e->name, ".OBJ") == nullptr) {
+      if (std::strlen(e->name) + 4 > static_cast<size_t>(OPERANDSIZE))
+        return false;
+      std::strcat(e->name, ".OBJ");
+    }
+  }
+  if (std::strlen(e->name) > static_cast<size_t>(PATHSIZE)) return false;
+  std::strcpy(name, e->name);
+  return true;
+}
+
+}  // namespace
+
+int addmods() {
+  ModuleNode* libcat = modlist;
+  ModuleNode* scancat = newcatalogue("memory allocation error");
+  modlist = scancat;
+
+  if (createlib) {
+    dos::out()->printf("Library file does not exist.  Create? ");
+    int key = dos::getche();
+    dos::out()->printf("\n");
+    if (key != 'y' && key != 'Y') {
+      modlist = libcat;
+      freecatalogue(scancat);
+      return 0;
+    }
+  }
+
+  char library[PATHSIZE + 1];
+  std::strcpy(library, olib);
+
+  SymbolIndex index;
+  for (const ModuleNode* m = libcat->next; m != nullptr; m = m->next)
+    indexsymbols(index, m);
+
+  for (CommandEntry* e = addlist->next; e != nullptr; e = e->next) {
+    if (!addname(e, olib)) {
+      dos::err()->printf("moxlar: file name too long: %s\n", e->name);
+      continue;
+    }
+    fullname(olib);
+
+    infp = dos::fopen(olib, "rb");
+    if (infp == nullptr) {
+      dos::err()->printf("Can't find %s.  Add rejected\n", olib);
+      continue;
+    }
+    int sound = chkfile();
+    closeinput();
+    if (!sound) {
+      discardall(scancat);
+      continue;
+    }
+
+    listfp->printf("Adding %s ", e->name);
+    listfp->printf("to %s ...\n", library);
+
+    rejectnames(libcat, scancat);
+    rejectsymbols(index, scancat);
+
+    for (const ModuleNode* m = scancat->next; m != nullptr; m = m->next)
+      indexsymbols(index, m);
+    if (createlib) {
+      createlib = 0;
+      freecatalogue(libcat);
+      libcat = scancat;
+      scancat = newcatalogue("memory allocation error");
+      modlist = scancat;
+    } else {
+      // catinsert puts each entry after all of equal or smaller name, so
+      // entries of one file keep their scan order.
+      while (scancat->next != nullptr)
+        catinsert(libcat, catunlink(scancat, scancat));
+    }
+  }
+
+  std::strcpy(olib, library);
+  freecatalogue(scancat);
+  modlist = libcat;
+  return 1;
+}

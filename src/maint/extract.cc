@@ -1,3 +1,182 @@
-#include "maint/maint.h"
+// The '*' commands: copy modules out of the original library into object
+// files in the current directory, record by record from THEADR through
+// MODEND, as they stand in the library. The library is only read.
+//
+// A protected operation: a Ctrl-Break while a module is being copied
+// deletes that module's partial object file and fails the step, which ends
+// the run, so a move never deletes a module whose object file is incomplete.
+#include <cstdio>
+#include <cstring>
+#include <string>
 
-int cpymods() { return 0; }
+#include "driver/breaks.h"
+#include "maint/maint.h"
+#include "omf/format.h"
+#include "omf/records.h"
+#include "state.h"
+
+namespace {
+
+constexpr int OBJNAMESIZE = NAMESIZE + 4;  // a module name and ".OBJ"
+
+char objname[OBJNAMESIZE + 1];  // the object file being written, or empty
+int objopen;  // set while objname exists and may be partial
+
+// Module names come from the file being read, so they may hold a path or a
+// device name. The object file is always a plain file in the current
+// directory: only the part after the last separator is used, and a part
+// that names no file (empty, "." or "..") or a DOS device is refused.
+bool objfilename(const char* module) {
+  const char* part = module;
+  for (const char* p = module; *p != '\0'; ++p)
+    if (*p == '\\' || *p == '/' || *p == ':') part = p + 1;
+  std::snprintf(objname, sizeof objname, "%s.OBJ", part);
+  if (*part == '\0' || std::strcmp(part, ".") == 0 ||
+      std::strcmp(part, "..") == 0)
+    return false;
+
+  char base[NAMESIZE + 1];
+  size_t n = 0;
+  for (; part[n] != '\0' && part[n] != '.' && n < NAMESIZE; ++n) {
+    char c = part[n];
+    base[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  base[n] = '\0';
+  static const char* const devices[] = {"NUL",  "CON",  "PRN",  "AUX",
+                                        "LPT1", "LPT2", "LPT3", "COM1",
+                                        "COM2", "COM3", "COM4"};
+  for (const char* d : devices)
+    if (std::strcmp(base, d) == 0) return false;
+
+  // A library kept as an .OBJ file would be truncated by its own module.
+  char cwd[PATHSIZE + 1];
+  if (!dos::getcwd(cwd, sizeof cwd)) return true;
+  std::string full = cwd;
+  if (full.back() != '\\') full += '\\';
+  full += objname;
+  return full != olib;
+}
+
+// A break noticed inside a close leaves the stream open and still named by
+// its global, so the cancel path closes it; the global is cleared only once
+// the stream is gone.
+void closeinput() {
+  dos::fclose(infp);
+  infp = nullptr;
+}
+
+void closeobject() {
+  dos::fclose(objfp);
+  objfp = nullptr;
+}
+
+// Nothing of a cancelled module may remain: its object file is removed.
+int cancel() {
+  nobreak = 1;
+  closeinput();
+  if (objopen) {
+    closeobject();
+    dos::remove(objname);
+    objopen = 0;
+  }
+  objname[0] = '\0';
+  return 0;
+}
+
+// The next record's type byte. Zero bytes between records are filler to
+// the scanner, never records, so they are stepped over here too.
+int nexttype() {
+  int c;
+  do c = infp->getc();
+  while (c == 0);
+  return c;
+}
+
+enum class Copy { Done, Failed, Refused };
+
+// Copies the module at m->offset into its object file. Failed comes after
+// its message, for the caller to cancel; Refused when the object file could
+// not be created, after that path has closed up by itself.
+Copy extract(const ModuleNode* m) {
+  listfp->printf("Copying %s ", m->name);
+  listfp->printf("from %s ...\n", olib);
+
+  if (infp->seek(m->offset, SEEK_SET) != 0 || infp->getc() != omf::THEADR) {
+    dos::err()->printf("moxlar: error reading original library\n");
+    return Copy::Failed;
+  }
+
+  // Armed before the object file exists, so that a break can never leave an
+  // empty or partial object file behind.
+  jmparmed = 1;
+  bool named = objfilename(m->name);
+  objfp = named ? dos::fopen(objname, "w+b") : nullptr;
+  if (objfp == nullptr) {
+    nobreak = 1;
+    dos::err()->printf("moxlar: can't create target object file:");
+    dos::err()->printf("  %s\n", objname);
+    objname[0] = '\0';
+    closeinput();
+    return Copy::Refused;
+  }
+  objopen = 1;
+
+  modend = 0;
+  while (!modend) {
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> rec = loadrec(size);
+    if (!rec) return Copy::Failed;
+    long written = objfp->rawwrite(rec.get(), size);
+    if (written != static_cast<long>(size)) {
+      dos::err()->printf("moxlar: error writing object file\n");
+      return Copy::Failed;
+    }
+    int type = rec[0];
+    rec.reset();
+    if (type == omf::MODEND) {
+      modend = 1;
+    } else if (nexttype() < 0) {
+      dos::err()->printf("moxlar: error reading original library\n");
+      return Copy::Failed;
+    }
+  }
+
+  closeobject();
+  objopen = 0;
+  objname[0] = '\0';
+  return Copy::Done;
+}
+
+}  // namespace
+
+int cpymods() {
+  infp = dos::fopen(olib, "rb");
+  if (infp == nullptr) {
+    dos::err()->printf("moxlar: can't open original library file\n");
+    return 0;
+  }
+
+  objopen = 0;
+  objname[0] = '\0';
+  jmparmed = 0;
+  try {
+    // Both lists are sorted, so one walk in step finds every match.
+    ModuleNode* cur = modlist->next;
+    for (CommandEntry* c = cpylist->next; c != nullptr; c = c->next) {
+      while (cur != nullptr && std::strcmp(cur->name, c->name) < 0)
+        cur = cur->next;
+      if (cur == nullptr || std::strcmp(cur->name, c->name) > 0) continue;
+      Copy result = extract(cur);
+      if (result == Copy::Refused) return 0;
+      if (result == Copy::Failed) return cancel();
+      cur = cur->next;
+    }
+    nobreak = 1;
+  } catch (const AbortJump&) {
+    return cancel();
+  }
+
+  closeinput();
+  objopen = 0;
+  return 1;
+}

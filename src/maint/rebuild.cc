@@ -1,3 +1,225 @@
-#include "maint/maint.h"
+// Writes the catalogue out as a library in the program's own layout: the
+// header record, every module's records in catalogue order copied from the
+// file and position its entry records, and the end record.
+//
+// Either straight under a new name, or as an update in place: the library
+// is written to a ".$$$" file, and only when that is complete does the
+// original become the ".BAK" backup and the new file take its name. The
+// original is only ever read, so no failure can damage it.
+//
+// A protected operation: a Ctrl-Break while the jump is armed deletes the
+// partial output and fails the rebuild.
+#include <cstdio>
+#include <cstring>
 
-int rebuild() { return 0; }
+#include "driver/breaks.h"
+#include "maint/maint.h"
+#include "omf/format.h"
+#include "omf/records.h"
+#include "state.h"
+
+namespace {
+
+// A break noticed inside a close leaves the stream open and still named by
+// its global, so the cancel path closes it; the global is cleared only once
+// the stream is gone.
+void closeinput() {
+  dos::fclose(infp);
+  infp = nullptr;
+}
+
+// False when the buffered rest could not be written out.
+bool closeoutput() {
+  int rc = dos::fclose(newfp);
+  newfp = nullptr;
+  return rc == 0;
+}
+
+void syserror() { dos::err()->printf("moxlar: %s\n", dos::lasterror()); }
+
+// name with the extension of its last component replaced by ext, into out
+// (PATHSIZE characters at most). Only a point of the file name itself counts:
+// a point in a directory name must not send the temporary or backup file
+// into another directory. False when the result would not fit.
+bool withext(const char* name, const char* ext, char* out) {
+  size_t len = std::strlen(name);
+  size_t cut = len;
+  for (size_t i = len; i > 0; --i) {
+    char c = name[i - 1];
+    if (c == '\\' || c == '/' || c == ':') break;
+    if (c == '.') {
+      cut = i - 1;
+      break;
+    }
+  }
+  if (cut + std::strlen(ext) > static_cast<size_t>(PATHSIZE)) return false;
+  std::memmove(out, name, cut);
+  std::strcpy(out + cut, ext);
+  return true;
+}
+
+// The output would be written over a file that is still to be read (or over
+// the original itself): opening it for writing would destroy that input.
+bool overwritesinput(bool inplace) {
+  if (inplace && std::strcmp(nlib, olib) == 0) return true;
+  for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next)
+    if (std::strcmp(m->srcfile, nlib) == 0) return true;
+  return false;
+}
+
+int cancel() {
+  nobreak = 1;
+  dos::err()->printf("moxlar: update cancelled\n");
+  closeinput();
+  closeoutput();
+  dos::remove(nlib);
+  return 0;
+}
+
+// The next record's type byte. Zero bytes between records are filler to
+// the scanner, never records, so they are stepped over here too.
+int nexttype() {
+  int c;
+  do c = infp->getc();
+  while (c == 0);
+  return c;
+}
+
+enum class Copy { Done, Failed, Stop };
+
+// Copies every module; Failed after its message (the caller cancels), Stop
+// when the output could not be reopened (nothing more may be touched).
+Copy copymodules() {
+  char source[PATHSIZE + 1] = "";
+  for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
+    if (std::strcmp(m->srcfile, source) != 0) {
+      std::strcpy(source, m->srcfile);
+      // A buffer lost on a full disk would leave a hole in the library.
+      if (!closeoutput()) {
+        dos::err()->printf("moxlar: error writing to new library file\n");
+        return Copy::Failed;
+      }
+      jmparmed = 0;
+      closeinput();
+      newfp = dos::fopen(nlib, "ab");
+      if (newfp == nullptr) {
+        dos::err()->printf(
+            "moxlar: internal error -- can't re-open new library file\n");
+        return Copy::Stop;
+      }
+      jmparmed = 1;
+      infp = dos::fopen(source, "rb");
+      if (infp == nullptr) {
+        dos::err()->printf("moxlar: internal error -- can't open source file\n");
+        return Copy::Failed;
+      }
+    }
+
+    if (infp->seek(m->offset, SEEK_SET) != 0 || infp->getc() != omf::THEADR) {
+      dos::err()->printf("moxlar: error reading from append file\n");
+      return Copy::Failed;
+    }
+
+    modend = 0;
+    while (!modend) {
+      uint32_t size = 0;
+      std::unique_ptr<uint8_t[]> rec = loadrec(size);
+      if (!rec) return Copy::Failed;
+      if (newfp->write(rec.get(), size, 1) != 1) {
+        dos::err()->printf("moxlar: error writing to new library file\n");
+        return Copy::Failed;
+      }
+      int type = rec[0];
+      rec.reset();
+      if (type == omf::MODEND) {
+        modend = 1;
+      } else if (nexttype() < 0) {
+        dos::err()->printf("moxlar: error reading from append file\n");
+        return Copy::Failed;
+      }
+    }
+  }
+  return Copy::Done;
+}
+
+}  // namespace
+
+int rebuild() {
+  bool inplace = false;
+  if (nlib[0] != '\0') {
+    dos::out()->printf("Creating %s, One Moment Please . . .\n", nlib);
+  } else {
+    std::strcpy(nlib, olib);
+    dos::out()->printf("Updating %s, One Moment Please . . .\n", nlib);
+    if (!withext(olib, ".$$$", nlib)) {
+      dos::err()->printf("moxlar: file name too long: %s\n", olib);
+      nlib[0] = '\0';
+      return 0;
+    }
+    inplace = true;
+  }
+
+  if (overwritesinput(inplace)) {
+    dos::err()->printf("moxlar: new library file would replace an input file\n");
+    return 0;
+  }
+
+  newfp = dos::fopen(nlib, "wb");
+  if (newfp == nullptr) {
+    dos::err()->printf("moxlar: can't create new library file\n");
+    return 0;
+  }
+
+  jmparmed = 0;
+  try {
+    jmparmed = 1;
+    if (newfp->write(omf::libheader, sizeof omf::libheader, 1) != 1) {
+      dos::err()->printf("moxlar: error writing to new library file\n");
+      return cancel();
+    }
+    Copy result = copymodules();
+    if (result == Copy::Stop) return 0;
+    if (result == Copy::Failed) return cancel();
+    if (newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) != 1) {
+      dos::err()->printf("moxlar: error writing to new library file\n");
+      return cancel();
+    }
+    nobreak = 1;
+  } catch (const AbortJump&) {
+    return cancel();
+  }
+
+  // A library whose last buffer never reached the disk must not replace
+  // the original.
+  if (!closeoutput()) {
+    dos::err()->printf("moxlar: error writing to new library file\n");
+    return cancel();
+  }
+  // Reading the finished file back makes the system commit it; a problem
+  // then is reported, but the file is as complete as it will get.
+  dos::Stream* check = dos::fopen(nlib, "rb");
+  if (check == nullptr || check->status() != 0) syserror();
+  dos::fclose(check);
+  closeinput();
+
+  if (!inplace) return 1;
+
+  char backup[PATHSIZE + 1];
+  if (!withext(olib, ".BAK", backup)) {
+    // Cannot happen when the ".$$$" name fitted; keep the original then.
+    dos::err()->printf("moxlar: file name too long: %s\n", olib);
+    return 1;
+  }
+  // A library that is itself named .BAK is its own backup name: it must not
+  // be deleted as an old backup. Both renames then fail and report it.
+  if (std::strcmp(backup, olib) != 0) {
+    dos::Stream* old = dos::fopen(backup, "rb");
+    if (old != nullptr) {
+      dos::fclose(old);
+      dos::remove(backup);
+    }
+  }
+  if (dos::rename(olib, backup) != 0) syserror();
+  if (dos::rename(nlib, olib) != 0) syserror();
+  return 1;
+}

@@ -1,11 +1,157 @@
+// The module catalogue's linked lists and the order index behind them.
+//
+// Everything that walks the catalogue walks the plain `next` lists. The
+// index only finds, in O(log n), the entry after which a new one belongs:
+// it is keyed by (name, insertion stamp), and since every insertion gets a
+// stamp larger than all before it, the new key lands after all equal names,
+// which is exactly where a walk from the head would link it.
 #include "omf/catalogue.h"
 
-ModuleNode* newcatalogue(const char*) { return nullptr; }
-void freecatalogue(ModuleNode*) {}
-void catinsert(ModuleNode*, ModuleNode*) {}
-ModuleNode* catunlink(ModuleNode*, ModuleNode*) { return nullptr; }
-void catdiscard(ModuleNode*) {}
-bool catbefore(const ModuleNode*, const ModuleNode*) { return false; }
-void lnkappend(ModuleNode*, NameNode*) {}
-void comappend(ModuleNode*, CommentNode*) {}
-void syminsert(ModuleNode*, NameNode*) {}
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "driver/breaks.h"
+
+using CatKey = std::pair<std::string, uint64_t>;
+
+struct CatIndex {
+  std::map<CatKey, ModuleNode*> order;
+};
+
+namespace {
+
+// Stamps are global, not per head, so that entries moved from one catalogue
+// into another still get a stamp above every entry already there.
+uint64_t lastseq = 0;
+
+template <typename Node>
+void freelist(Node* sentinel) {
+  while (sentinel != nullptr) {
+    Node* next = sentinel->next;
+    delete sentinel;
+    sentinel = next;
+  }
+}
+
+// The entry and everything it owns: the sentinels and all list elements.
+void freeentry(ModuleNode* m) {
+  freelist(m->lnklist);
+  freelist(m->symlist);
+  freelist(m->comlist);
+  delete m;
+}
+
+// The walk the index stands in for; used for a head that has no index.
+ModuleNode* walkfor(ModuleNode* head, const char* name) {
+  ModuleNode* prev = head;
+  while (prev->next != nullptr && std::strcmp(prev->next->name, name) <= 0)
+    prev = prev->next;
+  return prev;
+}
+
+}  // namespace
+
+ModuleNode* newcatalogue(const char* text) {
+  ModuleNode* head = new (std::nothrow) ModuleNode{};
+  if (head == nullptr) fatal(text);
+  head->index = new (std::nothrow) CatIndex;
+  if (head->index == nullptr) fatal(text);
+  return head;
+}
+
+void freecatalogue(ModuleNode* head) {
+  if (head == nullptr) return;
+  ModuleNode* m = head->next;
+  while (m != nullptr) {
+    ModuleNode* next = m->next;
+    freeentry(m);
+    m = next;
+  }
+  delete head->index;
+  freeentry(head);
+}
+
+void catinsert(ModuleNode* head, ModuleNode* m) {
+  m->seq = ++lastseq;
+  m->slot = nullptr;
+  ModuleNode* prev = head;
+  if (head->index == nullptr) {
+    prev = walkfor(head, m->name);
+  } else {
+    auto& order = head->index->order;
+    try {
+      auto placed = order.emplace(CatKey(m->name, m->seq), m).first;
+      if (placed != order.begin()) prev = std::prev(placed)->second;
+      // Map nodes never move, so the key's address identifies the entry's
+      // place for catunlink, even if its name were changed meanwhile.
+      m->slot = const_cast<CatKey*>(&placed->first);
+    } catch (const std::bad_alloc&) {
+      fatal("memory allocation error");
+    }
+  }
+  m->next = prev->next;
+  prev->next = m;
+}
+
+ModuleNode* catunlink(ModuleNode* head, ModuleNode* prev) {
+  ModuleNode* m = prev->next;
+  if (m == nullptr) return nullptr;
+  prev->next = m->next;
+  m->next = nullptr;
+  if (head->index != nullptr && m->slot != nullptr) {
+    auto& order = head->index->order;
+    auto found = order.find(*static_cast<const CatKey*>(m->slot));
+    if (found != order.end() && found->second == m) order.erase(found);
+  }
+  m->slot = nullptr;
+  return m;
+}
+
+void catdiscard(ModuleNode* m) {
+  if (m != nullptr) freeentry(m);
+}
+
+bool catbefore(const ModuleNode* a, const ModuleNode* b) {
+  int cmp = std::strcmp(a->name, b->name);
+  if (cmp != 0) return cmp < 0;
+  return a->seq < b->seq;
+}
+
+void lnkappend(ModuleNode* m, NameNode* n) {
+  NameNode* tail = m->lnktail != nullptr ? m->lnktail : m->lnklist;
+  while (tail->next != nullptr) tail = tail->next;
+  n->next = nullptr;
+  tail->next = n;
+  m->lnktail = n;
+}
+
+void comappend(ModuleNode* m, CommentNode* c) {
+  CommentNode* tail = m->comtail != nullptr ? m->comtail : m->comlist;
+  while (tail->next != nullptr) tail = tail->next;
+  c->next = nullptr;
+  tail->next = c;
+  m->comtail = c;
+}
+
+void syminsert(ModuleNode* m, NameNode* n) {
+  NameNode* tail = m->symtail != nullptr ? m->symtail : m->symlist;
+  while (tail->next != nullptr) tail = tail->next;
+  // Compilers mostly emit publics in ascending order: then the new name
+  // belongs at the end, and the walk from the sentinel is not needed.
+  if (tail == m->symlist || std::strcmp(tail->name, n->name) <= 0) {
+    n->next = nullptr;
+    tail->next = n;
+    m->symtail = n;
+    return;
+  }
+  NameNode* prev = m->symlist;
+  while (prev->next != nullptr && std::strcmp(prev->next->name, n->name) <= 0)
+    prev = prev->next;
+  n->next = prev->next;
+  prev->next = n;
+  m->symtail = tail;
+}

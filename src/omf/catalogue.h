@@ -47,7 +47,8 @@ struct ModuleNode {
 // A new, empty catalogue head. Ends the program through fatal(text) when
 // memory runs out.
 ModuleNode* newcatalogue(const char* text);
-// Releases a head made by newcatalogue (its entries must be gone).
+// Releases a head made by newcatalogue, its index, and every entry still
+// linked under it with all their list elements.
 void freecatalogue(ModuleNode* head);
 
 // Links entry m into the catalogue under head after every entry whose name
@@ -55,8 +56,8 @@ void freecatalogue(ModuleNode* head);
 void catinsert(ModuleNode* head, ModuleNode* m);
 // Unlinks prev->next from the catalogue under head and returns it.
 ModuleNode* catunlink(ModuleNode* head, ModuleNode* prev);
-// Releases an entry taken out of a catalogue (its list elements are kept,
-// as nothing else refers to them either).
+// Releases an entry taken out of a catalogue, with its sentinels and list
+// elements: nothing else refers to them.
 void catdiscard(ModuleNode* m);
 // True when a comes before b in catalogue order (name, then insertion).
 bool catbefore(const ModuleNode* a, const ModuleNode* b);

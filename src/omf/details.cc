@@ -1,6 +1,177 @@
+// Parsers of the module records that the reports and the add step need:
+// comment texts, segment and group names, public symbols and the code and
+// data size, each added to the current entry newmod (the scanner makes sure
+// there is one). Index values, frames and offsets are only stepped over.
+//
+// Each parser counts down the record's length and stops its body when only
+// the checksum byte is left. The count is signed and wider than the length,
+// so fields that a short record does not really hold (the parsers read their
+// fixed fields unconditionally) drive it below zero instead of wrapping it.
 #include "omf/details.h"
 
-int rdcoment() { return 0; }
-int rdlnames() { return 0; }
-int rdpubdef() { return 0; }
-int rdsegdef() { return 0; }
+#include <new>
+
+#include "driver/breaks.h"
+#include "omf/format.h"
+#include "omf/recbyte.h"
+#include "omf/records.h"
+#include "state.h"
+
+namespace {
+
+// The record being parsed: its running sum and the bytes still to read.
+struct Body {
+  uint8_t sum = 0;
+  int32_t left = 0;
+
+  // Reads the length after the type byte. False at end of file.
+  bool start(int type) {
+    sum = static_cast<uint8_t>(type);
+    uint16_t length = 0;
+    if (!readlen(length, sum)) return false;
+    left = length;
+    return true;
+  }
+  bool more() const { return left > 1; }
+  // The next byte, or omf::ENDOFFILE.
+  int next() {
+    --left;
+    return omf::recbyte(sum);
+  }
+  // Steps over an index field: two bytes when the first has bit 80H.
+  // Returns its first byte, or omf::ENDOFFILE.
+  int index() {
+    int first = next();
+    if (first == omf::ENDOFFILE) return first;
+    if ((first & omf::INDEX2) != 0 && next() == omf::ENDOFFILE)
+      return omf::ENDOFFILE;
+    return first;
+  }
+  // Steps over count bytes. False at end of file.
+  bool skip(int count) {
+    for (; count > 0; --count)
+      if (next() == omf::ENDOFFILE) return false;
+    return true;
+  }
+  // Reads a name of n characters into name; only the first NAMESIZE are
+  // kept (every one is summed), so the stored name is always terminated.
+  bool name(int n, char* name) {
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+      int c = next();
+      if (c == omf::ENDOFFILE) return false;
+      if (kept < NAMESIZE) name[kept++] = static_cast<char>(c);
+    }
+    name[kept] = '\0';
+    return true;
+  }
+  // Reads and tests the checksum byte: 1 when the record sums to 0, else 0
+  // (with the two-piece message naming the record when the byte was read).
+  int finish(const char* record) {
+    if (next() == omf::ENDOFFILE) return 0;
+    if (sum == 0) return 1;
+    listfp->puts("moxlar: bad checksum ");
+    listfp->puts(record);
+    return 0;
+  }
+};
+
+}  // namespace
+
+int rdcoment() {
+  Body b;
+  if (!b.start(omf::COMENT)) return 0;
+  int attrib = b.next();
+  if (attrib == omf::ENDOFFILE || b.next() == omf::ENDOFFILE) return 0;
+  if ((attrib & omf::NOLIST) != 0) {
+    while (b.more())
+      if (b.next() == omf::ENDOFFILE) return 0;
+  } else {
+    CommentNode* c = new (std::nothrow) CommentNode;
+    if (c == nullptr) fatal("memory allocation error (newcom)");
+    c->next = nullptr;
+    int stored = 0;
+    while (b.more()) {
+      int ch = b.next();
+      if (ch == omf::ENDOFFILE) {
+        delete c;
+        return 0;
+      }
+      // Control and non-ASCII bytes are dropped, not replaced.
+      if (ch >= 0x20 && ch <= 0x7E && stored < COMMENTSIZE)
+        c->text[stored++] = static_cast<char>(ch);
+    }
+    c->text[stored] = '\0';
+    comappend(newmod, c);
+  }
+  return b.finish("in module record type 88H (COMENT)\n");
+}
+
+int rdlnames() {
+  Body b;
+  if (!b.start(omf::LNAMES)) return 0;
+  while (b.more()) {
+    int n = b.next();
+    if (n == omf::ENDOFFILE) return 0;
+    NameNode* e = new (std::nothrow) NameNode;
+    if (e == nullptr) fatal("memory allocation error (newlnk)");
+    e->next = nullptr;
+    if (!b.name(n, e->name)) {
+      delete e;
+      return 0;
+    }
+    lnkappend(newmod, e);
+  }
+  return b.finish("in module record type 96H (LNAMES)\n");
+}
+
+int rdpubdef() {
+  Body b;
+  if (!b.start(omf::PUBDEF)) return 0;
+  int group = b.index();
+  if (group == omf::ENDOFFILE) return 0;
+  int segment = b.index();
+  if (segment == omf::ENDOFFILE) return 0;
+  // Both base indexes 0: the publics are relative to a frame number.
+  if (group == 0 && segment == 0 && !b.skip(2)) return 0;
+  while (b.more()) {
+    int n = b.next();
+    if (n == omf::ENDOFFILE) return 0;
+    if (n > 0) {
+      NameNode* e = new (std::nothrow) NameNode;
+      if (e == nullptr) fatal("memory allocation error (newsym)");
+      e->next = nullptr;
+      if (!b.name(n, e->name)) {
+        delete e;
+        return 0;
+      }
+      syminsert(newmod, e);
+    }
+    if (!b.skip(2) || b.index() == omf::ENDOFFILE) return 0;
+  }
+  return b.finish("in module record type 90H (PUBDEF)\n");
+}
+
+int rdsegdef() {
+  Body b;
+  if (!b.start(omf::SEGDEF)) return 0;
+  int acbp = b.next();
+  if (acbp == omf::ENDOFFILE) return 0;
+  // A big segment is exactly 64K, which this 16-bit length cannot hold;
+  // it counts 0 and nothing after ACBP is interpreted.
+  uint16_t length = 0;
+  if ((acbp & omf::ACBP_B) == 0) {
+    if ((acbp & omf::ACBP_A) == 0 && !b.skip(3)) return 0;
+    int low = b.next();
+    if (low == omf::ENDOFFILE) return 0;
+    int high = b.next();
+    if (high == omf::ENDOFFILE) return 0;
+    length = static_cast<uint16_t>(low | (high << 8));
+  }
+  while (b.more())
+    if (b.next() == omf::ENDOFFILE) return 0;
+  // The size only grows once the record has proved sound.
+  if (!b.finish("in module record type 98H (SEGDEF)\n")) return 0;
+  newmod->size += length;
+  return 1;
+}

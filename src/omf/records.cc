@@ -1,5 +1,63 @@
+// Record reading primitives. They touch nothing but infp (and listfp or the
+// standard error stream for their messages); the scanner and the copy loops
+// of the maintenance steps build on them.
+//
+// Lengths are unsigned 16-bit everywhere: a record occupies length + 3 bytes
+// of the file whatever its length, so stepping over a record and copying it
+// always agree on where the next one begins.
 #include "omf/records.h"
 
-int readlen(uint16_t&, uint8_t&) { return 0; }
-int skiprec(int) { return 0; }
-std::unique_ptr<uint8_t[]> loadrec(uint32_t&) { return nullptr; }
+#include <cstdio>
+#include <new>
+
+#include "driver/breaks.h"
+#include "omf/recbyte.h"
+#include "state.h"
+
+int readlen(uint16_t& length, uint8_t& sum) {
+  // Unlike the body readers, a read error here fails too: without a length
+  // there is no telling where the record ends.
+  int low = infp->getc();
+  if (low < 0) return 0;
+  sum = static_cast<uint8_t>(sum + low);
+  int high = infp->getc();
+  if (high < 0) return 0;
+  sum = static_cast<uint8_t>(sum + high);
+  length = static_cast<uint16_t>(low | (high << 8));
+  return 1;
+}
+
+int skiprec(int type) {
+  uint8_t sum = static_cast<uint8_t>(type);
+  uint16_t length = 0;
+  if (!readlen(length, sum)) return 0;
+  // Length 0 has no body: its one byte is read as the checksum.
+  for (uint32_t body = length == 0 ? 0 : length - 1u; body > 0; --body)
+    if (omf::recbyte(sum) == omf::ENDOFFILE) return 0;
+  if (omf::recbyte(sum) == omf::ENDOFFILE) return 0;
+  if (sum == 0) return 1;
+  listfp->puts("moxlar: bad checksum");
+  listfp->printf(" in module record type: %02XH\n", type);
+  return 0;
+}
+
+std::unique_ptr<uint8_t[]> loadrec(uint32_t& size) {
+  uint16_t length = 0;
+  uint8_t sum = 0;
+  if (!readlen(length, sum)) {
+    dos::err()->puts("moxlar: error reading record length field\n");
+    return nullptr;
+  }
+  size = length + 3u;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+  if (!buffer) fatal("memory allocation error");
+  if (infp->seek(-3, SEEK_CUR) != 0) {
+    dos::err()->puts("moxlar: error seeking module record\n");
+    return nullptr;
+  }
+  if (infp->read(buffer.get(), 1, size) != size) {
+    dos::err()->puts("moxlar: error reading module record\n");
+    return nullptr;
+  }
+  return buffer;
+}

@@ -1,5 +1,159 @@
+// The record scanner: one call per record type byte that the library check
+// reads. It knows the 34 type values of the format (filler, the even types
+// from 6EH to AAH, and the Microsoft markers F0H/F1H) and rejects every
+// other byte without reading anything, so the check can name it. THEADR
+// makes a catalogue entry; the detail records go to their parsers; every
+// other known record is stepped over with its checksum test.
 #include "omf/scanner.h"
 
-int scanrec(int) { return 0; }
-int rdtheadr() { return 0; }
-int rdlibrec(int) { return 0; }
+#include <cstring>
+#include <new>
+
+#include "driver/breaks.h"
+#include "omf/details.h"
+#include "omf/format.h"
+#include "omf/recbyte.h"
+#include "omf/records.h"
+#include "state.h"
+
+namespace {
+
+// The generic records: every even type from 6EH to AAH that has no parser
+// of its own. THEADR, COMENT, MODEND, PUBDEF, LNAMES, SEGDEF and the A4H/A6H
+// markers are dispatched before this is asked.
+bool skipped(int type) { return type >= 0x6E && type <= 0xAA && type % 2 == 0; }
+
+// Detail records add to the current entry; before the file's first THEADR
+// there is none, and they must never land in a module of another file, so
+// they fail like an unknown type byte.
+bool detail(int type) {
+  return type == omf::COMENT || type == omf::LNAMES || type == omf::PUBDEF ||
+         type == omf::SEGDEF;
+}
+
+}  // namespace
+
+int scanrec(int type) {
+  if (type == omf::FILLER) {
+    do type = infp->getc();
+    while (type == 0);
+    if (type < 0 && !infp->eof() && infp->error()) {
+      listfp->puts("moxlar: error reading library: ");
+      listfp->printf("%s", olib);
+      listfp->puts(" on NULL filler\n");
+      return 0;
+    }
+    // End of file leaves -1, which the dispatch below rejects.
+  }
+  if (detail(type) && newmod == nullptr) return 0;
+  switch (type) {
+    case omf::THEADR:
+      return rdtheadr();
+    case omf::COMENT:
+      return cflag ? rdcoment() : skiprec(type);
+    case omf::MODEND:
+      modend = 1;
+      return skiprec(type);
+    case omf::PUBDEF:
+      return rdpubdef();
+    case omf::LNAMES:
+      return nflag ? rdlnames() : skiprec(type);
+    case omf::SEGDEF:
+      return rdsegdef();
+    case omf::LIBHEAD:
+    case omf::MSLIBHEAD:
+      return rdlibrec(0);
+    case omf::LIBEND:
+    case omf::MSLIBEND:
+      return rdlibrec(1);
+    default:
+      return skipped(type) ? skiprec(type) : 0;
+  }
+}
+
+int rdlibrec(int value) {
+  uint16_t length = 0;
+  uint8_t sum = 0;
+  if (!readlen(length, sum)) return 0;
+  // Marker records have no checksum test, so the checksum byte is just one
+  // more byte to drop, and a read error among them goes unnoticed.
+  for (uint32_t left = length; left > 0; --left)
+    if (omf::recbyte(sum) == omf::ENDOFFILE) return 0;
+  libend = static_cast<int16_t>(value);
+  return 1;
+}
+
+namespace {
+
+// Upper-cases letters a to z only; every other byte stays as it is.
+char upper(int c) {
+  return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
+
+}  // namespace
+
+int rdtheadr() {
+  uint8_t sum = omf::THEADR;
+  uint16_t length = 0;
+  if (!readlen(length, sum)) return 0;
+  int n = omf::recbyte(sum);
+  if (n == omf::ENDOFFILE) return 0;
+
+  // The entry stays local until its name is complete: a file that ends
+  // inside the name leaves neither the catalogue nor newmod changed.
+  ModuleNode* m = new (std::nothrow) ModuleNode{};
+  if (m == nullptr) fatal("memory allocation error (newmod)");
+
+  // The whole name is read (and summed); a name longer than an entry's
+  // buffer is upper-cased and cut at its last '.' first, then kept to its
+  // first NAMESIZE characters.
+  char full[256];
+  for (int i = 0; i < n; ++i) {
+    int c = omf::recbyte(sum);
+    if (c == omf::ENDOFFILE) {
+      delete m;
+      return 0;
+    }
+    full[i] = upper(c);
+  }
+  full[n] = '\0';
+  if (char* dot = std::strrchr(full, '.')) *dot = '\0';
+  std::strncpy(m->name, full, NAMESIZE);
+  m->name[NAMESIZE] = '\0';
+
+  std::strncpy(m->srcfile, olib, PATHSIZE);
+  m->srcfile[PATHSIZE] = '\0';
+  m->size = 0;
+  // Just after the name, back over the length field, the body and the
+  // type byte: the record's start when its body is exactly the name.
+  m->offset = static_cast<int32_t>(infp->tell() - (length + 2L));
+
+  m->lnklist = new (std::nothrow) NameNode;
+  if (m->lnklist == nullptr) fatal("memory allocation error (sentinel lnklist)");
+  m->symlist = new (std::nothrow) NameNode;
+  if (m->symlist == nullptr) fatal("memory allocation error (sentinel symlist)");
+  m->comlist = new (std::nothrow) CommentNode;
+  if (m->comlist == nullptr) fatal("memory allocation error (sentinel comlist)");
+  m->lnklist->next = nullptr;
+  m->lnklist->name[0] = '\0';
+  m->symlist->next = nullptr;
+  m->symlist->name[0] = '\0';
+  m->comlist->next = nullptr;
+  m->comlist->text[0] = '\0';
+  m->lnktail = m->lnklist;
+  m->symtail = m->symlist;
+  m->comtail = m->comlist;
+  m->index = nullptr;
+
+  catinsert(modlist, m);
+  newmod = m;
+
+  if (omf::recbyte(sum) == omf::ENDOFFILE) return 0;
+  if (sum == 0) {
+    modend = 0;
+    return 1;
+  }
+  listfp->puts("moxlar: bad checksum in");
+  listfp->puts(" module record type 80H (THEADR)\n");
+  return 0;
+}

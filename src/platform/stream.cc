@@ -1,42 +1,550 @@
+// Buffered streams on host files and DOS devices, with the C library's
+// semantics. One 64 KiB buffer per stream serves reading or writing; a read
+// refill fills the whole buffer so that getc is a pointer compare nearly
+// always. Every open stream is kept in a registry so that the normal exit
+// can flush them and console use can flush those on CON first.
+//
+// A break noticed inside a service may throw out of it; the stream's
+// fields are updated after each completed system call so that a stream
+// abandoned that way is still consistent and can be closed.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
-#include "platform/platform.h"
+#include "platform/host.h"
 
 namespace dos {
 
-volatile std::sig_atomic_t g_breakpending;
-void breakpoll_slow() { g_breakpending = 0; }
+namespace {
 
-int Stream::getc_slow() { return -1; }
-size_t Stream::read(void*, size_t, size_t) { return 0; }
-size_t Stream::write(const void*, size_t, size_t) { return 0; }
-int Stream::puts(const char*) { return -1; }
-int Stream::printf(const char*, ...) { return -1; }
-int Stream::seek(long, int) { return -1; }
-long Stream::tell() { return -1; }
-void Stream::rewind() {}
-int Stream::flush() { return 0; }
-long Stream::rawwrite(const void*, size_t) { return -1; }
-int Stream::status() { return -1; }
+constexpr size_t BUFSIZE = 64 * 1024;
 
-Stream* fopen(const char*, const char*) { return nullptr; }
-int fclose(Stream*) { return 0; }
-Stream* out() { return nullptr; }
-Stream* err() { return nullptr; }
-int remove(const char*) { return -1; }
-int rename(const char*, const char*) { return -1; }
-const char* lasterror() { return ""; }
-bool getcwd(char*, size_t) { return false; }
-void fnsplit(const char*, char*, char*, char*, char*) {}
-int getch() { return -1; }
-int getche() { return -1; }
-bool kbhit() { return false; }
-void printstr(const char*) {}
-void setbreak(BreakHandler) {}
-void setcrit(CritHandler) {}
-void exit(int status) { std::_Exit(status); }
-void quit(int status) { _exit(status); }
+struct StreamImpl {
+  host::Kind kind = host::Kind::File;
+  int rfd = -1;          // descriptor read from (-1: none)
+  int wfd = -1;          // descriptor written to (-1: none)
+  bool owns = true;      // the descriptors are closed with the stream
+  bool canread = false;
+  bool canwrite = false;
+  bool append = false;
+  bool text = false;     // reading ends at 1AH
+  bool direct = false;   // every write goes straight to the descriptor
+  int drive = 2;         // DOS drive of the file, for critical errors
+  unsigned char* buf = nullptr;
+  bool reading = false;  // buf holds read bytes (else pending writes)
+  off_t pos = 0;         // stream position of buf[0]
+  size_t filled = 0;     // bytes read into buf (reading)
+  size_t wlen = 0;       // bytes waiting in buf (writing)
+  bool textend = false;  // a 1AH ended the text in buf
+};
+
+std::vector<Stream*>& registry() {
+  static auto* streams = new std::vector<Stream*>;
+  return *streams;
+}
+
+bool isdevice(const StreamImpl& m) {
+  return m.kind == host::Kind::Prn || m.kind == host::Kind::Aux;
+}
+
+// The critical errors of a failed file or device operation; returns only
+// for ordinary failures.
+void checkcritical(const StreamImpl& m, int err, bool writing) {
+  if (isdevice(m)) host::critical_device();
+  if (m.kind != host::Kind::File) return;
+  if (err == EIO || (writing && err == EROFS)) host::critical_disk(m.drive);
+}
+
+// open(2), retried after a break that resumes; m is released when the
+// break's handler throws instead.
+int openhost(const char* path, int flags, StreamImpl* m) {
+  for (;;) {
+    int fd = ::open(path, flags, 0666);
+    if (fd >= 0 || errno != EINTR) return fd;
+    try {
+      breakpoll();
+    } catch (...) {
+      delete m;
+      throw;
+    }
+  }
+}
+
+}  // namespace
+
+struct StreamAccess {
+  static StreamImpl& impl(Stream* s) { return *static_cast<StreamImpl*>(s->impl_); }
+  static const StreamImpl& impl(const Stream* s) {
+    return *static_cast<const StreamImpl*>(s->impl_);
+  }
+
+  static Stream* make(StreamImpl* m) {
+    Stream* s = new Stream;
+    s->impl_ = m;
+    return s;
+  }
+
+  static void destroy(Stream* s) {
+    StreamImpl* m = &impl(s);
+    delete[] m->buf;
+    delete m;
+    delete s;
+  }
+
+  // Drops the read buffer, leaving the descriptor at the stream position.
+  static void leaveread(Stream* s) {
+    StreamImpl& m = impl(s);
+    if (!m.reading) return;
+    off_t logical = m.pos + (s->rpos_ - m.buf);
+    if (m.kind == host::Kind::File && !m.append && logical != m.pos + off_t(m.filled))
+      ::lseek(m.rfd, logical, SEEK_SET);
+    m.pos = logical;
+    m.filled = 0;
+    m.reading = false;
+    m.textend = false;
+    s->rpos_ = s->rend_ = nullptr;
+  }
+
+  // Writes the pending bytes; false (error indicator set, bytes dropped)
+  // when the host refused them.
+  static bool flushbuf(Stream* s) {
+    StreamImpl& m = impl(s);
+    while (m.wlen > 0) {
+      if (m.kind == host::Kind::Nul) {
+        m.pos += off_t(m.wlen);
+        m.wlen = 0;
+        break;
+      }
+      ssize_t r = host::xwrite(m.wfd, m.buf, m.wlen);
+      if (r <= 0) {
+        int e = r < 0 ? errno : ENOSPC;
+        host::seterror(e);
+        checkcritical(m, e, true);
+        m.wlen = 0;
+        s->err_ = true;
+        return false;
+      }
+      std::memmove(m.buf, m.buf + r, m.wlen - size_t(r));
+      m.wlen -= size_t(r);
+      m.pos += r;
+    }
+    return true;
+  }
+
+  // Fills the buffer from the host; false at end of input or on an error.
+  static bool refill(Stream* s) {
+    StreamImpl& m = impl(s);
+    if (!m.canread) {
+      host::seterror(EBADF);
+      s->err_ = true;
+      return false;
+    }
+    if (!m.reading) {
+      if (m.wlen > 0 && !flushbuf(s)) return false;
+      m.reading = true;
+      m.filled = 0;
+      s->rpos_ = s->rend_ = m.buf;
+    }
+    if (s->eof_ || m.textend || m.kind == host::Kind::Nul || m.rfd < 0) {
+      s->eof_ = true;
+      return false;
+    }
+    m.pos += off_t(m.filled);
+    m.filled = 0;
+    s->rpos_ = s->rend_ = m.buf;
+    ssize_t r = host::xread(m.rfd, m.buf, BUFSIZE);
+    if (r < 0) {
+      int e = errno;
+      host::seterror(e);
+      checkcritical(m, e, false);
+      s->err_ = true;
+      return false;
+    }
+    if (r == 0) {
+      s->eof_ = true;
+      return false;
+    }
+    m.filled = size_t(r);
+    s->rend_ = m.buf + r;
+    if (m.text) {
+      if (auto* stop = static_cast<unsigned char*>(std::memchr(m.buf, 0x1A, m.filled))) {
+        s->rend_ = stop;
+        m.textend = true;
+        if (stop == m.buf) {
+          s->eof_ = true;
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  static size_t put(Stream* s, const void* data, size_t n) {
+    StreamImpl& m = impl(s);
+    if (!m.canwrite) {
+      host::seterror(EBADF);
+      s->err_ = true;
+      return 0;
+    }
+    if (m.direct) {
+      host::flushcon();
+      size_t done = host::writeall(m.wfd, data, n);
+      if (done < n) {
+        host::seterror(errno);
+        s->err_ = true;
+      }
+      m.pos += off_t(done);
+      return done;
+    }
+    leaveread(s);
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    size_t done = 0;
+    while (done < n) {
+      if (m.wlen == BUFSIZE && !flushbuf(s)) return done;
+      size_t chunk = std::min(n - done, BUFSIZE - m.wlen);
+      std::memcpy(m.buf + m.wlen, p + done, chunk);
+      m.wlen += chunk;
+      done += chunk;
+    }
+    return done;
+  }
+
+  static Stream* open(const char* dosname, const char* mode);
+  static int close(Stream* s);
+  static Stream* standard(int fd);
+};
+
+int Stream::getc_slow() {
+  breakpoll();
+  if (rpos_ < rend_) return *rpos_++;
+  if (!StreamAccess::refill(this)) return -1;
+  return *rpos_++;
+}
+
+size_t Stream::read(void* buf, size_t size, size_t count) {
+  breakpoll();
+  if (size == 0 || count == 0) return 0;
+  size_t total = size * count;
+  unsigned char* p = static_cast<unsigned char*>(buf);
+  size_t done = 0;
+  while (done < total) {
+    if (rpos_ >= rend_ && !StreamAccess::refill(this)) break;
+    size_t chunk = std::min(total - done, size_t(rend_ - rpos_));
+    std::memcpy(p + done, rpos_, chunk);
+    rpos_ += chunk;
+    done += chunk;
+  }
+  return done / size;
+}
+
+size_t Stream::write(const void* buf, size_t size, size_t count) {
+  breakpoll();
+  if (size == 0 || count == 0) return 0;
+  return StreamAccess::put(this, buf, size * count) / size;
+}
+
+int Stream::puts(const char* text) {
+  breakpoll();
+  size_t n = std::strlen(text);
+  return StreamAccess::put(this, text, n) == n ? 0 : -1;
+}
+
+int Stream::printf(const char* fmt, ...) {
+  breakpoll();
+  char small[512];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vsnprintf(small, sizeof small, fmt, ap);
+  va_end(ap);
+  if (n < 0) return -1;
+  const char* text = small;
+  std::string big;
+  if (size_t(n) >= sizeof small) {
+    big.resize(size_t(n) + 1);
+    va_start(ap, fmt);
+    std::vsnprintf(big.data(), big.size(), fmt, ap);
+    va_end(ap);
+    text = big.c_str();
+  }
+  return StreamAccess::put(this, text, size_t(n)) == size_t(n) ? n : -1;
+}
+
+long Stream::tell() {
+  breakpoll();
+  StreamImpl& m = StreamAccess::impl(this);
+  if (m.reading) return long(m.pos + (rpos_ - m.buf));
+  return long(m.pos + off_t(m.wlen));
+}
+
+int Stream::seek(long offset, int whence) {
+  breakpoll();
+  StreamImpl& m = StreamAccess::impl(this);
+  if (m.kind == host::Kind::Nul) {
+    eof_ = false;
+    return 0;
+  }
+  if (m.kind != host::Kind::File || m.direct) {
+    host::seterror(ESPIPE);
+    return -1;
+  }
+  if (m.wlen > 0 && !StreamAccess::flushbuf(this)) return -1;
+  off_t here = m.reading ? m.pos + (rpos_ - m.buf) : m.pos;
+  off_t target;
+  if (whence == SEEK_SET) {
+    target = offset;
+  } else if (whence == SEEK_CUR) {
+    target = here + offset;
+  } else if (whence == SEEK_END) {
+    struct stat st;
+    if (::fstat(m.rfd >= 0 ? m.rfd : m.wfd, &st) != 0) {
+      int e = errno;
+      host::seterror(e);
+      checkcritical(m, e, false);
+      return -1;
+    }
+    target = st.st_size + offset;
+  } else {
+    host::seterror(EINVAL);
+    return -1;
+  }
+  if (target < 0) {
+    host::seterror(EINVAL);
+    return -1;
+  }
+  eof_ = false;
+  // A target inside the bytes already read needs no system call.
+  if (m.reading && target >= m.pos && target <= m.pos + (rend_ - m.buf)) {
+    rpos_ = m.buf + (target - m.pos);
+    return 0;
+  }
+  int fd = m.rfd >= 0 ? m.rfd : m.wfd;
+  if (::lseek(fd, target, SEEK_SET) < 0) {
+    int e = errno;
+    host::seterror(e);
+    checkcritical(m, e, false);
+    return -1;
+  }
+  m.reading = false;
+  m.filled = 0;
+  m.textend = false;
+  m.pos = target;
+  rpos_ = rend_ = nullptr;
+  return 0;
+}
+
+void Stream::rewind() {
+  seek(0, SEEK_SET);
+  eof_ = false;
+  err_ = false;
+}
+
+int Stream::flush() {
+  breakpoll();
+  StreamImpl& m = StreamAccess::impl(this);
+  if (m.wlen > 0 && !StreamAccess::flushbuf(this)) return -1;
+  return 0;
+}
+
+long Stream::rawwrite(const void* buf, size_t size) {
+  breakpoll();
+  StreamImpl& m = StreamAccess::impl(this);
+  if (!m.canwrite) {
+    host::seterror(EBADF);
+    return -1;
+  }
+  if (m.kind == host::Kind::Nul) return long(size);
+  StreamAccess::leaveread(this);
+  size_t done = host::writeall(m.wfd, buf, size);
+  if (done < size) {
+    int e = errno;
+    host::seterror(e);
+    checkcritical(m, e, true);
+  }
+  m.pos += off_t(done);
+  if (done == 0 && size > 0) return -1;
+  return long(done);
+}
+
+int Stream::status() {
+  breakpoll();
+  StreamImpl& m = StreamAccess::impl(this);
+  if (m.kind != host::Kind::File) return 0;
+  struct stat st;
+  if (::fstat(m.rfd >= 0 ? m.rfd : m.wfd, &st) != 0) {
+    int e = errno;
+    host::seterror(e);
+    checkcritical(m, e, false);
+    return -1;
+  }
+  return 0;
+}
+
+Stream* StreamAccess::open(const char* dosname, const char* mode) {
+  bool r = false, w = false, a = false, plus = false, text = false;
+  switch (mode[0]) {
+    case 'r': r = true; break;
+    case 'w': w = true; break;
+    case 'a': a = true; break;
+    default: host::seterror(EINVAL); return nullptr;
+  }
+  for (const char* p = mode + 1; *p; ++p) {
+    if (*p == '+') plus = true;
+    else if (*p == 't') text = true;
+    else if (*p != 'b') {
+      host::seterror(EINVAL);
+      return nullptr;
+    }
+  }
+  auto m = new StreamImpl;
+  m->canread = r || plus;
+  m->canwrite = w || a || plus;
+  m->append = a;
+  m->text = text;
+  host::Resolved where = host::resolve(dosname);
+  m->kind = where.kind;
+  m->drive = where.drive;
+  switch (where.kind) {
+    case host::Kind::Nul:
+      m->owns = false;
+      break;
+    case host::Kind::Con:
+      m->owns = false;
+      m->rfd = m->canread ? 0 : -1;
+      m->wfd = m->canwrite ? 1 : -1;
+      break;
+    case host::Kind::Prn:
+    case host::Kind::Aux: {
+      const char* var = where.kind == host::Kind::Prn ? "MOXLAR_PRN" : "MOXLAR_AUX";
+      const char* dflt = where.kind == host::Kind::Prn ? "/dev/lp0" : "/dev/ttyS0";
+      const char* path = ::getenv(var);
+      if (!path || !*path) path = dflt;
+      // A missing file is created, but never a missing device node.
+      int flags = O_WRONLY | O_APPEND | O_NOCTTY;
+      if (std::strncmp(path, "/dev/", 5) != 0) flags |= O_CREAT;
+      int fd = openhost(path, flags, m);
+      if (fd < 0) {
+        host::seterror(errno);
+        delete m;
+        host::critical_device();
+      }
+      m->wfd = fd;
+      m->canread = false;
+      m->canwrite = true;
+      break;
+    }
+    case host::Kind::File: {
+      if (!where.mapped) {
+        host::seterror(ENOENT);
+        delete m;
+        return nullptr;
+      }
+      int flags = plus ? O_RDWR : (r ? O_RDONLY : O_WRONLY);
+      if (w) flags |= O_CREAT | O_TRUNC;
+      if (a) flags |= O_CREAT | O_APPEND;
+      int fd = openhost(where.path.c_str(), flags, m);
+      if (fd < 0) {
+        int e = errno;
+        host::seterror(e);
+        delete m;
+        if (e == EIO || (e == EROFS && (w || a))) host::critical_disk(where.drive);
+        return nullptr;
+      }
+      struct stat st;
+      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        host::seterror(EISDIR);
+        delete m;
+        return nullptr;
+      }
+      m->rfd = m->wfd = fd;
+      if (a) m->pos = ::lseek(fd, 0, SEEK_END);
+      break;
+    }
+  }
+  m->buf = new unsigned char[BUFSIZE];
+  Stream* s = make(m);
+  registry().push_back(s);
+  return s;
+}
+
+int StreamAccess::close(Stream* s) {
+  StreamImpl& m = impl(s);
+  int rc = 0;
+  if (m.wlen > 0 && !flushbuf(s)) rc = -1;
+  if (m.owns) {
+    int fd = m.rfd >= 0 ? m.rfd : m.wfd;
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
+      int e = errno;
+      host::seterror(e);
+      checkcritical(m, e, true);
+      rc = -1;
+    }
+  }
+  auto& reg = registry();
+  for (size_t i = 0; i < reg.size(); ++i) {
+    if (reg[i] == s) {
+      reg.erase(reg.begin() + long(i));
+      break;
+    }
+  }
+  destroy(s);
+  return rc;
+}
+
+Stream* StreamAccess::standard(int fd) {
+  auto m = new StreamImpl;
+  m->kind = host::Kind::Con;
+  m->wfd = fd;
+  m->owns = false;
+  m->canwrite = true;
+  m->direct = true;
+  return make(m);
+}
+
+Stream* fopen(const char* dosname, const char* mode) {
+  breakpoll();
+  return StreamAccess::open(dosname, mode);
+}
+
+int fclose(Stream* s) {
+  if (!s) return 0;
+  breakpoll();
+  return StreamAccess::close(s);
+}
+
+Stream* out() {
+  static Stream* s = StreamAccess::standard(1);
+  return s;
+}
+
+Stream* err() {
+  static Stream* s = StreamAccess::standard(2);
+  return s;
+}
+
+namespace host {
+
+void flushcon() {
+  for (Stream* s : registry()) {
+    StreamImpl& m = StreamAccess::impl(s);
+    if (m.kind == Kind::Con && m.wlen > 0) StreamAccess::flushbuf(s);
+  }
+}
+
+}  // namespace host
+
+void exit(int status) {
+  // Closing removes each stream from the registry.
+  while (!registry().empty()) StreamAccess::close(registry().back());
+  std::exit(status);
+}
 
 }  // namespace dos

@@ -1,3 +1,64 @@
-#include "report/report.h"
+// The library check: the one place where an input file is read from end to
+// end. It feeds every record type byte to the scanner until the object
+// module's MODEND or the library's end record, so nothing after that is
+// ever read, and it decides whether the file is sound.
+#include <cstdint>
 
-int chkfile() { return 0; }
+#include "omf/scanner.h"
+#include "report/report.h"
+#include "state.h"
+
+namespace {
+
+// Drives the scanner until the end condition holds or the file runs out.
+// The last type value read is left in type: -1 after end of file or a
+// failed read. 0 when the scanner rejected a record.
+int readloop(const int16_t& endflag, int16_t& type) {
+  while (!infp->eof() && !endflag) {
+    type = static_cast<int16_t>(infp->getc());
+    if (type < 0 && infp->eof()) break;
+    // After a read error -1 goes on to the scanner, which rejects it.
+    if (!scanrec(type)) return 0;
+  }
+  return 1;
+}
+
+// Record types are shown as 16-bit values, so the -1 of a file that ended
+// reads FFFF.
+unsigned typetext(int16_t type) { return static_cast<uint16_t>(type); }
+
+}  // namespace
+
+int chkfile() {
+  if (addlist->next != nullptr || dellist->next != nullptr || cpylist->next != nullptr)
+    listfp->printf("Checking integrity of %s . . .\n", olib);
+
+  newmod = nullptr;
+  modend = 0;
+  if (!objmode) libend = 0;
+  int16_t type = -1;
+
+  if (objmode) {
+    if (!readloop(modend, type) || !modend) {
+      dos::err()->printf("moxlar: invalid object record type %02XH\n", typetext(type));
+      return 0;
+    }
+    // The module is complete; the name's job is done, so the buffer is free
+    // for the next file the caller names.
+    dos::fclose(infp);
+    infp = nullptr;
+    olib[0] = '\0';
+    report();
+    return 1;
+  }
+
+  if (!readloop(libend, type) || !libend) {
+    dos::err()->puts("moxlar: invalid library format");
+    if (!hflag && newmod != nullptr && newmod->name[0] != '\0')
+      dos::err()->printf(" in module %s", newmod->name);
+    dos::err()->printf(" at object record type %02XH\n", typetext(type));
+    return 0;
+  }
+  report();
+  return 1;
+}

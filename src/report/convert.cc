@@ -1,3 +1,194 @@
-#include "report/report.h"
+// The Microsoft library converter ("!mslib moxlar[, lfile]"). The input is
+// scanned whole by the library check, which catalogues every module with
+// the position of its THEADR; each module is then copied record by record
+// from there, in catalogue order, between the program's own header and end
+// records. Page size, filler and dictionary are never looked at.
+//
+// Writing the new library is a protected operation: a Ctrl-Break while it
+// runs removes the partial output, and once it has ended, in any way, breaks
+// are ignored for good.
+#include <cstdio>
+#include <cstring>
 
-int convert(int, char**) { return 0; }
+#include "driver/breaks.h"
+#include "driver/driver.h"
+#include "omf/format.h"
+#include "omf/records.h"
+#include "report/report.h"
+#include "state.h"
+
+namespace {
+
+// What the copy came to, decided inside the protected stretch so that the
+// messages of a failure are still covered by the abort jump.
+enum class Outcome { Done, Failed };
+
+// Copies a file name argument into a name buffer; false (after a message
+// naming it) when it does not fit, since a cut name is some other file.
+bool takename(char* buffer, const char* name) {
+  if (std::strlen(name) > static_cast<size_t>(PATHSIZE)) {
+    dos::err()->printf("moxlar: file name too long: %s\n", name);
+    return false;
+  }
+  std::strcpy(buffer, name);
+  return true;
+}
+
+// Gives a completed library name its default extension; any point, also
+// one in a directory part, counts as an extension.
+bool libext(char* name) {
+  if (std::strchr(name, '.') != nullptr) return true;
+  if (std::strlen(name) + 4 > static_cast<size_t>(PATHSIZE)) {
+    dos::err()->printf("moxlar: file name too long: %s.LIB\n", name);
+    return false;
+  }
+  std::strcat(name, ".LIB");
+  return true;
+}
+
+// Drops one trailing ',' or ';' and tells which it was (0 for none).
+char droplast(char* name) {
+  const size_t n = std::strlen(name);
+  if (n == 0 || (name[n - 1] != ',' && name[n - 1] != ';')) return '\0';
+  const char last = name[n - 1];
+  name[n - 1] = '\0';
+  return last;
+}
+
+void closeboth() {
+  dos::fclose(infp);
+  infp = nullptr;
+  dos::fclose(newfp);
+  newfp = nullptr;
+}
+
+Outcome readerror() {
+  dos::err()->puts("moxlar: error reading MS-LIB library\n");
+  return Outcome::Failed;
+}
+
+Outcome writeerror() {
+  dos::err()->puts("moxlar: error writing MOXLAR library file\n");
+  return Outcome::Failed;
+}
+
+// Copies one catalogued module, THEADR to MODEND, from infp to newfp.
+Outcome copymodule(const ModuleNode* m) {
+  listfp->printf("  copying module %s ...\n", m->name);
+  if (infp->seek(m->offset, SEEK_SET) != 0) return readerror();
+  int type = infp->getc();
+  if (type != omf::THEADR) return readerror();
+  for (;;) {
+    uint32_t size = 0;
+    auto record = loadrec(size);
+    if (!record) return Outcome::Failed;  // loadrec has said why
+    const bool written = newfp->write(record.get(), size, 1) == 1;
+    record.reset();
+    if (!written) return writeerror();
+    if (type == omf::MODEND) return Outcome::Done;
+    type = infp->getc();
+    if (type < 0) return readerror();
+  }
+}
+
+Outcome copylibrary() {
+  listfp->printf("Converting %s to %s ...\n", olib, nlib);
+  infp->rewind();
+  if (newfp->write(omf::libheader, sizeof omf::libheader, 1) != 1) return writeerror();
+  for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next)
+    if (copymodule(m) != Outcome::Done) return Outcome::Failed;
+  if (newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) != 1) return writeerror();
+  // The last bytes are still buffered; a disk that cannot take them must
+  // fail the conversion here rather than pass unnoticed at the close.
+  if (newfp->flush() != 0) return writeerror();
+  return Outcome::Done;
+}
+
+}  // namespace
+
+int convert(int count, char** args) {
+  if (count != 3 && count != 4) return 0;
+
+  if (!takename(olib, args[1] + 1)) return 0;
+  droplast(olib);
+  fullname(olib);
+  if (!libext(olib)) return 0;
+
+  infp = dos::fopen(olib, "rb");
+  if (infp == nullptr) {
+    dos::err()->puts("moxlar: can't open MS-LIB library file\n");
+    nobreak = 1;
+    closeboth();
+    return 1;
+  }
+  if (!chkfile()) {
+    dos::err()->puts("moxlar: invalid MS-LIB library format\n");
+    closeboth();
+    return 1;
+  }
+
+  if (!takename(nlib, args[2])) {
+    closeboth();
+    return 0;
+  }
+  if (droplast(nlib) == ',') {
+    const char* name = count == 4 ? args[3] : "NUL";
+    if (!takename(lfile, name)) {
+      closeboth();
+      return 0;
+    }
+    for (char* p = lfile; *p != '\0'; ++p)
+      if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    dos::Stream* list = dos::fopen(lfile, "wt");
+    if (list == nullptr) {
+      dos::err()->puts("moxlar: can't open list file\n");
+      nobreak = 1;
+      closeboth();
+      return 1;
+    }
+    dos::fclose(listfp);
+    listfp = list;
+  }
+  fullname(nlib);
+  if (!libext(nlib)) {
+    closeboth();
+    return 0;
+  }
+
+  if (std::strcmp(olib, nlib) == 0) {
+    dos::err()->puts("moxlar: MS-LIB and MOXLAR libraries have same name\n");
+    closeboth();
+    return 1;
+  }
+  newfp = dos::fopen(nlib, "wb");
+  if (newfp == nullptr) {
+    dos::err()->puts("moxlar: can't create MOXLAR library file\n");
+    closeboth();
+    return 1;
+  }
+
+  Outcome outcome = Outcome::Failed;
+  jmparmed = 0;
+  try {
+    jmparmed = 1;
+    outcome = copylibrary();
+  } catch (const AbortJump&) {
+    // The abort message is out; what follows is the failure below.
+  }
+  // Before anything else touches the system: a break noticed from here on
+  // must find nothing to jump back to.
+  nobreak = 1;
+
+  if (outcome == Outcome::Done) {
+    dos::fclose(infp);
+    infp = nullptr;
+    const int closed = dos::fclose(newfp);
+    newfp = nullptr;
+    if (closed == 0) return 1;
+    writeerror();
+  } else {
+    closeboth();
+  }
+  dos::remove(nlib);
+  return 0;
+}

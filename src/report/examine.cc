@@ -1,3 +1,94 @@
-#include "report/report.h"
+// The object module examiner ("#objmod[(hcnsw)][, lfile]"): checks one
+// object file through the library check and, with report flags, lists its
+// module as a library report would, without an offset. It returns 0 only
+// for arguments it cannot make sense of.
+#include <cstring>
 
-int examine(int, char**) { return 0; }
+#include "driver/driver.h"
+#include "report/report.h"
+#include "state.h"
+
+namespace {
+
+void cutat(char* text, char c) {
+  if (char* p = std::strchr(text, c)) *p = '\0';
+}
+
+int countof(const char* text, char c) {
+  int n = 0;
+  for (; *text != '\0'; ++text) n += *text == c;
+  return n;
+}
+
+}  // namespace
+
+int examine(int count, char** args) {
+  if (count > 3) return 0;
+  objmode = 1;
+
+  // The operand is taken apart in a work buffer first, so that only the
+  // name itself has to fit the name buffer.
+  const char* operand = args[1] + 1;
+  if (std::strlen(operand) > static_cast<size_t>(ARGSIZE)) {
+    dos::err()->printf("moxlar: argument too long: %s\n", operand);
+    return 0;
+  }
+  char work[ARGSIZE + 1];
+  std::strcpy(work, operand);
+  if (!flaglist(work)) {
+    dos::err()->puts("moxlar: invalid object file name specification\n");
+    return 1;
+  }
+  cutat(work, ';');
+  const int commas = countof(work, ',');
+  cutat(work, ',');
+  if (std::strlen(work) > static_cast<size_t>(PATHSIZE)) {
+    dos::err()->printf("moxlar: file name too long: %s\n", work);
+    return 0;
+  }
+  std::strcpy(olib, work);
+  fullname(olib);
+
+  // An operand that ends in a comma with nothing after it names no list
+  // file: the listing stays on the NUL device rather than failing a run
+  // that is otherwise sound.
+  if (commas == 1 && count == 3) {
+    const char* name = args[2];
+    if (std::strcmp(name, ";") == 0) return 0;
+    if (std::strchr(name, ',') != nullptr) return 0;
+    const size_t length = std::strcspn(name, ";");
+    if (length > static_cast<size_t>(PATHSIZE)) {
+      dos::err()->printf("moxlar: file name too long: %s\n", name);
+      return 0;
+    }
+    std::memcpy(lfile, name, length);
+    lfile[length] = '\0';
+    dos::Stream* list = dos::fopen(lfile, "wt");
+    if (list == nullptr) {
+      dos::err()->printf("moxlar: can't open list file %s\n", lfile);
+      return 1;
+    }
+    dos::fclose(listfp);
+    listfp = list;
+  }
+
+  // Any point, also one in a directory part, counts as an extension.
+  if (std::strchr(olib, '.') == nullptr) {
+    if (std::strlen(olib) + 4 > static_cast<size_t>(PATHSIZE)) {
+      dos::err()->printf("moxlar: file name too long: %s.OBJ\n", olib);
+      return 0;
+    }
+    std::strcat(olib, ".OBJ");
+  }
+
+  infp = dos::fopen(olib, "rb");
+  if (infp == nullptr) {
+    dos::err()->printf("moxlar: can't open object file: %s\n", olib);
+    return 1;
+  }
+  // The check reports on its own; its verdict changes nothing here.
+  chkfile();
+  dos::fclose(infp);
+  infp = nullptr;
+  return 1;
+}

@@ -1,1 +1,140 @@
+// OMF byte builders for the tests. Every record goes through record_cs so
+// that the frame (type, 16-bit length of body + checksum, body, checksum)
+// is written in one place.
 #include "support/omf_builder.h"
+
+#include <numeric>
+#include <stdexcept>
+
+namespace omfb {
+
+namespace {
+
+void put16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v & 0xFF));
+  b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+}
+
+// A name with its length byte, as THEADR, LNAMES and PUBDEF hold it.
+void putname(Bytes& b, const std::string& s) {
+  if (s.size() > 255) throw std::length_error("OMF name longer than 255: " + s);
+  b.push_back(static_cast<uint8_t>(s.size()));
+  b.insert(b.end(), s.begin(), s.end());
+}
+
+// A marker record of the given total size whose body is zero bytes, with
+// checksum byte 00H (marker records are never checksum-tested).
+Bytes marker(uint8_t type, size_t total) {
+  if (total < 4 || total - 3 > 0xFFFF) throw std::length_error("marker record size");
+  Bytes b{type};
+  put16(b, static_cast<uint32_t>(total - 3));
+  b.resize(total, 0);
+  return b;
+}
+
+}  // namespace
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes record_cs(uint8_t type, const Bytes& body, uint8_t checksum) {
+  if (body.size() + 1 > 0xFFFF) throw std::length_error("OMF record body too long");
+  Bytes b{type};
+  put16(b, static_cast<uint32_t>(body.size() + 1));
+  b.insert(b.end(), body.begin(), body.end());
+  b.push_back(checksum);
+  return b;
+}
+
+Bytes record(uint8_t type, const Bytes& body) {
+  Bytes b = record_cs(type, body, 0);
+  unsigned sum = std::accumulate(b.begin(), b.end(), 0u);
+  b.back() = static_cast<uint8_t>(-sum & 0xFF);
+  return b;
+}
+
+Bytes theadr(const std::string& name) {
+  Bytes body;
+  putname(body, name);
+  return record(0x80, body);
+}
+
+Bytes coment(const std::string& text, uint8_t attrib, uint8_t cls) {
+  return record(0x88, Bytes{attrib, cls} + str(text));
+}
+
+Bytes lnames(const std::vector<std::string>& names) {
+  Bytes body;
+  for (const auto& n : names) putname(body, n);
+  return record(0x96, body);
+}
+
+Bytes pubdef(const std::vector<std::string>& names) {
+  // Group 0 and segment 1: not both 00H, so there is no base frame.
+  Bytes body{0x00, 0x01};
+  for (const auto& n : names) {
+    putname(body, n);
+    put16(body, 0);       // public offset
+    body.push_back(0);    // type index
+  }
+  return record(0x90, body);
+}
+
+Bytes segdef(uint16_t length, uint8_t acbp) {
+  Bytes body{acbp};
+  if ((acbp & 0xE0) == 0) {  // absolute: frame number and offset
+    put16(body, 0);
+    body.push_back(0);
+  }
+  put16(body, length);
+  body.push_back(0x01);  // segment name index: _TEXT in module()'s LNAMES
+  body.push_back(0x02);  // class name index: CODE
+  body.push_back(0x01);  // overlay name index
+  return record(0x98, body);
+}
+
+Bytes modend() { return record(0x8A, Bytes{0x00}); }
+
+Bytes module(const Module& m) {
+  Bytes b = theadr(m.name);
+  if (!m.comment.empty()) b = b + coment(m.comment);
+  b = b + lnames({"_TEXT", "CODE"}) + segdef(m.segsize);
+  if (!m.publics.empty()) b = b + pubdef(m.publics);
+  return b + modend();
+}
+
+Bytes moxlib(const std::vector<Bytes>& modules) {
+  Bytes b{0xA4, 0x01, 0x00, 0x00};
+  for (const auto& m : modules) b = b + m;
+  return b + Bytes{0xA6, 0x01, 0x00, 0x00};
+}
+
+Bytes mslib(const std::vector<Bytes>& modules, uint16_t pagesize, const Bytes& dictionary) {
+  if (pagesize < 16) throw std::invalid_argument("MS library page size below 16");
+  Bytes b = marker(0xF0, pagesize);
+  for (const auto& m : modules) {
+    b = b + m;
+    b.resize((b.size() + pagesize - 1) / pagesize * pagesize, 0);
+  }
+  // MS LIB starts the dictionary on a 512-byte boundary; with a page size
+  // that does not divide 512 fall back to the next page boundary.
+  size_t align = 512 % pagesize == 0 ? 512 : pagesize;
+  size_t end = (b.size() + 4 + align - 1) / align * align;
+  if (end - b.size() - 3 > 0xFFFF) end = (b.size() + 4 + pagesize - 1) / pagesize * pagesize;
+  b = b + marker(0xF1, end - b.size());
+  // The header names the dictionary's offset and its count of 512-byte
+  // blocks, as MS LIB writes them; the program never reads either.
+  b[3] = static_cast<uint8_t>(end & 0xFF);
+  b[4] = static_cast<uint8_t>((end >> 8) & 0xFF);
+  b[5] = static_cast<uint8_t>((end >> 16) & 0xFF);
+  b[6] = static_cast<uint8_t>((end >> 24) & 0xFF);
+  b[7] = static_cast<uint8_t>((dictionary.size() / 512) & 0xFF);
+  b[8] = static_cast<uint8_t>((dictionary.size() / 512 >> 8) & 0xFF);
+  return b + dictionary;
+}
+
+}  // namespace omfb

@@ -21,15 +21,18 @@ Bytes record_cs(uint8_t type, const Bytes& body, uint8_t checksum);
 Bytes theadr(const std::string& name);
 Bytes coment(const std::string& text, uint8_t attrib = 0, uint8_t cls = 0);
 Bytes lnames(const std::vector<std::string>& names);
-// PUBDEF with group and segment index 1 (no base frame), each public at
-// offset 0 with type index 0.
+// PUBDEF with group index 0 and segment index 1 (so no base frame), each
+// public at offset 0 with type index 0.
 Bytes pubdef(const std::vector<std::string>& names);
 // SEGDEF with the given length; ACBP 0x28 is byte-aligned, public, not big.
+// An absolute segment (A = 0) gets the frame number and offset first. The
+// name indexes are 1, 2, 1 (_TEXT, CODE, _TEXT in module()'s LNAMES).
 Bytes segdef(uint16_t length, uint8_t acbp = 0x28);
 Bytes modend();
 
-// A whole module: THEADR, optional comment, LNAMES, SEGDEF of segsize,
-// PUBDEF of the publics (if any), MODEND.
+// A whole module: THEADR, optional comment, LNAMES "_TEXT" "CODE", SEGDEF of
+// segsize (always present, also for 0), PUBDEF of the publics (if any),
+// MODEND (body 00H).
 struct Module {
   std::string name;
   std::vector<std::string> publics;
@@ -40,9 +43,12 @@ Bytes module(const Module& m);
 
 // A library in the program's own layout: A4 01 00 00, modules, A6 01 00 00.
 Bytes moxlib(const std::vector<Bytes>& modules);
-// A Microsoft-layout library: F0H header filling the first page, each module
-// starting on a page boundary with zero filler, an F1H end record, and then
-// the dictionary bytes as given (arbitrary; never read by the program).
+// A Microsoft-layout library: F0H header filling the first page (body zero
+// but for the dictionary offset and block count), each module starting on a
+// page boundary with zero filler, an F1H end record with a zero body that
+// ends on a 512-byte boundary (a page boundary when the page size does not
+// divide 512), and then the dictionary bytes as given (never read by the
+// program). Page size at least 16.
 Bytes mslib(const std::vector<Bytes>& modules, uint16_t pagesize = 16,
             const Bytes& dictionary = Bytes(512, 0));
 

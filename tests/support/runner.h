@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ struct Options {
   std::string input;                    // standard input (a pipe)
   bool no_input = false;                // standard input is /dev/null
   long fsize_limit = -1;                // RLIMIT_FSIZE in bytes; SIGXFSZ ignored
+  std::string program;                  // default: binary(); any host program
+  // A run still going after this long is killed and fails the test; a
+  // guard against hangs, never a measure of speed.
+  std::chrono::seconds timeout = std::chrono::seconds(60);
+  bool separate_err = false;            // PtyRun: standard error to a pipe (err())
 };
 
 struct Result {
@@ -53,8 +59,42 @@ const char* binary();
 
 Result run(const TempDir& dir, const Options& opts);
 
+// The program started and left running, so that a test can act on it (send
+// a signal once it is blocked somewhere) before collecting its result.
+// Standard input, output and error are as for run().
+class Child {
+ public:
+  Child(const TempDir& dir, const Options& opts);
+  ~Child();  // kills and reaps a child that was not waited for
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+  // Feeds the input, collects output until the program ends, and reaps it.
+  Result wait();
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string input_;
+  std::chrono::seconds timeout_;
+  bool done_ = false;
+  Result result_;
+};
+
+// Polls until the process sleeps in the kernel at the named place: what is
+// a substring of /proc/PID/wchan (e.g. "pipe_read", "fifo_open") or the
+// system call number that leads /proc/PID/syscall (e.g. "0" read, "1" write,
+// "257" openat). False when the process ended or timeout passed first.
+bool wait_blocked(pid_t pid, const std::string& what,
+                  std::chrono::seconds timeout = std::chrono::seconds(20));
+
+// Makes a FIFO at the host path; false (with errno) when that fails.
+bool make_fifo(const std::string& path);
+
 // A run behind a pseudo-terminal: standard input, output and error are the
-// terminal (stderr may be kept separate; see constructor).
+// terminal (standard error may be kept separate: Options::separate_err).
+// The terminal has its default settings, so output shows "\n" as "\r\n"
+// and typed keys echo unless the program turns that off.
 class PtyRun {
  public:
   PtyRun(const TempDir& dir, const Options& opts);
@@ -66,6 +106,7 @@ class PtyRun {
   void send(const std::string& keys);
   int wait(std::chrono::seconds timeout = std::chrono::seconds(20));
   const std::string& output() const { return out_; }  // all terminal output so far
+  const std::string& err() const { return err_; }  // with Options::separate_err
   pid_t pid() const { return pid_; }
 
  private:
@@ -73,6 +114,10 @@ class PtyRun {
   int master_ = -1;
   pid_t pid_ = -1;
   std::string out_;
+  int errfd_ = -1;
+  std::string err_;
+  int status_ = -1;
+  bool reaped_ = false;
 };
 
 }  // namespace testrun

@@ -1,0 +1,216 @@
+// Console keys. On a terminal each key read puts it in raw mode for that
+// read only (no echo, no line editing, no signal keys: Ctrl-C arrives as
+// 3) and restores it before returning. Escape sequences of function and
+// cursor keys become DOS extended keys: 0, then the scan code on the next
+// call. Any other input gives one byte a key.
+#include <errno.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/host.h"
+
+namespace dos {
+
+namespace {
+
+// How long the rest of an escape sequence may take to arrive after its
+// Escape byte before the Escape counts as a key of its own.
+constexpr int SEQUENCE_MS = 50;
+
+int g_pending = -1;      // the second code of an extended key, or a byte read ahead
+bool g_pendingext = false;  // g_pending is a scan code (not a byte of input)
+
+// Raw mode for the life of the object; TCSANOW so no typed-ahead key is lost.
+class RawMode {
+ public:
+  RawMode() {
+    if (::tcgetattr(0, &saved_) != 0) return;
+    struct termios raw = saved_;
+    raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    active_ = ::tcsetattr(0, TCSANOW, &raw) == 0;
+  }
+  ~RawMode() { restore(); }
+  void restore() {
+    if (active_) ::tcsetattr(0, TCSANOW, &saved_);
+    active_ = false;
+  }
+  void again() {
+    struct termios raw = saved_;
+    raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | IXON);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    active_ = ::tcsetattr(0, TCSANOW, &raw) == 0;
+  }
+
+ private:
+  struct termios saved_ {};
+  bool active_ = false;
+};
+
+// One byte from standard input, or -1 at end of input or on an error. A
+// break while blocked is dealt with in cooked mode, so that the terminal
+// is sane whether the handler resumes, ends the process or throws.
+int readbyte(RawMode* raw) {
+  for (;;) {
+    unsigned char c;
+    ssize_t r = ::read(0, &c, 1);
+    if (r == 1) return c;
+    if (r == 0) return -1;
+    if (errno != EINTR) return -1;
+    if (raw) raw->restore();
+    breakpoll();
+    if (raw) raw->again();
+  }
+}
+
+// True when a byte arrives within ms milliseconds.
+bool waitbyte(int ms) {
+  struct pollfd p {0, POLLIN, 0};
+  for (;;) {
+    int r = ::poll(&p, 1, ms);
+    if (r >= 0) return r > 0 && (p.revents & (POLLIN | POLLHUP));
+    if (errno != EINTR) return false;
+  }
+}
+
+// The DOS scan code of a VT or xterm key sequence that follows ESC [ or
+// ESC O (lead), or 0 when the sequence is not one of them.
+int scancode(char lead, const char* params, char final) {
+  if (lead == 'O' || params[0] == '\0' || std::strcmp(params, "1") == 0) {
+    switch (final) {
+      case 'A': return 72;  // Up
+      case 'B': return 80;  // Down
+      case 'C': return 77;  // Right
+      case 'D': return 75;  // Left
+      case 'H': return 71;  // Home
+      case 'F': return 79;  // End
+      case 'P': return 59;  // F1
+      case 'Q': return 60;  // F2
+      case 'R': return 61;  // F3
+      case 'S': return 62;  // F4
+      default: break;
+    }
+  }
+  if (final != '~') return 0;
+  int n = 0;
+  for (const char* p = params; *p >= '0' && *p <= '9'; ++p) n = n * 10 + (*p - '0');
+  switch (n) {
+    case 1: case 7: return 71;   // Home
+    case 2: return 82;           // Ins
+    case 3: return 83;           // Del
+    case 4: case 8: return 79;   // End
+    case 5: return 73;           // PgUp
+    case 6: return 81;           // PgDn
+    case 11: return 59;          // F1
+    case 12: return 60;
+    case 13: return 61;
+    case 14: return 62;
+    case 15: return 63;          // F5
+    case 17: return 64;          // F6
+    case 18: return 65;
+    case 19: return 66;
+    case 20: return 67;
+    case 21: return 68;          // F10
+    case 23: return 133;         // F11
+    case 24: return 134;         // F12
+    default: return 0;
+  }
+}
+
+// Reads one key from a terminal in raw mode, turning an escape sequence
+// into 0 (the scan code is left pending).
+int terminalkey() {
+  RawMode raw;
+  int c = readbyte(&raw);
+  if (c != 27) return c;
+  if (!waitbyte(SEQUENCE_MS)) return 27;
+  int lead = readbyte(&raw);
+  if (lead != '[' && lead != 'O') {
+    // Escape and then an ordinary key: both are keys.
+    if (lead >= 0) {
+      g_pending = lead;
+      g_pendingext = false;
+    }
+    return 27;
+  }
+  char params[16] = "";
+  size_t n = 0;
+  int final = -1;
+  // The Linux console sends F1-F5 as ESC [ [ A .. E.
+  bool linuxfn = false;
+  while (waitbyte(SEQUENCE_MS)) {
+    int b = readbyte(&raw);
+    if (b < 0) break;
+    if (lead == '[' && b == '[' && n == 0 && !linuxfn) {
+      linuxfn = true;
+      continue;
+    }
+    if ((b >= '0' && b <= '9') || b == ';') {
+      if (n + 1 < sizeof params) params[n++] = char(b);
+      params[n] = '\0';
+      continue;
+    }
+    final = b;
+    break;
+  }
+  int code = 0;
+  if (linuxfn && final >= 'A' && final <= 'E') code = 59 + (final - 'A');
+  else if (final >= 0) code = scancode(char(lead), params, char(final));
+  if (code == 0) return 27;  // an unknown sequence: only its Escape is a key
+  g_pending = code;
+  g_pendingext = true;
+  return 0;
+}
+
+int readkey() {
+  breakpoll();
+  host::flushcon();
+  if (g_pending >= 0) {
+    int c = g_pending;
+    g_pending = -1;
+    return c;
+  }
+  if (::isatty(0)) return terminalkey();
+  return readbyte(nullptr);
+}
+
+}  // namespace
+
+int getch() { return readkey(); }
+
+int getche() {
+  bool second = g_pending >= 0 && g_pendingext;
+  int c = readkey();
+  // The extended key's codes are not characters and are not echoed.
+  if (c > 0 && !second) {
+    unsigned char b = static_cast<unsigned char>(c);
+    host::writeall(1, &b, 1);
+  }
+  return c;
+}
+
+bool kbhit() {
+  breakpoll();
+  host::flushcon();
+  if (!::isatty(0)) return false;
+  if (g_pending >= 0) return true;
+  // Typed keys are visible only outside line editing.
+  RawMode raw;
+  return waitbyte(0);
+}
+
+void printstr(const char* text) {
+  breakpoll();
+  const char* end = std::strchr(text, '$');
+  size_t n = end ? size_t(end - text) : std::strlen(text);
+  host::writeall(1, text, n);
+}
+
+}  // namespace dos

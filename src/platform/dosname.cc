@@ -1,0 +1,199 @@
+// DOS names on the host: drive letters map to host directories
+// (MOXLAR_DRIVE_X, C: the host root by default), components match host
+// entries regardless of letter case, and the DOS device names stand for
+// devices in any directory.
+#include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace dos {
+namespace host {
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool sameletters(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (upper(*a) != upper(*b)) return false;
+  return *a == *b;
+}
+
+bool isdir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A canonical absolute directory, or "" when the text names none.
+std::string canonical(const char* path) {
+  if (!path || path[0] != '/') return "";
+  char buf[PATH_MAX];
+  if (!::realpath(path, buf)) return "";
+  if (!isdir(buf)) return "";
+  return buf;
+}
+
+// The host entry of directory dir that the DOS component comp stands for:
+// the exact spelling if present, else the first case-insensitive match in
+// byte order, else comp itself (a new file keeps the DOS spelling).
+std::string matchentry(const std::string& dir, const std::string& comp) {
+  DIR* d = ::opendir(dir.empty() ? "/" : dir.c_str());
+  if (!d) return comp;
+  std::string best;
+  bool found = false;
+  while (struct dirent* e = ::readdir(d)) {
+    const char* name = e->d_name;
+    if (comp == name) {
+      ::closedir(d);
+      return comp;
+    }
+    if (sameletters(name, comp.c_str()) && (!found || std::strcmp(name, best.c_str()) < 0)) {
+      best = name;
+      found = true;
+    }
+  }
+  ::closedir(d);
+  return found ? best : comp;
+}
+
+// Splits a host path "/a/b" (or "") into its components.
+std::vector<std::string> components(const std::string& rest) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < rest.size()) {
+    size_t j = rest.find('/', i);
+    if (j == std::string::npos) j = rest.size();
+    if (j > i) out.push_back(rest.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string drivedir(int d) {
+  if (d < 0 || d >= 26) return "";
+  char var[] = "MOXLAR_DRIVE_X";
+  var[sizeof var - 2] = char('A' + d);
+  std::string dir = canonical(::getenv(var));
+  if (dir.empty() && d == 2) return "/";
+  return dir;
+}
+
+int currentdrive(std::string* rest) {
+  char buf[PATH_MAX];
+  if (!::getcwd(buf, sizeof buf)) return -1;
+  std::string cwd = buf;
+  int best = -1;
+  size_t bestlen = 0;
+  for (int d = 0; d < 26; ++d) {
+    std::string dir = drivedir(d);
+    if (dir.empty()) continue;
+    // The root holds everything; other directories must end at a
+    // component boundary of the working directory.
+    size_t len = dir == "/" ? 0 : dir.size();
+    bool holds = dir == "/" || (cwd.compare(0, len, dir) == 0 &&
+                                (cwd.size() == len || cwd[len] == '/'));
+    if (holds && (best < 0 || len > bestlen)) {
+      best = d;
+      bestlen = len;
+    }
+  }
+  if (best >= 0 && rest) *rest = cwd.substr(bestlen);
+  return best;
+}
+
+Kind devicekind(const char* dosname) {
+  const char* last = dosname;
+  for (const char* p = dosname; *p; ++p)
+    if (*p == '\\' || *p == '/' || (*p == ':' && p == dosname + 1)) last = p + 1;
+  std::string base;
+  for (const char* p = last; *p && *p != '.'; ++p) base += upper(*p);
+  if (base == "NUL") return Kind::Nul;
+  if (base == "CON") return Kind::Con;
+  if (base == "PRN" || base == "LPT1" || base == "LPT2" || base == "LPT3") return Kind::Prn;
+  if (base == "AUX" || base == "COM1" || base == "COM2" || base == "COM3" || base == "COM4")
+    return Kind::Aux;
+  return Kind::File;
+}
+
+Resolved resolve(const char* dosname) {
+  Resolved r;
+  std::string cwdrest;
+  int current = currentdrive(&cwdrest);
+  const char* p = dosname;
+  if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
+    r.drive = upper(p[0]) - 'A';
+    p += 2;
+  } else {
+    r.drive = current >= 0 ? current : 2;
+  }
+  r.kind = devicekind(dosname);
+  if (r.kind != Kind::File) return r;
+
+  std::string root = drivedir(r.drive);
+  if (root.empty()) {
+    r.mapped = false;
+    return r;
+  }
+  // The components below the drive's host directory, as host names, so
+  // that ".." can never climb above it.
+  std::vector<std::string> stack;
+  bool absolute = *p == '\\' || *p == '/';
+  if (!absolute && r.drive == current) stack = components(cwdrest);
+  std::string comp;
+  auto base = [&]() {
+    std::string dir = root == "/" ? "" : root;
+    for (const auto& c : stack) dir += "/" + c;
+    return dir;
+  };
+  auto take = [&]() {
+    if (comp.empty() || comp == ".") {
+    } else if (comp == "..") {
+      if (!stack.empty()) stack.pop_back();
+    } else {
+      stack.push_back(matchentry(base(), comp));
+    }
+    comp.clear();
+  };
+  for (; *p; ++p) {
+    if (*p == '\\' || *p == '/')
+      take();
+    else
+      comp += *p;
+  }
+  take();
+  r.path = base();
+  if (r.path.empty()) r.path = "/";
+  return r;
+}
+
+}  // namespace host
+
+bool getcwd(char* buf, size_t size) {
+  std::string rest;
+  int d = host::currentdrive(&rest);
+  if (d < 0 || size == 0) return false;
+  std::string form;
+  form += char('A' + d);
+  form += ":\\";
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (i == 0 && rest[i] == '/') continue;
+    char c = rest[i];
+    form += c == '/' ? '\\' : host::upper(c);
+  }
+  if (form.size() + 1 > size) return false;
+  std::memcpy(buf, form.c_str(), form.size() + 1);
+  return true;
+}
+
+}  // namespace dos

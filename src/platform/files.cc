@@ -1,0 +1,92 @@
+// Deleting and renaming files by their DOS names, and the host's text for
+// the last failure. Rename never replaces: a target that exists in any
+// letter case fails, as it does on DOS.
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host.h"
+
+namespace dos {
+
+namespace {
+
+int g_lasterror = 0;
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+namespace host {
+void seterror(int err) { g_lasterror = err; }
+}  // namespace host
+
+const char* lasterror() { return std::strerror(g_lasterror); }
+
+int remove(const char* dosname) {
+  breakpoll();
+  host::Resolved where = host::resolve(dosname);
+  if (where.kind != host::Kind::File) {
+    host::seterror(EACCES);
+    return -1;
+  }
+  if (!where.mapped) {
+    host::seterror(ENOENT);
+    return -1;
+  }
+  struct stat st;
+  if (::lstat(where.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    host::seterror(EISDIR);
+    return -1;
+  }
+  if (::unlink(where.path.c_str()) != 0) {
+    int e = errno;
+    host::seterror(e);
+    if (e == EIO) host::critical_disk(where.drive);
+    return -1;
+  }
+  return 0;
+}
+
+int rename(const char* from, const char* to) {
+  breakpoll();
+  host::Resolved src = host::resolve(from);
+  host::Resolved dst = host::resolve(to);
+  if (src.kind != host::Kind::File || dst.kind != host::Kind::File) {
+    host::seterror(EACCES);
+    return -1;
+  }
+  if (!src.mapped || !dst.mapped) {
+    host::seterror(ENOENT);
+    return -1;
+  }
+  if (src.drive != dst.drive) {
+    host::seterror(EXDEV);
+    return -1;
+  }
+  if (!exists(src.path)) {
+    host::seterror(ENOENT);
+    return -1;
+  }
+  // Resolution already found the target's entry in any case; its host
+  // spelling exists if any spelling does.
+  if (exists(dst.path)) {
+    host::seterror(EEXIST);
+    return -1;
+  }
+  if (::rename(src.path.c_str(), dst.path.c_str()) != 0) {
+    int e = errno;
+    host::seterror(e);
+    if (e == EIO) host::critical_disk(src.drive);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace dos

@@ -1,0 +1,55 @@
+// What the files of src/platform/ share among themselves and show nobody
+// else: the host state of a stream, the mapping of DOS names to host
+// files, and the hooks for Ctrl-Break and critical errors.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace dos::host {
+
+// What a DOS name stands for on the host.
+enum class Kind { File, Nul, Con, Prn, Aux };
+
+struct Resolved {
+  Kind kind = Kind::File;
+  int drive = 2;       // DOS drive index of the name (0 = A)
+  bool mapped = true;  // false: the drive has no host directory
+  std::string path;    // host path (files only)
+};
+
+// Maps a DOS name to a host file or a device; see PLATFORM.md.
+Resolved resolve(const char* dosname);
+// The host directory of drive index d (0 = A), canonical, or "" when the
+// drive holds no files.
+std::string drivedir(int d);
+// The drive index holding the host working directory and the rest of the
+// working directory below its host directory ("" at its root, else
+// "/a/b"); -1 when no mapped drive holds it.
+int currentdrive(std::string* rest);
+// True when the last component's base name is a device name.
+Kind devicekind(const char* dosname);
+
+// Remembers errno as the last error (for lasterror()).
+void seterror(int err);
+
+// Critical error on a disk drive (index) or a character device; does not
+// return.
+[[noreturn]] void critical_disk(int drive);
+[[noreturn]] void critical_device();
+
+// Flushes every stream open on CON before the console is used directly.
+void flushcon();
+
+// Break-aware system calls: retried after EINTR once a pending break has
+// been dealt with (which may throw or end the process).
+ssize_t xread(int fd, void* buf, size_t n);
+ssize_t xwrite(int fd, const void* buf, size_t n);
+// Writes all n bytes unless an error stops it; returns the count written
+// and leaves errno set when it is short.
+size_t writeall(int fd, const void* buf, size_t n);
+
+}  // namespace dos::host

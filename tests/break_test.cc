@@ -1,0 +1,93 @@
+// Ctrl-Break outside a protected operation ends the program at once with
+// status 0 after its message; a critical device error ends it through the
+// critical-error handler. SIGINT stands in for Ctrl-Break, sent while the
+// program is held at a point that the test controls.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "support/runner.h"
+
+namespace {
+
+const std::string ABORT = "moxlar: user requested abort!";
+
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field, state;
+  return !(stat >> field >> field >> state) || state == "Z" || state == "X";
+}
+
+// A process that has ended counts as waiting, so that the test goes on and
+// fails on its output instead of hanging.
+bool waitingforinput(pid_t pid) {
+  if (ended(pid)) return true;
+  std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+  std::string nr;
+  if (!(f >> nr)) return true;
+  return nr == "0" || nr == "7" || nr == "23" || nr == "270" || nr == "271";
+}
+
+// The library is a FIFO: the program blocks opening it until the test opens
+// the other end, and then blocks reading it. The break comes once the
+// program holds the FIFO open, during the library check.
+TEST(Break, DuringTheCheckEndsWithStatusZero) {
+  testrun::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("PIPE.LIB").c_str(), 0644), 0);
+  testrun::Options o;
+  o.args = {"pipe,", "lfile"};
+  o.env["MOXLAR_DRIVE_C"] = dir.path();
+  testrun::PtyRun run(dir, o);
+  // A non-blocking open for writing succeeds only once a reader has the
+  // FIFO open.
+  int fd;
+  while ((fd = ::open(dir.file("PIPE.LIB").c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+    ASSERT_EQ(errno, ENXIO);
+    ASSERT_FALSE(ended(run.pid())) << run.output();
+    ::usleep(1000);
+  }
+  ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+  run.expect(ABORT);
+  EXPECT_EQ(run.wait(), 0);
+  ::close(fd);
+  // The list file was opened before the library: it exists, and nothing
+  // more happened after the break.
+  EXPECT_TRUE(dir.exists("LFILE"));
+  EXPECT_EQ(run.output().find("can't open"), std::string::npos);
+}
+
+// At a prompt of the help pager the break is a Ctrl-Break, not the Ctrl-C
+// key: status 0, where the key gives 1.
+TEST(Break, AtAHelpPromptEndsWithStatusZero) {
+  testrun::TempDir dir;
+  testrun::PtyRun run(dir, testrun::Options{});
+  run.expect("  more ->");
+  while (!waitingforinput(run.pid())) ::usleep(1000);
+  ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+  run.expect(ABORT);
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_EQ(run.output().find("'Library Reporter MOXLAR.'"), std::string::npos);
+}
+
+// A printer that cannot be opened is a critical device error: its message
+// goes to standard output and the program ends at once.
+TEST(Break, CriticalDeviceErrorEndsTheProgram) {
+  testrun::TempDir dir;
+  testrun::Options o;
+  o.args = {"olib,", "prn"};
+  o.env["MOXLAR_DRIVE_C"] = dir.path();
+  o.env["MOXLAR_PRN"] = dir.file("NODIR/PRINTER");
+  o.no_input = true;
+  auto r = testrun::run(dir, o);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out.substr(r.out.size() - 34), "moxlar: device error -- aborting!\n");
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+// The librarian's command line: the report flag list, the command prefixes
+// and operands, the list file and new library fields and every failure
+// row. The parse is seen in-process (the lists and names the call leaves),
+// the messages and exit statuses through the program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "state.h"
+#include "support/runner.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+Names names(const CommandEntry* head) {
+  Names out;
+  for (const CommandEntry* e = head->next; e != nullptr; e = e->next)
+    out.push_back(e->name);
+  return out;
+}
+
+CommandEntry* newhead() {
+  auto* head = new CommandEntry;
+  head->next = nullptr;
+  head->name[0] = '\0';
+  return head;
+}
+
+struct Flags {
+  int h, c, n, s, w;
+  bool operator==(const Flags&) const = default;
+};
+
+Flags flags() { return {hflag, cflag, nflag, sflag, wflag}; }
+
+void clearflags() { hflag = cflag = nflag = sflag = wflag = 0; }
+
+// ---------------------------------------------------------------------------
+// flaglist on its own.
+
+TEST(Flaglist, LettersSetFlagsAndWCountsOnlyAfterAHeaderLetter) {
+  struct Row {
+    const char* input;
+    int libmode;
+    const char* name;
+    Flags flags;
+  };
+  const Row rows[] = {
+      {"olib", 1, "olib", {0, 0, 0, 0, 0}},
+      {"olib(h)", 1, "olib", {1, 0, 0, 0, 0}},
+      {"olib(c)", 1, "olib", {1, 1, 0, 0, 0}},
+      {"olib(n)", 1, "olib", {1, 0, 1, 1, 0}},
+      {"olib(s)", 1, "olib", {1, 0, 0, 1, 0}},
+      {"olib(hcnsw)", 1, "olib", {1, 1, 1, 1, 1}},
+      {"olib(HCNSW)", 1, "olib", {1, 1, 1, 1, 1}},
+      {"olib(w)", 1, "olib", {0, 0, 0, 0, 0}},
+      {"olib(wh)", 1, "olib", {1, 0, 0, 0, 0}},
+      {"olib(hw)", 1, "olib", {1, 0, 0, 0, 1}},
+      {"olib(cw)", 1, "olib", {1, 1, 0, 0, 1}},
+      {"olib(nw)", 1, "olib", {1, 0, 1, 1, 1}},
+      {"olib(sw)", 1, "olib", {1, 0, 0, 1, 1}},
+      {"olib(hw)", 0, "olib", {1, 0, 0, 0, 0}},  // an object file: no wait
+      {"olib(h),", 1, "olib,", {1, 0, 0, 0, 0}},  // the comma follows the name
+      {"olib(h,x,)", 1, "olib,,", {1, 0, 0, 0, 0}},
+      {"olib(hxyz)", 1, "olib", {1, 0, 0, 0, 0}},  // other letters ignored
+      {"olib(h)s", 1, "olib", {1, 0, 0, 1, 0}},    // letters behind ")" count
+      {"olib /p(h),", 1, "olib", {0, 0, 0, 0, 0}},  // a blank drops the rest
+      {"olib/P:16(h),", 1, "olib", {0, 0, 0, 0, 0}},
+      {"olib(h);x", 1, "olib", {1, 0, 0, 0, 0}},
+      {"ol;ib(h);x", 1, "ol;ib", {1, 0, 0, 0, 0}},  // only the last ';' cuts
+      {"(hcns)", 1, "", {1, 1, 1, 1, 0}},
+      {"", 1, "", {0, 0, 0, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    clearflags();
+    libmode = static_cast<int16_t>(row.libmode);
+    char buf[ARGSIZE + 1];
+    std::strcpy(buf, row.input);
+    bool left = flaglist(buf);
+    EXPECT_STREQ(buf, row.name) << row.input;
+    EXPECT_EQ(left, row.name[0] != '\0') << row.input;
+    EXPECT_TRUE(flags() == row.flags) << row.input;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// librarian in-process: drive C: is a temporary directory and the current
+// directory its root, so names complete to C:\NAME. OLIB.LIB is an empty
+// file, which fails the check: the call then returns 1 right after the
+// parse and the list file, leaving everything to inspect.
+
+class Librarian : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    drive_ = new testrun::TempDir;
+    ::setenv("MOXLAR_DRIVE_C", drive_->path().c_str(), 1);
+    ::setenv("MOXLAR_PRN", drive_->file("printer").c_str(), 1);
+    ASSERT_EQ(::mkdir(drive_->file("SUB").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(drive_->file("DIR.X").c_str(), 0755), 0);
+    drive_->write("OLIB.LIB", std::string());
+    drive_->write("DIR.X/OLIB", std::string());
+  }
+  static void TearDownTestSuite() {
+    if (::chdir("/") != 0) std::abort();
+    delete drive_;
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(::chdir(drive_->path().c_str()), 0);
+    olib[0] = nlib[0] = resfile[0] = '\0';
+    std::strcpy(lfile, "NUL");
+    clearflags();
+    libmode = objmode = libend = modend = createlib = 0;
+    modlist = newcatalogue("memory allocation error");
+    addlist = newhead();
+    cpylist = newhead();
+    dellist = newhead();
+    listfp = dos::fopen("NUL", "wt");
+    ASSERT_NE(listfp, nullptr);
+  }
+
+  int call(const Names& args) {
+    store_ = {"moxlar"};
+    store_.insert(store_.end(), args.begin(), args.end());
+    ptrs_.clear();
+    for (std::string& s : store_) ptrs_.push_back(s.data());
+    ptrs_.push_back(nullptr);
+    return librarian(static_cast<int>(store_.size()), ptrs_.data());
+  }
+
+  static testrun::TempDir* drive_;
+  Names store_;
+  std::vector<char*> ptrs_;
+};
+testrun::TempDir* Librarian::drive_;
+
+struct Parse {
+  Names args;
+  int result;
+  std::string olib, lfile, nlib;
+  Names del, add, cpy;
+};
+
+std::string join(const Names& v) {
+  std::string s;
+  for (const std::string& a : v) s += a + " ";
+  return s;
+}
+
+TEST_F(Librarian, CommandPrefixesFillTheLists) {
+  const std::string L = "C:\\OLIB.LIB";
+  const Parse rows[] = {
+      {{"olib"}, 1, L, "NUL", "", {}, {}, {}},
+      {{"OLIB.LIB"}, 1, L, "NUL", "", {}, {}, {}},
+      {{"olib;comment"}, 1, L, "NUL", "", {}, {}, {}},
+      {{"olib", "*mod"}, 1, L, "NUL", "", {}, {}, {"MOD"}},
+      {{"olib", "-mod"}, 1, L, "NUL", "", {"MOD"}, {}, {}},
+      {{"olib", "+mod"}, 1, L, "NUL", "", {}, {"MOD"}, {}},
+      {{"olib", "*+mod"}, 1, L, "NUL", "", {}, {}, {"MOD"}},
+      {{"olib", "+*mod"}, 1, L, "NUL", "", {}, {"MOD"}, {}},
+      {{"olib", "-*mod"}, 1, L, "NUL", "", {"MOD"}, {}, {"MOD"}},
+      {{"olib", "*-mod"}, 1, L, "NUL", "", {"MOD"}, {}, {"MOD"}},
+      {{"olib", "+-mod"}, 1, L, "NUL", "", {"MOD"}, {"MOD"}, {}},
+      {{"olib", "-+mod"}, 1, L, "NUL", "", {"MOD"}, {"MOD"}, {}},
+      {{"olib", "-*+mod"}, 1, L, "NUL", "", {"MOD"}, {}, {"MOD"}},
+      {{"olib", "*+-mod"}, 1, L, "NUL", "", {"MOD"}, {}, {"MOD"}},
+      {{"olib", "+*-mod"}, 1, L, "NUL", "", {"MOD"}, {"MOD"}, {}},
+      {{"olib", "++--**mod"}, 1, L, "NUL", "", {"MOD"}, {"MOD"}, {}},
+      {{"olib", "-mod.obj"}, 1, L, "NUL", "", {"MOD"}, {}, {}},
+      {{"olib", "+mod.obj"}, 1, L, "NUL", "", {}, {"MOD.OBJ"}, {}},
+      {{"olib", "*x.lib"}, 1, L, "NUL", "", {}, {}, {"X"}},
+      {{"olib", "+x.lib"}, 1, L, "NUL", "", {}, {"X.LIB"}, {}},
+      {{"olib", "-a.lib.obj"}, 1, L, "NUL", "", {"A.LIB"}, {}, {}},
+      {{"olib", "-a", "-a"}, 1, L, "NUL", "", {"A", "A"}, {}, {}},
+      {{"olib", "-c", "-A", "-b", "-ab"}, 1, L, "NUL", "",
+       {"A", "AB", "B", "C"}, {}, {}},
+      {{"olib", "-_", "-b", "-B"}, 1, L, "NUL", "", {"B", "B", "_"}, {}, {}},
+      {{"olib", "/P:16", "+a"}, 1, L, "NUL", "", {}, {"A"}, {}},
+      {{"olib", "/PAGESIZE:512", "+a"}, 1, L, "NUL", "", {}, {"A"}, {}},
+      {{"olib", "+a/P:16"}, 1, L, "NUL", "", {}, {"A"}, {}},
+      {{"olib", "-a;b", ";", "+c"}, 1, L, "NUL", "", {"A"}, {"C"}, {}},
+  };
+  for (const Parse& row : rows) {
+    SetUp();
+    EXPECT_EQ(call(row.args), row.result) << join(row.args);
+    EXPECT_EQ(olib, row.olib) << join(row.args);
+    EXPECT_EQ(lfile, row.lfile) << join(row.args);
+    EXPECT_EQ(nlib, row.nlib) << join(row.args);
+    EXPECT_EQ(names(dellist), row.del) << join(row.args);
+    EXPECT_EQ(names(addlist), row.add) << join(row.args);
+    EXPECT_EQ(names(cpylist), row.cpy) << join(row.args);
+  }
+}
+
+TEST_F(Librarian, ListFileAndNewLibraryFields) {
+  const std::string L = "C:\\OLIB.LIB";
+  const Parse rows[] = {
+      {{"olib,", "lfile"}, 1, L, "C:\\LFILE", "", {}, {}, {}},
+      {{"olib,", "lfile", "+a"}, 1, L, "C:\\LFILE", "", {}, {}, {}},
+      {{"olib,", "+a"}, 1, L, "NUL", "", {}, {"A"}, {}},
+      {{"olib", "-a,", "lfile;x"}, 1, L, "C:\\LFILE", "", {"A"}, {}, {}},
+      {{"olib", "-a,", "lfile/x"}, 1, L, "C:\\LFILE", "", {"A"}, {}, {}},
+      {{"olib", "+a,", "lfile,", "nlib"}, 1, L, "C:\\LFILE", "C:\\NLIB.LIB",
+       {}, {"A"}, {}},
+      {{"olib", "+a,", "lfile,", "nlib.x;y"}, 1, L, "C:\\LFILE", "C:\\NLIB.X",
+       {}, {"A"}, {}},
+      // A new library that is the library itself means an update in place.
+      {{"olib", "+a,", "lfile,", "olib"}, 1, L, "C:\\LFILE", "", {}, {"A"}, {}},
+      {{"olib", "+a,", "lfile,", "\\OLIB.LIB"}, 1, L, "C:\\LFILE", "",
+       {}, {"A"}, {}},
+      // Two commas after an operand leave only the new library pending.
+      {{"olib", "+a,,", "nlib"}, 1, L, "NUL", "C:\\NLIB.LIB", {}, {"A"}, {}},
+      // The scan ends at the list file; later commands are never looked at.
+      {{"olib,", "lfile", "-a", "*b"}, 1, L, "C:\\LFILE", "", {}, {}, {}},
+      // A list file pending with nothing behind: an empty text, which
+      // completes to the current directory and cannot be opened.
+      {{"olib,"}, 1, L, "C:\\", "", {}, {}, {}},
+      {{"olib", "-a,", ",", "nlib"}, 1, L, "C:\\", "", {"A"}, {}, {}},
+      {{"olib,", "sub"}, 1, L, "C:\\SUB", "", {}, {}, {}},
+  };
+  for (const Parse& row : rows) {
+    SetUp();
+    EXPECT_EQ(call(row.args), row.result) << join(row.args);
+    EXPECT_EQ(olib, row.olib) << join(row.args);
+    EXPECT_EQ(lfile, row.lfile) << join(row.args);
+    EXPECT_EQ(nlib, row.nlib) << join(row.args);
+    EXPECT_EQ(names(dellist), row.del) << join(row.args);
+    EXPECT_EQ(names(addlist), row.add) << join(row.args);
+    EXPECT_EQ(names(cpylist), row.cpy) << join(row.args);
+  }
+}
+
+TEST_F(Librarian, InvalidParametersReturnZero) {
+  const Names rows[] = {
+      {"olib", "+"},
+      {"olib", "-*"},
+      {"olib", "*-+"},
+      {"olib", "foo"},
+      {"olib", "-a", "foo"},
+      {"olib", "-a;", "foo"},
+      {"olib,", "a,,"},  // two commas in the list file text
+  };
+  for (const Names& args : rows) {
+    SetUp();
+    EXPECT_EQ(call(args), 0) << join(args);
+  }
+}
+
+TEST_F(Librarian, ReportFlagsAndTheListFile) {
+  struct Row {
+    Names args;
+    Flags flags;
+  };
+  const Row rows[] = {
+      {{"olib(hcnsw)"}, {1, 1, 1, 1, 1}},  // no list file: the wait stays
+      {{"olib(hcnsw),", "CON"}, {1, 1, 1, 1, 1}},
+      {{"olib(hcnsw),", "con"}, {1, 1, 1, 1, 1}},
+      {{"olib(hcnsw),", "PRN"}, {1, 1, 1, 1, 0}},
+      {{"olib(hcnsw),", "lfile"}, {1, 1, 1, 1, 0}},
+      {{"olib(hw)"}, {1, 0, 0, 0, 1}},
+      {{"olib(w)"}, {0, 0, 0, 0, 0}},
+      {{"olib(wh)"}, {1, 0, 0, 0, 0}},
+      {{"olib(h)", "-a"}, {0, 0, 0, 0, 0}},  // a command clears the flags
+      {{"olib(hcnsw),", "+a"}, {0, 0, 0, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SetUp();
+    EXPECT_EQ(call(row.args), 1) << join(row.args);
+    EXPECT_TRUE(flags() == row.flags) << join(row.args);
+    EXPECT_EQ(libmode, 1);
+  }
+}
+
+TEST_F(Librarian, APointInTheCurrentDirectoryStopsTheDefaultExtension) {
+  ASSERT_EQ(::chdir(drive_->file("DIR.X").c_str()), 0);
+  EXPECT_EQ(call({"olib"}), 1);
+  EXPECT_STREQ(olib, "C:\\DIR.X\\OLIB");
+}
+
+TEST_F(Librarian, MissingLibraryWithoutAddStopsAfterTheParse) {
+  EXPECT_EQ(call({"nolib", "-a", "*b"}), 1);
+  EXPECT_STREQ(olib, "C:\\NOLIB.LIB");
+  EXPECT_EQ(names(dellist), Names{"A"});
+  EXPECT_EQ(names(cpylist), Names{"B"});
+  EXPECT_EQ(createlib, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The same command line through the program: messages and exit statuses.
+
+const std::string BANNER =
+    "\nMOXLAR - Object Module Library Manager  -  Version 1.00\n"
+    "Copyright (c) 2026 The MOXLAR authors.  MIT License.\n\n";
+const std::string INVALID =
+    "moxlar: invalid parameter - please consult User's Guide or type "
+    "'moxlar'\n";
+
+TEST(LibrarianRun, FailureRows) {
+  const std::string arg82 = "-" + std::string(81, 'a');
+  const std::string op67 = "-" + std::string(67, 'b');
+  const std::string op66 = "-" + std::string(66, 'c');
+  const std::string name65 = std::string(65, 'd');
+  struct Row {
+    Names args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {{"(h)"}, 0, "moxlar: invalid library name\n"},
+      {{"/P:16"}, 0, "moxlar: invalid library name\n"},
+      {{"olib", "+"}, 1, INVALID},
+      {{"olib", "-*"}, 1, INVALID},
+      {{"olib", "foo"}, 1, INVALID},
+      {{"olib,", "sub"}, 0, "moxlar: can't open list file\n"},
+      {{"olib,", "lfile"}, 0, "moxlar: can't open original library file\n"},
+      {{"olib", "-a,,", "nlib"}, 0, "moxlar: can't open list file\n"},
+      {{"olib,"}, 0, "moxlar: can't open list file\n"},
+      {{"olib", op66}, 0, "moxlar: can't open original library file\n"},
+      // Texts that do not fit their buffers are refused, not cut.
+      {{"olib", arg82}, 1, "moxlar: argument too long: " + arg82 + "\n"},
+      {{"olib", op67}, 1,
+       "moxlar: command operand too long: " + op67.substr(1) + "\n"},
+      {{name65}, 1, "moxlar: file name too long: " + name65 + "\n"},
+      {{"olib,", name65}, 1, "moxlar: file name too long: " + name65 + "\n"},
+  };
+  for (const Row& row : rows) {
+    testrun::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("SUB").c_str(), 0755), 0);
+    testrun::Options o;
+    o.args = row.args;
+    o.env["MOXLAR_DRIVE_C"] = dir.path();
+    o.no_input = true;
+    auto r = testrun::run(dir, o);
+    EXPECT_EQ(r.status, row.status) << join(row.args);
+    EXPECT_EQ(r.out, BANNER) << join(row.args);
+    EXPECT_EQ(r.err, row.err) << join(row.args);
+    Names expected = {"SUB"};
+    if (row.args.size() == 2 && row.args[1] == "lfile") expected = {"LFILE", "SUB"};
+    EXPECT_EQ(dir.list(), expected) << join(row.args);
+  }
+}
+
+// A library that does not exist is to be created when modules are added:
+// the adding step asks first, and a "no" leaves the directory as it was.
+TEST(LibrarianRun, MissingLibraryWithAddAsksToCreateIt) {
+  testrun::TempDir dir;
+  testrun::Options o;
+  o.args = {"newlib", "+a"};
+  o.env["MOXLAR_DRIVE_C"] = dir.path();
+  o.input = "n";
+  auto r = testrun::run(dir, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Library file does not exist.  Create? "),
+            std::string::npos);
+  EXPECT_EQ(r.err.find("can't open original library file"), std::string::npos);
+  EXPECT_TRUE(dir.list().empty());
+}
+
+}  // namespace

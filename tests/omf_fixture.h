@@ -1,0 +1,161 @@
+// In-process fixture of the object module reading tests: an input file
+// opened as infp, a list file as listfp whose text can be read back, the
+// standard error stream captured, and a fresh catalogue under modlist.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "omf/catalogue.h"
+#include "omf/scanner.h"
+#include "state.h"
+#include "support/omf_builder.h"
+
+namespace omffx {
+
+using omfb::Bytes;
+using omfb::operator+;
+
+// The DOS name of a host path: drive C: stands for the host root.
+inline std::string dosname(const std::string& hostpath) {
+  std::string s = "C:";
+  for (char c : hostpath) s += c == '/' ? '\\' : c;
+  return s;
+}
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Reading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("MOXLAR_DRIVE_C", "/", 1);
+    char tmpl[] = "/tmp/omftestXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    std::strcpy(olib, "C:\\WORK\\TEST.LIB");
+    modlist = newcatalogue("test catalogue");
+    newmod = nullptr;
+    modend = libend = 0;
+    cflag = nflag = hflag = sflag = wflag = 0;
+    objmode = 0;
+    listfp = dos::fopen(dosname(dir_ + "/LIST.TXT").c_str(), "wt");
+    ASSERT_NE(listfp, nullptr);
+  }
+  void TearDown() override {
+    stoperr();
+    dos::fclose(infp);
+    infp = nullptr;
+    dos::fclose(listfp);
+    listfp = nullptr;
+    freecatalogue(modlist);
+    modlist = nullptr;
+    newmod = nullptr;
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Writes the bytes as the input file and opens it as infp.
+  void open(const Bytes& bytes) {
+    std::ofstream(dir_ + "/IN.LIB", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    infp = dos::fopen(dosname(dir_ + "/IN.LIB").c_str(), "rb");
+    ASSERT_NE(infp, nullptr);
+  }
+
+  // Everything written to the list file so far (closes it).
+  std::string listed() {
+    if (listfp != nullptr) {
+      dos::fclose(listfp);
+      listfp = nullptr;
+    }
+    return slurp(dir_ + "/LIST.TXT");
+  }
+
+  // Standard error goes to a file from here on, until errtext().
+  void captureerr() {
+    dos::err()->flush();
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int fd = ::open((dir_ + "/STDERR.TXT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(fd);
+  }
+  std::string errtext() {
+    stoperr();
+    return slurp(dir_ + "/STDERR.TXT");
+  }
+
+  // Reads type bytes and scans records the way the library check does,
+  // until the end record (library) or MODEND (object file) or a failure.
+  struct Outcome {
+    bool sound;
+    int last;  // the last value passed as a record type
+    bool operator==(const Outcome&) const = default;
+  };
+  Outcome scan(bool object = false) {
+    int last = -1;
+    for (;;) {
+      if (infp->eof() || (object ? modend : libend)) break;
+      int c = infp->getc();
+      if (c < 0 && infp->eof()) break;
+      last = c;
+      if (!scanrec(c)) return {false, last};
+    }
+    return {(object ? modend : libend) != 0, last};
+  }
+
+  // The catalogue's module names in order.
+  static std::vector<std::string> modules() {
+    std::vector<std::string> out;
+    for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next)
+      out.push_back(m->name);
+    return out;
+  }
+  static std::vector<int32_t> offsets() {
+    std::vector<int32_t> out;
+    for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next)
+      out.push_back(m->offset);
+    return out;
+  }
+  static std::vector<std::string> names(const NameNode* sentinel) {
+    std::vector<std::string> out;
+    for (const NameNode* n = sentinel->next; n != nullptr; n = n->next)
+      out.push_back(n->name);
+    return out;
+  }
+  static std::vector<std::string> comments(const CommentNode* sentinel) {
+    std::vector<std::string> out;
+    for (const CommentNode* n = sentinel->next; n != nullptr; n = n->next)
+      out.push_back(n->text);
+    return out;
+  }
+
+  std::string dir_;
+
+ private:
+  void stoperr() {
+    if (saved_ < 0) return;
+    dos::err()->flush();
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+  }
+  int saved_ = -1;
+};
+
+}  // namespace omffx

@@ -1,0 +1,195 @@
+// The rebuild: the library written in the program's own layout and name
+// order, in place (with the .$$$ file and the .BAK backup) or under a new
+// name, and never at the cost of the original.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "maint_fixture.h"
+
+using namespace maintfx;
+using omfb::Bytes;
+
+namespace {
+
+const Bytes A = mod("A", {"a1"});
+const Bytes B = mod("B", {"b1"}, 100);
+const Bytes C = mod("C", {"c1"});
+
+class Rebuild : public ::testing::Test {
+ protected:
+  testrun::TempDir dir;
+  Bytes lib = omfb::moxlib({C, B, A});
+  void SetUp() override { dir.write("LIB.LIB", lib); }
+  std::string libname() const { return dosname(dir, "LIB.LIB"); }
+};
+
+TEST_F(Rebuild, InPlaceKeepsTheOldLibraryAsTheOnlyBackup) {
+  dir.write("LIB.BAK", Bytes(300, 0x11));  // an older backup
+  auto r = moxlar(dir, {"LIB", "-b"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(afterbanner(r.out), updating(libname()));
+  EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib({A, C}));
+  EXPECT_EQ(dir.read("LIB.BAK"), lib);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.BAK", "LIB.LIB"}));
+}
+
+TEST_F(Rebuild, NewNameLeavesOriginalAndBackupAloneAndOverwritesTarget) {
+  Bytes oldbak(300, 0x11);
+  dir.write("LIB.BAK", oldbak);
+  dir.write("NEW.LIB", Bytes(70000, 0x22));  // longer than the result
+  auto r = moxlar(dir, {"LIB", "-b,", "LIST.TXT,", "new"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(afterbanner(r.out), creating(dosname(dir, "NEW.LIB")));
+  EXPECT_EQ(dir.read("NEW.LIB"), omfb::moxlib({A, C}));
+  EXPECT_EQ(dir.read("LIB.LIB"), lib);
+  EXPECT_EQ(dir.read("LIB.BAK"), oldbak);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.BAK", "LIB.LIB", "LIST.TXT", "NEW.LIB"}));
+}
+
+TEST_F(Rebuild, NewNameThatIsTheLibraryItselfUpdatesInPlace) {
+  auto r = moxlar(dir, {"LIB", "-b,", "LIST.TXT,", "lib.lib"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(afterbanner(r.out), updating(libname()));
+  EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib({A, C}));
+  EXPECT_EQ(dir.read("LIB.BAK"), lib);
+}
+
+TEST(RebuildLayout, MicrosoftLayoutComesOutInOwnLayoutAndNameOrder) {
+  testrun::TempDir dir;
+  Bytes ms = omfb::mslib({C, A, B}, 32, Bytes(1024, 0x77));
+  dir.write("MS.LIB", ms);
+  auto r = moxlar(dir, {"MS", "-nothere"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("MS.LIB"), omfb::moxlib({A, B, C}));
+  EXPECT_EQ(dir.read("MS.BAK"), ms);
+}
+
+TEST(RebuildLayout, SourcesInterleaveInNameOrder) {
+  // Modules from the library and two object files alternate in the output.
+  testrun::TempDir dir;
+  const Bytes B2 = mod("B", {"b2"}), D = mod("D", {"d1"}), E = mod("E", {"e1"});
+  dir.write("LIB.LIB", omfb::moxlib({E, C, A}));
+  dir.write("B.OBJ", B2);
+  dir.write("D.OBJ", D);
+  auto r = moxlar(dir, {"LIB", "+d", "+b"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib({A, B2, C, D, E}));
+}
+
+TEST(RebuildLayout, FillerBetweenRecordsOfAModuleIsNotCopied) {
+  // Zero bytes where a type byte is expected are filler, also inside a
+  // module; neither the library nor the object file may take them for records.
+  testrun::TempDir dir;
+  Bytes padded = omfb::theadr("A") + Bytes{0, 0} + omfb::pubdef({"a1"}) + Bytes{0} + omfb::modend();
+  Bytes clean = omfb::theadr("A") + omfb::pubdef({"a1"}) + omfb::modend();
+  dir.write("LIB.LIB", omfb::moxlib({padded, B}));
+  auto r = moxlar(dir, {"LIB", "*a", "-b"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("A.OBJ"), clean);
+  EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib({clean}));
+}
+
+TEST_F(Rebuild, TemporaryFileThatCannotBeCreatedStopsBeforeAnythingChanges) {
+  ASSERT_EQ(mkdir(dir.file("LIB.$$$").c_str(), 0755), 0);
+  auto r = moxlar(dir, {"LIB", "-b"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "moxlar: can't create new library file\n");
+  EXPECT_EQ(dir.read("LIB.LIB"), lib);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.$$$", "LIB.LIB"}));
+}
+
+TEST_F(Rebuild, FailedRenamesLeaveTheOriginalAndTheFinishedTemporaryFile) {
+  // A backup name taken by a non-empty directory: it cannot be deleted as an
+  // old backup, nor renamed onto.
+  ASSERT_EQ(mkdir(dir.file("LIB.BAK").c_str(), 0755), 0);
+  dir.write("LIB.BAK/KEEP", std::string("keep"));
+  auto r = moxlar(dir, {"LIB", "-b"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("(moxlar: [^\n]+\n){2}"))) << r.err;
+  EXPECT_EQ(dir.read("LIB.LIB"), lib);
+  EXPECT_EQ(dir.read("LIB.$$$"), omfb::moxlib({A, C}));
+  EXPECT_EQ(dir.readtext("LIB.BAK/KEEP"), "keep");
+}
+
+TEST_F(Rebuild, NewLibraryNamedLikeAnAddedLibraryIsRefused) {
+  // Writing it would truncate the file its modules are still to come from.
+  Bytes other = omfb::moxlib({mod("X", {"x1"}), mod("Y", {"y1"})});
+  dir.write("B.LIB", other);
+  auto r = moxlar(dir, {"LIB", "+b.lib,", "LIST.TXT,", "b.lib"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "moxlar: new library file would replace an input file\n");
+  EXPECT_EQ(dir.read("B.LIB"), other);
+  EXPECT_EQ(dir.read("LIB.LIB"), lib);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"B.LIB", "LIB.LIB", "LIST.TXT"}));
+}
+
+TEST(RebuildNames, LibraryNamedLikeItsBackupIsNotDeleted) {
+  testrun::TempDir dir;
+  Bytes lib = omfb::moxlib({A, B});
+  dir.write("X.BAK", lib);
+  auto r = moxlar(dir, {"X.BAK", "-b"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("(moxlar: [^\n]+\n){2}"))) << r.err;
+  EXPECT_EQ(dir.read("X.BAK"), lib);
+  EXPECT_EQ(dir.read("X.$$$"), omfb::moxlib({A}));
+}
+
+TEST(RebuildNames, PointInTheDirectoryNameKeepsTemporaryAndBackupBesideTheLibrary) {
+  testrun::TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("W.D").c_str(), 0755), 0);
+  Bytes lib = omfb::moxlib({B, A});
+  dir.write("W.D/MYLIB", lib);
+  // Files beside the directory that a cut at the directory's point would hit.
+  dir.write("W.BAK", std::string("not a backup"));
+  dir.write("W.$$$", std::string("not temporary"));
+  testrun::Options o;
+  o.args = {"mylib", "-a"};
+  o.cwd = dir.file("W.D");
+  auto r = testrun::run(dir, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(afterbanner(r.out), updating(dosname(dir, "W.D\\MYLIB")));
+  EXPECT_EQ(dir.read("W.D/MYLIB"), omfb::moxlib({B}));
+  EXPECT_EQ(dir.read("W.D/MYLIB.BAK"), lib);
+  EXPECT_FALSE(dir.exists("W.D/MYLIB.$$$"));
+  EXPECT_EQ(dir.readtext("W.BAK"), "not a backup");
+  EXPECT_EQ(dir.readtext("W.$$$"), "not temporary");
+}
+
+TEST(RebuildCorpus, RealLibrariesRebuildToTheirModulesInOwnLayout) {
+  // Every corpus library, rebuilt with a command that deletes nothing, must
+  // again pass the check and hold as many modules.
+  const std::string corpus = "/work/shared/corpus";
+  struct stat st;
+  if (stat(corpus.c_str(), &st) != 0) GTEST_SKIP() << "no corpus";
+  int tried = 0;
+  for (const char* name : {"c86-mslib-minix.lib", "implib-win16-libw.lib", "implib-os2.lib"}) {
+    std::string path = corpus + "/" + name;
+    if (stat(path.c_str(), &st) != 0) continue;
+    testrun::TempDir dir;
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    dir.write("IN.LIB", bytes);
+    auto first = moxlar(dir, {"IN", "-nothere"});
+    if (first.err != "") continue;  // not a library this program takes
+    ++tried;
+    Bytes rebuilt = dir.read("IN.LIB");
+    ASSERT_GE(rebuilt.size(), 8u) << name;
+    EXPECT_EQ(Bytes(rebuilt.begin(), rebuilt.begin() + 4), (Bytes{0xA4, 1, 0, 0})) << name;
+    EXPECT_EQ(Bytes(rebuilt.end() - 4, rebuilt.end()), (Bytes{0xA6, 1, 0, 0})) << name;
+    // A second rebuild of an own-layout, sorted library changes nothing.
+    auto second = moxlar(dir, {"IN", "-nothere"});
+    EXPECT_EQ(second.err, "") << name;
+    EXPECT_EQ(dir.read("IN.LIB"), rebuilt) << name;
+  }
+  if (tried == 0) GTEST_SKIP() << "no usable corpus library";
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Shared helpers of the report, check, examiner and converter tests: a run
+// of the program with drive C: at the test directory (so completed names
+// are short and known: C:\LIB.LIB), the banner, and small OMF fixtures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/omf_builder.h"
+#include "support/runner.h"
+
+namespace rptfx {
+
+using omfb::Bytes;
+using omfb::operator+;
+
+inline const std::string BANNER =
+    "\nMOXLAR - Object Module Library Manager  -  Version 1.00\n"
+    "Copyright (c) 2026 The MOXLAR authors.  MIT License.\n\n";
+
+inline const std::string DASHES(80, '-');
+
+inline testrun::Options options(const testrun::TempDir& dir, const std::vector<std::string>& args,
+                                const std::string& input = "") {
+  testrun::Options o;
+  o.args = args;
+  o.env["MOXLAR_DRIVE_C"] = dir.path();
+  if (input.empty())
+    o.no_input = true;
+  else
+    o.input = input;
+  return o;
+}
+
+inline testrun::Result moxlar(const testrun::TempDir& dir, const std::vector<std::string>& args,
+                              const std::string& input = "") {
+  return testrun::run(dir, options(dir, args, input));
+}
+
+// Standard output less the banner; the banner itself must be there.
+inline std::string afterbanner(const std::string& out) {
+  if (out.compare(0, BANNER.size(), BANNER) != 0) return "<no banner>" + out;
+  return out.substr(BANNER.size());
+}
+
+// A module with one segment of the given size and optional publics.
+inline Bytes mod(const std::string& name, uint16_t segsize = 16,
+                 const std::vector<std::string>& publics = {}) {
+  return omfb::module({name, publics, segsize, ""});
+}
+
+// The position and size lines of one library module.
+inline std::string libtail(const std::string& offset, const std::string& hex,
+                           const std::string& dec) {
+  return "\nOffset: " + offset + "H.  Code and data size: " + hex + "H (" + dec + ") bytes\n\n" +
+         DASHES;
+}
+
+}  // namespace rptfx
