@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "driver/breaks.h"
+#include "state.h"
 #include "support/runner.h"
 
 namespace {
@@ -88,6 +90,53 @@ TEST(Break, CriticalDeviceErrorEndsTheProgram) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out.substr(r.out.size() - 34), "moxlar: device error -- aborting!\n");
   EXPECT_EQ(r.err, "");
+}
+
+// The handler's answers, called directly: ignored after a protected
+// operation, a jump into an armed one, otherwise the end of the program.
+TEST(Onbreak, AnswersByTheInterruptionState) {
+  enum Outcome { Resume, Jump, Terminate };
+  struct Row {
+    int nobreak, jmparmed;
+    Outcome outcome;
+  };
+  const Row rows[] = {
+      {0, 0, Terminate}, {0, 1, Jump}, {1, 0, Resume}, {1, 1, Resume}};
+  for (const Row& row : rows) {
+    nobreak = static_cast<int16_t>(row.nobreak);
+    jmparmed = static_cast<int16_t>(row.jmparmed);
+    Outcome got = Resume;
+    testing::internal::CaptureStderr();
+    try {
+      got = onbreak() == dos::BreakAnswer::Resume ? Resume : Terminate;
+    } catch (const AbortJump&) {
+      got = Jump;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got, row.outcome) << row.nobreak << row.jmparmed;
+    EXPECT_EQ(err, row.outcome == Resume ? "" : "\n" + ABORT + "\n");
+  }
+  nobreak = 0;
+  jmparmed = 0;
+}
+
+TEST(Oncrit, NamesTheDriveOrTheDevice) {
+  struct Row {
+    dos::CritError error;
+    std::string out;
+  };
+  const Row rows[] = {
+      {{true, 0}, "moxlar: disk error on drive A: -- aborting!\n"},
+      {{true, 2}, "moxlar: disk error on drive C: -- aborting!\n"},
+      {{false, 0}, "moxlar: device error -- aborting!\n"},
+  };
+  for (const Row& row : rows) {
+    testing::internal::CaptureStdout();
+    oncrit(row.error);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), row.out);
+  }
+  // From now on a break ends the program without a word.
+  EXPECT_EQ(brkquit(), dos::BreakAnswer::Terminate);
 }
 
 }  // namespace

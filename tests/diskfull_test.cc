@@ -59,8 +59,8 @@ TEST(DiskFullTail, LastBufferThatCannotBeWrittenStillCancels) {
   // closed. A library without its end record must not replace the original.
   testrun::TempDir dir;
   const size_t probe = 50000;
-  size_t overhead = bigmod("B", 1, probe).size() - probe;
-  Bytes body = bigmod("B", 1, static_cast<size_t>(LIMIT) - 1 - 4 - overhead);
+  size_t overhead = bigmod("B", {probe, probe}).size() - 2 * probe;
+  Bytes body = bigmod("B", {probe, static_cast<size_t>(LIMIT) - 1 - 4 - overhead - probe});
   Bytes lib = omfb::moxlib({body});
   ASSERT_EQ(lib.size(), static_cast<size_t>(LIMIT) + 3);
   dir.write("LIB.LIB", lib);

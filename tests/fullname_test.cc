@@ -60,6 +60,7 @@ TEST_F(Fullname, CompletesAgainstADeepCurrentDirectory) {
       {"a:list.dat", "A:\\WORK\\SUB\\LIST.DAT"},  // the current drive's dir
       {"lib\\x", "C:\\WORK\\SUB\\LIB\\X"},
       {".\\x", "C:\\WORK\\SUB\\X"},
+      {".lib\\x", "C:\\WORK\\SUB\\LIB\\X"},  // a lone point is dropped
       {"..\\x", "C:\\WORK\\X"},
       {"..\\..\\x", "C:\\WORK\\..\\X"},  // only the first ".." is resolved
       {"con", "C:\\WORK\\SUB\\CON"},

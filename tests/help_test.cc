@@ -127,11 +127,14 @@ TEST(Help, AtEndOfInputAllSevenPagesFollowEachOther) {
     ASSERT_NE(p, std::string::npos) << piece;
     at = p + piece.size();
   }
-  // After the last page: one line feed, and no page is wider than a screen.
+  // After the last page: one line feed, and no line is wider than a
+  // screen (the prompt is erased before the next page).
   EXPECT_EQ(r.err.substr(r.err.size() - 2), "\n\n");
-  std::istringstream lines(r.err);
-  for (std::string line; std::getline(lines, line);)
-    EXPECT_LE(line.size(), 79u) << line;
+  for (const std::string& page : pg) {
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_LE(line.size(), 79u) << line;
+  }
   EXPECT_EQ(r.err.find(ERASE), std::string::npos);
 }
 
@@ -154,10 +157,12 @@ TEST(Help, PipedKeysAdvanceOnePageEach) {
     auto r = piped(row.input);
     EXPECT_EQ(r.status, 1) << row.pages;
     std::vector<std::string> pg = pages(r.err);
-    ASSERT_EQ(pg.size(), row.pages) << row.pages;
     if (row.pages < 7) {
+      // The pages shown, each behind its prompt, then the abort message.
+      ASSERT_EQ(pg.size(), row.pages + 1) << row.pages;
       EXPECT_EQ(pg.back(), ABORT) << row.pages;
     } else {
+      ASSERT_EQ(pg.size(), 7u);
       EXPECT_EQ(r.err.find(ABORT), std::string::npos);
     }
   }

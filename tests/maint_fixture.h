@@ -51,15 +51,19 @@ inline Bytes mod(const std::string& name, const std::vector<std::string>& public
   return omfb::module({name, publics, segsize, ""});
 }
 
-// A module whose records are large: n LEDATA records of size bytes each.
-inline Bytes bigmod(const std::string& name, int n, size_t size) {
+// A module whose records are large: one LEDATA record per size given, each
+// with that many body bytes.
+inline Bytes bigmod(const std::string& name, const std::vector<size_t>& sizes) {
   Bytes body = omfb::theadr(name) + omfb::lnames({"", "CODE"}) + omfb::segdef(0xFFF0);
-  for (int i = 0; i < n; ++i) {
+  for (size_t i = 0; i < sizes.size(); ++i) {
     Bytes data{1, 0, 0};  // segment index, offset
-    data.resize(size, static_cast<uint8_t>(0x40 + i));
+    data.resize(sizes[i], static_cast<uint8_t>(0x40 + i));
     body = body + omfb::record(0xA0, data);
   }
   return body + omfb::modend();
+}
+inline Bytes bigmod(const std::string& name, int n, size_t size) {
+  return bigmod(name, std::vector<size_t>(static_cast<size_t>(n), size));
 }
 
 inline const Bytes& emptylib() {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,17 @@ inline std::string dosname(const std::string& hostpath) {
 inline std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// How a scan ended: sound, and the last value passed as a record type
+// (-1 when the file ended).
+struct Outcome {
+  bool sound;
+  int last;
+  bool operator==(const Outcome&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  return os << (o.sound ? "sound" : "bad") << " at " << std::hex << o.last;
 }
 
 class Reading : public ::testing::Test {
@@ -101,18 +113,16 @@ class Reading : public ::testing::Test {
 
   // Reads type bytes and scans records the way the library check does,
   // until the end record (library) or MODEND (object file) or a failure.
-  struct Outcome {
-    bool sound;
-    int last;  // the last value passed as a record type
-    bool operator==(const Outcome&) const = default;
-  };
   Outcome scan(bool object = false) {
+    newmod = nullptr;
+    modend = 0;
+    if (!object) libend = 0;
     int last = -1;
     for (;;) {
       if (infp->eof() || (object ? modend : libend)) break;
       int c = infp->getc();
-      if (c < 0 && infp->eof()) break;
       last = c;
+      if (c < 0 && infp->eof()) break;
       if (!scanrec(c)) return {false, last};
     }
     return {(object ? modend : libend) != 0, last};

@@ -91,6 +91,9 @@ TEST(Resfile, TokensBecomeArguments) {
       // "-v" and "@" mean nothing here: they are library names.
       {"-v", 0, NOLIB, {}},
       {"@x", 0, NOLIB, {}},
+      // A command token gives the token before it no comma: the
+      // examiner then has no list file operand.
+      {"#objmod +x", 0, "moxlar: can't open object file: C:\\OBJMOD.OBJ\n", {}},
       // Invalid parameters end with status 1 and no message on this path.
       {"olib +", 1, "", {}},
       {"olib foo bar", 0, NOLIB, {"FOO"}},
@@ -123,7 +126,8 @@ TEST(Resfile, ObjectModuleLineRunsTheExaminer) {
   auto r = moxlar(dir, {"@resp"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "moxlar: can't open object file: C:\\OBJMOD.OBJ\n");
-  EXPECT_EQ(without(dir.list(), "RESP"), std::vector<std::string>{"LFILE"});
+  // The examiner takes the list file name as typed.
+  EXPECT_EQ(without(dir.list(), "RESP"), std::vector<std::string>{"lfile"});
 }
 
 TEST(Resfile, UnopenableResponseFile) {

@@ -6,7 +6,8 @@
 // Each parser counts down the record's length and stops its body when only
 // the checksum byte is left. The count is signed and wider than the length,
 // so fields that a short record does not really hold (the parsers read their
-// fixed fields unconditionally) drive it below zero instead of wrapping it.
+// fixed fields and whole names unconditionally) drive it below zero instead
+// of wrapping it, and such a record is then failed at its checksum test.
 #include "omf/details.h"
 
 #include <new>
@@ -29,7 +30,8 @@ struct Body {
     sum = static_cast<uint8_t>(type);
     uint16_t length = 0;
     if (!readlen(length, sum)) return false;
-    left = length;
+    // A length of 0 still has its checksum byte, as for skipped records.
+    left = length == 0 ? 1 : length;
     return true;
   }
   bool more() const { return left > 1; }
@@ -67,9 +69,13 @@ struct Body {
   }
   // Reads and tests the checksum byte: 1 when the record sums to 0, else 0
   // (with the two-piece message naming the record when the byte was read).
+  // A record whose fields ran past its length fails the same way even if
+  // the bytes read happen to sum to 0: the byte taken as its checksum is
+  // not the record's, and copying it by its length would disagree with
+  // this reading about where the next record begins.
   int finish(const char* record) {
     if (next() == omf::ENDOFFILE) return 0;
-    if (sum == 0) return 1;
+    if (sum == 0 && left == 0) return 1;
     listfp->puts("moxlar: bad checksum ");
     listfp->puts(record);
     return 0;

@@ -25,6 +25,16 @@ constexpr int LIBEND = 0xA6;     // MOXLAR library end
 constexpr int MSLIBHEAD = 0xF0;  // Microsoft library header
 constexpr int MSLIBEND = 0xF1;   // Microsoft library end
 
+// Marker records are read to their length and no further. Every other
+// record is read up to and including a checksum byte, so a length of 0
+// still has one: such a record occupies 4 bytes, not 3.
+constexpr bool ismarker(int type) {
+  return type == LIBHEAD || type == LIBEND || type == MSLIBHEAD || type == MSLIBEND;
+}
+constexpr uint32_t recordsize(int type, uint16_t length) {
+  return 3u + (length == 0 && !ismarker(type) ? 1u : length);
+}
+
 // The header and end records the program writes.
 constexpr uint8_t libheader[4] = {0xA4, 0x01, 0x00, 0x00};
 constexpr uint8_t libtrailer[4] = {0xA6, 0x01, 0x00, 0x00};

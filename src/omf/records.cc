@@ -3,14 +3,16 @@
 // of the maintenance steps build on them.
 //
 // Lengths are unsigned 16-bit everywhere: a record occupies length + 3 bytes
-// of the file whatever its length, so stepping over a record and copying it
-// always agree on where the next one begins.
+// of the file whatever its length (4 for a length of 0, whose one byte is
+// read as the checksum), so stepping over a record and copying it always
+// agree on where the next one begins.
 #include "omf/records.h"
 
 #include <cstdio>
 #include <new>
 
 #include "driver/breaks.h"
+#include "omf/format.h"
 #include "omf/recbyte.h"
 #include "state.h"
 
@@ -48,16 +50,21 @@ std::unique_ptr<uint8_t[]> loadrec(uint32_t& size) {
     dos::err()->puts("moxlar: error reading record length field\n");
     return nullptr;
   }
-  size = length + 3u;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+  // Room for a length-0 record's checksum byte; how much of it is the
+  // record depends on the type byte, read back with the length below.
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length + 4u]);
   if (!buffer) fatal("memory allocation error");
   if (infp->seek(-3, SEEK_CUR) != 0) {
     dos::err()->puts("moxlar: error seeking module record\n");
     return nullptr;
   }
-  if (infp->read(buffer.get(), 1, size) != size) {
-    dos::err()->puts("moxlar: error reading module record\n");
-    return nullptr;
+  // The scan stepped over the record with the same frame, so the copy ends
+  // exactly where the scan found the next record.
+  size = 3;
+  if (infp->read(buffer.get(), 1, 3) == 3) {
+    size = omf::recordsize(buffer[0], length);
+    if (infp->read(buffer.get() + 3, 1, size - 3) == size - 3) return buffer;
   }
-  return buffer;
+  dos::err()->puts("moxlar: error reading module record\n");
+  return nullptr;
 }

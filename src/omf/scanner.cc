@@ -149,7 +149,10 @@ int rdtheadr() {
   newmod = m;
 
   if (omf::recbyte(sum) == omf::ENDOFFILE) return 0;
-  if (sum == 0) {
+  // The checksum byte is taken straight after the name; a length that says
+  // otherwise means the byte was not the record's checksum (and the offset
+  // above not its start), so the record fails even if the sum is 0.
+  if (sum == 0 && omf::recordsize(omf::THEADR, length) == n + 5u) {
     modend = 0;
     return 1;
   }

@@ -118,6 +118,8 @@ Kind devicekind(const char* dosname) {
     if (*p == '\\' || *p == '/' || (*p == ':' && p == dosname + 1)) last = p + 1;
   std::string base;
   for (const char* p = last; *p && *p != '.'; ++p) base += upper(*p);
+  // DOS also takes a device name with its colon ("PRN:").
+  if (!base.empty() && base.back() == ':') base.pop_back();
   if (base == "NUL") return Kind::Nul;
   if (base == "CON") return Kind::Con;
   if (base == "PRN" || base == "LPT1" || base == "LPT2" || base == "LPT3") return Kind::Prn;

@@ -1,0 +1,938 @@
+// The DOS service layer on the host: names, drives and devices, streams,
+// console keys, Ctrl-Break and critical errors. Behaviour that ends the
+// process or needs its own standard input runs in a forked child, which
+// writes what it saw to a report pipe.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kVars[] = {"MOXLAR_DRIVE_C", "MOXLAR_DRIVE_D", "MOXLAR_DRIVE_E",
+                             "MOXLAR_DRIVE_F", "MOXLAR_DRIVE_Q", "MOXLAR_PRN",
+                             "MOXLAR_AUX"};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+// The bytes of a DOS file as the platform reads them, or "<none>" when it
+// cannot be opened.
+std::string readdos(const char* name, const char* mode = "rb") {
+  dos::Stream* s = dos::fopen(name, mode);
+  if (!s) return "<none>";
+  std::string text;
+  for (int c; (c = s->getc()) != -1;) text += char(c);
+  dos::fclose(s);
+  return text;
+}
+
+bool writedos(const char* name, const std::string& bytes, const char* mode = "wb") {
+  dos::Stream* s = dos::fopen(name, mode);
+  if (!s) return false;
+  bool ok = s->write(bytes.data(), 1, bytes.size()) == bytes.size();
+  return dos::fclose(s) == 0 && ok;
+}
+
+// A fresh host directory (no point in its path) that is the working
+// directory for the test, with every MOXLAR_* variable cleared.
+class Platform : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pltXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    saved_cwd_ = fs::current_path();
+    for (const char* v : kVars) ::unsetenv(v);
+    fs::current_path(root_);
+  }
+  void TearDown() override {
+    fs::current_path(saved_cwd_);
+    for (const char* v : kVars) ::unsetenv(v);
+    dos::setbreak(nullptr);
+    fs::remove_all(root_);
+  }
+  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
+  void mkdir(const std::string& rel) const { fs::create_directories(path(rel)); }
+  void put(const std::string& rel, const std::string& bytes) const { spit(path(rel), bytes); }
+  void cd(const std::string& rel) const { fs::current_path(path(rel)); }
+  void drive(char letter, const std::string& rel) const {
+    std::string var = std::string("MOXLAR_DRIVE_") + letter;
+    ::setenv(var.c_str(), (rel.empty() ? root_ : path(rel)).c_str(), 1);
+  }
+  std::string cwd() const {
+    char buf[65];
+    return dos::getcwd(buf, sizeof buf) ? buf : "<fails>";
+  }
+
+  std::string root_;
+  fs::path saved_cwd_;
+};
+
+// ---- Forked children --------------------------------------------------
+
+struct Outcome {
+  int status = -1;     // exit status, or 128 + signal
+  std::string report;  // what the child wrote to its report descriptor
+  std::string out;     // the child's standard output
+};
+
+void say(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    ssize_t r = ::write(fd, text.data() + done, text.size() - done);
+    if (r <= 0) return;
+    done += size_t(r);
+  }
+}
+
+// Reads fd until end of input (bounded, so a hung child fails the test).
+std::string drain(int fd) {
+  std::string text;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    struct pollfd p {fd, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r <= 0) break;
+    text.append(buf, size_t(r));
+  }
+  return text;
+}
+
+// Reads fd until its text ends with end (bounded like drain).
+std::string until(int fd, const std::string& end) {
+  std::string text;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
+      break;
+    struct pollfd p {fd, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    char c;
+    if (::read(fd, &c, 1) != 1) break;
+    text += c;
+  }
+  return text;
+}
+
+int reap(pid_t pid) {
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Runs body in a child whose standard input holds input and whose
+// standard output is captured. body gets the report descriptor; the child
+// ends with status 0 when body returns.
+Outcome inchild(const std::function<void(int)>& body, const std::string& input = "",
+                const std::function<void()>& setup = nullptr) {
+  int rep[2], out[2], in[2];
+  if (::pipe(rep) || ::pipe(out) || ::pipe(in)) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[0]);
+    ::close(in[1]);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::close(rep[0]);
+    if (setup) setup();
+    body(rep[1]);
+    ::_exit(0);
+  }
+  ::close(rep[1]);
+  ::close(out[1]);
+  ::close(in[0]);
+  say(in[1], input);
+  ::close(in[1]);
+  Outcome o;
+  o.report = drain(rep[0]);
+  o.out = drain(out[0]);
+  ::close(rep[0]);
+  ::close(out[0]);
+  o.status = reap(pid);
+  return o;
+}
+
+// Waits until process pid is blocked in the read system call.
+bool blockedinread(pid_t pid) {
+  std::string file = "/proc/" + std::to_string(pid) + "/syscall";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string text = slurp(file);
+    if (!text.empty() && std::atol(text.c_str()) == SYS_read) return true;
+    sched_yield();
+  }
+  return false;
+}
+
+// ---- Names, drives and devices ----------------------------------------
+
+TEST_F(Platform, NamesResolveRegardlessOfCase) {
+  put("ABC.OBJ", "upper");
+  put("Abc.obj", "mixed");
+  put("abc.obj", "lower");
+  put("X.TXT", "x");
+  mkdir("Sub");
+  put("Sub/Deep.Txt", "deep");
+  drive('D', "");
+  cd("Sub");
+  const std::string cform = "C:" + upper(root_) + "\\X.TXT";
+  struct Row {
+    const char* name;
+    const char* bytes;
+  } rows[] = {
+      {"..\\abc.obj", "lower"},              // the exact spelling wins
+      {"..\\ABC.OBJ", "upper"},
+      {"..\\Abc.obj", "mixed"},
+      {"..\\aBC.OBJ", "upper"},              // else the first in byte order
+      {"D:\\SUB\\DEEP.TXT", "deep"},
+      {"deep.txt", "deep"},                  // relative to the current directory
+      {"D:DEEP.TXT", "deep"},                // the current drive: also relative to it
+      {"\\x.txt", "x"},                      // the current drive's root
+      {"D:/sub/./deep.txt", "deep"},         // slashes separate too
+      {"D:\\SUB\\..\\SUB\\..\\X.TXT", "x"},
+      {"D:\\..\\..\\X.TXT", "x"},            // ".." stops at the drive's directory
+      {"..\\..\\..\\x.txt", "x"},
+      {cform.c_str(), "x"},                  // C: is the host root
+      {"D:\\NOPE\\X.TXT", "<none>"},
+      {"Q:\\X.TXT", "<none>"},               // a drive without a host directory
+      {"D:\\SUB", "<none>"},                 // a directory is not a file
+      {"D:\\", "<none>"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(readdos(row.name), row.bytes) << row.name;
+}
+
+TEST_F(Platform, NewFilesKeepTheDosSpellingInTheHostDirectory) {
+  mkdir("Sub");
+  put("Sub/Old.Lib", "old");
+  drive('D', "");
+  ASSERT_TRUE(writedos("D:\\SUB\\HELLO.OBJ", "new"));
+  ASSERT_TRUE(writedos("D:\\sub\\OLD.LIB", "replaced"));  // the existing entry, not a second one
+  EXPECT_EQ(slurp(path("Sub/HELLO.OBJ")), "new");
+  EXPECT_EQ(slurp(path("Sub/Old.Lib")), "replaced");
+  EXPECT_FALSE(fs::exists(path("Sub/OLD.LIB")));
+  EXPECT_FALSE(fs::exists(path("SUB")));
+  EXPECT_FALSE(writedos("D:\\NEWDIR\\A.OBJ", "x"));  // directories are not made
+  EXPECT_FALSE(writedos("Q:\\A.OBJ", "x"));
+  EXPECT_FALSE(writedos("D:\\SUB", "x"));
+}
+
+TEST_F(Platform, DeviceNamesInAnyCaseAndDirectory) {
+  mkdir("Sub");
+  drive('D', "");
+  ::setenv("MOXLAR_PRN", path("printer").c_str(), 1);
+  ::setenv("MOXLAR_AUX", path("serial").c_str(), 1);
+  struct Row {
+    const char* name;
+    const char* target;  // host file that receives the bytes; "" for NUL
+  } rows[] = {
+      {"NUL", ""},         {"nul.txt", ""},     {"D:\\SUB\\Nul.Lst", ""},
+      {"prn", "printer"},  {"LPT1:", "printer"}, {"d:\\sub\\lpt3.dat", "printer"},
+      {"AUX", "serial"},   {"com1", "serial"},  {"Q:\\X\\COM4.X", "serial"},
+  };
+  std::string printer, serial;
+  for (const Row& row : rows) {
+    ASSERT_TRUE(writedos(row.name, row.name, "wt")) << row.name;
+    std::string& expect = std::string(row.target) == "printer" ? printer : serial;
+    if (*row.target) expect += row.name;
+  }
+  EXPECT_EQ(slurp(path("printer")), printer);
+  EXPECT_EQ(slurp(path("serial")), serial);
+  EXPECT_EQ(readdos("d:\\sub\\nul.obj"), "");
+  // Only the whole base name makes a device.
+  for (const char* file : {"LPT4", "COM5", "NULL", "CONX", "XNUL.TXT"})
+    EXPECT_TRUE(writedos(file, "f")) << file;
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(root_)) entries.push_back(e.path().filename());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"COM5", "CONX", "LPT4", "NULL", "Sub",
+                                               "XNUL.TXT", "printer", "serial"}));
+}
+
+TEST_F(Platform, ConReadsStandardInputAndWritesStandardOutput) {
+  Outcome o = inchild(
+      [](int rep) {
+        std::string got = readdos("D:\\ANY\\con.txt", "rt");
+        say(rep, got);
+        writedos("Con", "to the console", "wt");
+      },
+      "typed\r\n");
+  EXPECT_EQ(o.report, "typed\r\n");
+  EXPECT_EQ(o.out, "to the console");
+}
+
+TEST_F(Platform, CurrentDirectoryInDosForm) {
+  mkdir("Sub/In");
+  mkdir("Su");
+  cd("Sub/In");
+  const std::string host = upper(root_);
+  std::string hostform = "C:";
+  for (char c : host) hostform += c == '/' ? '\\' : c;
+  EXPECT_EQ(cwd(), hostform + "\\SUB\\IN");
+  drive('F', "Su");  // a prefix of the text, not of the components
+  EXPECT_EQ(cwd(), hostform + "\\SUB\\IN");
+  drive('D', "");
+  EXPECT_EQ(cwd(), "D:\\SUB\\IN");
+  drive('E', "Sub");  // the longest prefix wins
+  EXPECT_EQ(cwd(), "E:\\IN");
+  drive('Q', "Sub/In");
+  EXPECT_EQ(cwd(), "Q:\\");
+  ::unsetenv("MOXLAR_DRIVE_D");
+  ::unsetenv("MOXLAR_DRIVE_E");
+  ::unsetenv("MOXLAR_DRIVE_Q");
+  drive('C', "Sub");
+  EXPECT_EQ(cwd(), "C:\\IN");
+  ::setenv("MOXLAR_DRIVE_C", path("missing").c_str(), 1);  // not a directory: C: stays the root
+  EXPECT_EQ(cwd(), hostform + "\\SUB\\IN");
+  ::setenv("MOXLAR_DRIVE_C", path("Su").c_str(), 1);  // holds no part of the working directory
+  EXPECT_EQ(cwd(), "<fails>");
+}
+
+TEST_F(Platform, CurrentDirectoryMustFitSixtyFourCharacters) {
+  drive('D', "");
+  const std::string fits(61, 'a');  // "D:\" and 61 characters
+  mkdir(fits);
+  mkdir(fits + "b");
+  cd(fits);
+  EXPECT_EQ(cwd(), "D:\\" + upper(fits));
+  char small[10];
+  EXPECT_FALSE(dos::getcwd(small, sizeof small));
+  cd(fits + "b");
+  EXPECT_EQ(cwd(), "<fails>");
+}
+
+TEST_F(Platform, RelativeNamesOnAnotherDriveStartAtItsRoot) {
+  mkdir("Sub/In");
+  put("X.TXT", "root of D");
+  put("Sub/X.TXT", "root of E");
+  put("Sub/In/X.TXT", "current of E");
+  drive('D', "");
+  drive('E', "Sub");
+  cd("Sub/In");
+  EXPECT_EQ(readdos("D:X.TXT"), "root of D");
+  EXPECT_EQ(readdos("E:X.TXT"), "current of E");
+  EXPECT_EQ(readdos("X.TXT"), "current of E");
+  EXPECT_EQ(readdos("E:\\X.TXT"), "root of E");
+  EXPECT_EQ(readdos("E:\\..\\X.TXT"), "root of E");
+}
+
+TEST_F(Platform, RenameNeverReplaces) {
+  put("A.TXT", "a");
+  put("b.txt", "b");
+  drive('D', "");
+  EXPECT_EQ(dos::rename("D:\\A.TXT", "D:\\B.TXT"), -1);
+  EXPECT_STREQ(dos::lasterror(), std::strerror(EEXIST));
+  EXPECT_EQ(dos::rename("D:\\A.TXT", "D:\\b.txt"), -1);
+  EXPECT_EQ(slurp(path("A.TXT")), "a");
+  EXPECT_EQ(slurp(path("b.txt")), "b");
+  EXPECT_EQ(dos::rename("D:\\MISSING.TXT", "D:\\C.TXT"), -1);
+  EXPECT_STREQ(dos::lasterror(), std::strerror(ENOENT));
+  EXPECT_EQ(dos::rename("D:\\a.txt", "D:\\C.TXT"), 0);
+  EXPECT_EQ(slurp(path("C.TXT")), "a");
+  EXPECT_FALSE(fs::exists(path("A.TXT")));
+  EXPECT_EQ(dos::rename("D:\\C.TXT", "Q:\\C.TXT"), -1);
+}
+
+TEST_F(Platform, RemoveFailsQuietlyOnMissingFiles) {
+  put("b.txt", "b");
+  mkdir("Dir");
+  drive('D', "");
+  EXPECT_EQ(dos::remove("D:\\MISSING.TXT"), -1);
+  EXPECT_EQ(dos::remove("D:\\DIR"), -1);
+  EXPECT_TRUE(fs::exists(path("Dir")));
+  EXPECT_EQ(dos::remove("D:\\B.TXT"), 0);
+  EXPECT_FALSE(fs::exists(path("b.txt")));
+  EXPECT_EQ(dos::remove("D:\\B.TXT"), -1);
+  EXPECT_EQ(dos::remove("NUL"), -1);
+}
+
+// ---- Name splitting -----------------------------------------------------
+
+TEST(Fnsplit, PartsAreCutToTheirLimits) {
+  const std::string longdir = "\\" + std::string(70, 'd') + "\\";
+  const std::string past80 = std::string(78, 'n') + ".ext";
+  struct Row {
+    std::string in, drive, dir, name, ext;
+  } rows[] = {
+      {"C:\\WORK\\SUB\\MYLIB.LIB", "C:", "\\WORK\\SUB\\", "MYLIB", ".LIB"},
+      {"VERYLONGNAME.OBJX", "", "", "VERYLONG", ".OBJ"},
+      {"   a:x", "a:", "", "x", ""},
+      {"lib/x.y.z", "", "lib/", "x.y", ".z"},
+      {"..\\x", "", "..\\", "x", ""},
+      {"\\dir.d\\name", "", "\\dir.d\\", "name", ""},
+      {"", "", "", "", ""},
+      {"C:", "C:", "", "", ""},
+      {longdir + "f.e", "", longdir.substr(0, 65), "f", ".e"},
+      {past80, "", "", "nnnnnnnn", ".e"},
+  };
+  for (const Row& row : rows) {
+    char drive[dos::MAXDRIVE], dir[dos::MAXDIR], name[dos::MAXFILE], ext[dos::MAXEXT];
+    dos::fnsplit(row.in.c_str(), drive, dir, name, ext);
+    EXPECT_EQ(drive, row.drive) << row.in;
+    EXPECT_EQ(dir, row.dir) << row.in;
+    EXPECT_EQ(name, row.name) << row.in;
+    EXPECT_EQ(ext, row.ext) << row.in;
+  }
+}
+
+// ---- Streams ------------------------------------------------------------
+
+TEST_F(Platform, TextReadingEndsAtControlZ) {
+  const std::string big(70000, 'a');
+  struct Row {
+    std::string bytes;
+    const char* mode;
+    std::string read;
+  } rows[] = {
+      {"AB\r\nC\x1a" "DEF", "rt", "AB\r\nC"},
+      {"AB\r\nC\x1a" "DEF", "rb", "AB\r\nC\x1a" "DEF"},
+      {"\x1a" "after", "rt", ""},
+      {big + "\x1a" "tail", "rt", big},     // past the first buffer's end
+      {"no end mark\n", "rt", "no end mark\n"},
+  };
+  for (const Row& row : rows) {
+    put("T.TXT", row.bytes);
+    EXPECT_EQ(readdos("T.TXT", row.mode), row.read) << row.mode << " " << row.read.size();
+    dos::Stream* s = dos::fopen("T.TXT", row.mode);
+    ASSERT_NE(s, nullptr);
+    std::string block(row.bytes.size() + 10, '\0');
+    block.resize(s->read(block.data(), 1, block.size()));
+    EXPECT_EQ(block, row.read);
+    EXPECT_TRUE(s->eof());
+    EXPECT_FALSE(s->error());
+    EXPECT_EQ(s->getc(), -1);
+    dos::fclose(s);
+  }
+}
+
+TEST_F(Platform, EndOfFileAndErrorAreSeparate) {
+  put("F.BIN", "xy");
+  dos::Stream* s = dos::fopen("F.BIN", "rb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->getc(), 'x');
+  EXPECT_EQ(s->getc(), 'y');
+  EXPECT_FALSE(s->eof());
+  EXPECT_EQ(s->getc(), -1);
+  EXPECT_TRUE(s->eof());
+  EXPECT_FALSE(s->error());
+  EXPECT_EQ(s->write("z", 1, 1), 0u);  // opened for reading only
+  EXPECT_TRUE(s->error());
+  s->rewind();
+  EXPECT_FALSE(s->eof());
+  EXPECT_FALSE(s->error());
+  EXPECT_EQ(s->getc(), 'x');
+  EXPECT_EQ(dos::fclose(s), 0);
+
+  s = dos::fopen("G.BIN", "wb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->getc(), -1);  // opened for writing only
+  EXPECT_TRUE(s->error());
+  EXPECT_FALSE(s->eof());
+  EXPECT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(dos::fopen("MISSING.BIN", "rb"), nullptr);
+  EXPECT_STREQ(dos::lasterror(), std::strerror(ENOENT));
+  EXPECT_EQ(dos::fopen("F.BIN", "q"), nullptr);
+}
+
+TEST_F(Platform, SeekTellAndRewindAcrossBuffers) {
+  std::string pattern(200000, '\0');
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = char(i * 7 % 251);
+  dos::Stream* s = dos::fopen("P.BIN", "w+b");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->write(pattern.data(), 1000, 200), 200u);
+  EXPECT_EQ(s->tell(), 200000);
+  struct Step {
+    long offset;
+    int whence;
+    long at;  // expected position afterwards
+  } steps[] = {
+      // Each getc moves one further, so relative seeks start there.
+      {10, SEEK_SET, 10},       {100000, SEEK_CUR, 100011}, {-5, SEEK_CUR, 100007},
+      {-1, SEEK_END, 199999},   {65535, SEEK_SET, 65535},   {0, SEEK_CUR, 65536},
+      {-65535, SEEK_CUR, 2},    {150000, SEEK_SET, 150000},
+  };
+  for (const Step& st : steps) {
+    ASSERT_EQ(s->seek(st.offset, st.whence), 0) << st.at;
+    EXPECT_EQ(s->tell(), st.at);
+    EXPECT_EQ(s->getc(), (unsigned char)pattern[size_t(st.at)]) << st.at;
+    EXPECT_EQ(s->tell(), st.at + 1);
+  }
+  EXPECT_EQ(s->seek(-1, SEEK_SET), -1);
+  EXPECT_EQ(s->tell(), 150001);
+  // A block read across the buffer's end, then end of file.
+  ASSERT_EQ(s->seek(-70000, SEEK_END), 0);
+  std::string block(80000, '\0');
+  EXPECT_EQ(s->read(block.data(), 1000, 80), 70u);
+  EXPECT_EQ(block.substr(0, 70000), pattern.substr(130000));
+  EXPECT_TRUE(s->eof());
+  ASSERT_EQ(s->seek(0, SEEK_END), 0);
+  EXPECT_FALSE(s->eof());
+  // Writing in the middle after reading, then reading what was written.
+  ASSERT_EQ(s->seek(5, SEEK_SET), 0);
+  EXPECT_EQ(s->getc(), (unsigned char)pattern[5]);
+  EXPECT_EQ(s->write("HELLO", 5, 1), 1u);
+  EXPECT_EQ(s->tell(), 11);
+  EXPECT_EQ(s->getc(), (unsigned char)pattern[11]);
+  s->rewind();
+  EXPECT_EQ(s->tell(), 0);
+  EXPECT_EQ(dos::fclose(s), 0);
+  pattern.replace(6, 5, "HELLO");
+  EXPECT_EQ(slurp(path("P.BIN")), pattern);
+}
+
+TEST_F(Platform, AppendWritesAtTheEnd) {
+  put("A.LIB", "head");
+  dos::Stream* s = dos::fopen("A.LIB", "ab");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->tell(), 4);
+  EXPECT_EQ(s->puts("-tail"), 0);
+  EXPECT_EQ(s->printf("%d%s", 42, "!"), 3);
+  EXPECT_EQ(s->tell(), 12);
+  EXPECT_EQ(s->rawwrite("+raw", 4), 4);  // straight to the file, behind the buffer
+  EXPECT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(slurp(path("A.LIB")), "head+raw-tail42!");
+  EXPECT_EQ(readdos("A.LIB"), "head+raw-tail42!");
+}
+
+TEST_F(Platform, PrintfOfLongText) {
+  const std::string text(3000, 'p');
+  dos::Stream* s = dos::fopen("L.TXT", "wt");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->printf("<%s>", text.c_str()), 3002);
+  EXPECT_EQ(s->status(), 0);
+  EXPECT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(slurp(path("L.TXT")), "<" + text + ">");
+}
+
+TEST_F(Platform, FullDiskIsAnOrdinaryFailure) {
+  const std::string dir = root_;
+  Outcome o = inchild([&](int rep) {
+    struct rlimit lim {1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    ::signal(SIGXFSZ, SIG_IGN);
+    dos::setcrit([](const dos::CritError&) { ::write(1, "critical", 8); });
+    std::string block(4096, 'b');
+    dos::Stream* s = dos::fopen("BUF.BIN", "wb");
+    size_t n = 0;
+    while (n < 100 && s->write(block.data(), 1, block.size()) == block.size()) ++n;
+    say(rep, "buffered " + std::to_string(n < 100) + std::to_string(s->error()) + "\n");
+    say(rep, "close " + std::to_string(dos::fclose(s)) + "\n");
+    s = dos::fopen("TWO.BIN", "wb");
+    say(rep, "pending " + std::to_string(s->write(block.data(), 2, 1000)));
+    say(rep, " close " + std::to_string(dos::fclose(s)) + "\n");
+    s = dos::fopen("RAW.BIN", "wb");
+    say(rep, "raw " + std::to_string(s->rawwrite(block.data(), block.size())));
+    say(rep, " " + std::to_string(s->rawwrite(block.data(), block.size())) + "\n");
+    dos::fclose(s);
+  });
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.report, "buffered 11\nclose 0\npending 1000 close -1\nraw 1000 -1\n");
+  EXPECT_EQ(fs::file_size(dir + "/BUF.BIN"), 1000u);
+  EXPECT_EQ(fs::file_size(dir + "/TWO.BIN"), 1000u);
+  EXPECT_EQ(fs::file_size(dir + "/RAW.BIN"), 1000u);
+}
+
+TEST_F(Platform, ExitFlushesAndQuitDoesNot) {
+  for (int quit = 0; quit < 2; ++quit) {
+    Outcome o = inchild([&](int) {
+      dos::Stream* s = dos::fopen("KEPT.TXT", "wt");
+      s->puts("buffered");
+      dos::Stream* con = dos::fopen("CON", "wt");
+      con->puts("listed");
+      if (quit) dos::quit(4);
+      dos::exit(3);
+    });
+    EXPECT_EQ(o.status, quit ? 4 : 3);
+    EXPECT_EQ(slurp(path("KEPT.TXT")), quit ? "" : "buffered");
+    EXPECT_EQ(o.out, quit ? "" : "listed");
+  }
+}
+
+// ---- Console -------------------------------------------------------------
+
+TEST(Console, OutputInProgramOrder) {
+  Outcome o = inchild([](int rep) {
+    dos::Stream* con = dos::fopen("CON", "wt");
+    con->puts("1 ");
+    dos::out()->puts("2 ");
+    con->puts("3 ");
+    con->puts("4 ");
+    say(rep, std::to_string(dos::getch()));
+    con->puts("5");
+    dos::quit(0);  // nothing flushed: the last piece is lost
+  }, "k");
+  EXPECT_EQ(o.out, "1 2 3 4 ");
+  EXPECT_EQ(o.report, "107");
+}
+
+// The critical-error message is written up to its '$' and at once.
+TEST(Console, PrintStringStopsAtDollar) {
+  Outcome o = inchild([](int) {
+    dos::printstr("moxlar: disk error on drive A: -- aborting!\n$junk");
+    dos::quit(2);
+  });
+  EXPECT_EQ(o.out, "moxlar: disk error on drive A: -- aborting!\n");
+  EXPECT_EQ(o.status, 2);
+}
+
+TEST(Console, PipedKeysAreBytesUntilEndOfInput) {
+  Outcome o = inchild([](int rep) {
+    std::string seen = dos::kbhit() ? "hit " : "none ";
+    for (int i = 0; i < 3; ++i) seen += std::to_string(dos::getch()) + " ";
+    seen += std::to_string(dos::getche()) + " ";
+    seen += std::to_string(dos::getch()) + " " + std::to_string(dos::getche());
+    say(rep, seen);
+  }, "\x1b[A" "y");
+  EXPECT_EQ(o.report, "none 27 91 65 121 -1 -1");
+  EXPECT_EQ(o.out, "y");
+}
+
+// A child behind a pseudo-terminal that reads keys and reports each code.
+class Terminal : public ::testing::Test {
+ protected:
+  void start(const std::function<void(int)>& body) {
+    int rep[2];
+    ASSERT_EQ(::pipe(rep), 0);
+    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::close(rep[0]);
+      body(rep[1]);
+      ::_exit(0);
+    }
+    ::close(rep[1]);
+    report_ = rep[0];
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      reap(pid_);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (report_ >= 0) ::close(report_);
+  }
+  // Waits until the terminal is in raw mode, that is a key read is running.
+  bool raw() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      struct termios t;
+      if (::tcgetattr(master_, &t) == 0 && !(t.c_lflag & (ICANON | ECHO | ISIG))) return true;
+      sched_yield();
+    }
+    return false;
+  }
+  // The next report line.
+  std::string line() {
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      struct pollfd p {report_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (::read(report_, &c, 1) != 1) break;
+      if (c == '\n') return text;
+      text += c;
+    }
+    return text + "<timeout>";
+  }
+  void type(const std::string& keys) { say(master_, keys); }
+  int status() {
+    int st = reap(pid_);
+    pid_ = -1;
+    return st;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int report_ = -1;
+};
+
+TEST_F(Terminal, KeysInRawModeAndExtendedKeys) {
+  start([](int rep) {
+    struct termios before, after;
+    ::tcgetattr(0, &before);
+    for (;;) {
+      int c = dos::getch();
+      say(rep, std::to_string(c) + "\n");
+      if (c == 'q') break;
+    }
+    ::tcgetattr(0, &after);
+    bool same = before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag;
+    say(rep, same ? "restored\n" : "changed\n");
+  });
+  struct Row {
+    const char* keys;
+    std::vector<std::string> codes;
+  } rows[] = {
+      {"\x03", {"3"}},  // Ctrl-C is a key, not a signal
+      {"a", {"97"}},
+      {"\r", {"13"}},
+      {"\x1b[A", {"0", "72"}},    {"\x1b[B", {"0", "80"}},   {"\x1b[D", {"0", "75"}},
+      {"\x1b[C", {"0", "77"}},    {"\x1bOH", {"0", "71"}},   {"\x1b[F", {"0", "79"}},
+      {"\x1b[5~", {"0", "73"}},   {"\x1b[6~", {"0", "81"}},  {"\x1b[2~", {"0", "82"}},
+      {"\x1b[3~", {"0", "83"}},   {"\x1bOP", {"0", "59"}},   {"\x1b[12~", {"0", "60"}},
+      {"\x1b[21~", {"0", "68"}},  {"\x1b[[A", {"0", "59"}},
+      {"\x1b", {"27"}},           // a lone Escape
+      {"q", {"113"}},
+  };
+  for (const Row& row : rows) {
+    ASSERT_TRUE(raw()) << row.keys + 1;
+    type(row.keys);
+    for (const std::string& code : row.codes) EXPECT_EQ(line(), code) << row.keys + 1;
+  }
+  EXPECT_EQ(line(), "restored");
+  EXPECT_EQ(status(), 0);
+}
+
+TEST_F(Terminal, EchoAndWaitingKeys) {
+  start([](int rep) {
+    say(rep, std::string(dos::kbhit() ? "hit" : "none") + "\n");
+    while (!dos::kbhit()) sched_yield();
+    say(rep, "hit\n");
+    say(rep, std::to_string(dos::getch()) + "\n");
+    say(rep, std::to_string(dos::getche()) + "\n");
+  });
+  EXPECT_EQ(line(), "none");
+  type("z");  // typed while the terminal edits lines: kbhit still sees it
+  EXPECT_EQ(line(), "hit");
+  EXPECT_EQ(line(), "122");
+  ASSERT_TRUE(raw());
+  type("w");  // the terminal does not echo in raw mode: getche does
+  EXPECT_EQ(line(), "119");
+  EXPECT_EQ(status(), 0);
+  std::string screen;
+  char buf[256];
+  struct pollfd p {master_, POLLIN, 0};
+  while (::poll(&p, 1, 0) > 0) {
+    ssize_t r = ::read(master_, buf, sizeof buf);
+    if (r <= 0) break;
+    screen.append(buf, size_t(r));
+  }
+  EXPECT_NE(screen.find('w'), std::string::npos) << screen;
+}
+
+// ---- Ctrl-Break -------------------------------------------------------------
+
+struct Jump {};
+int g_calls;
+dos::BreakAnswer g_answer;
+
+dos::BreakAnswer counting() {
+  ++g_calls;
+  return g_answer;
+}
+
+dos::BreakAnswer throwing() {
+  ++g_calls;
+  throw Jump{};
+}
+
+TEST_F(Platform, BreakIsNoticedAtTheNextServiceCall) {
+  put("IN.BIN", std::string(100, 'i'));
+  dos::setbreak(counting);
+  g_answer = dos::BreakAnswer::Resume;
+  g_calls = 0;
+  dos::Stream* s = dos::fopen("IN.BIN", "rb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->getc(), 'i');
+  ::raise(SIGINT);
+  EXPECT_EQ(g_calls, 0);  // only the flag is set
+  EXPECT_EQ(s->getc(), 'i');  // even on the buffered path
+  EXPECT_EQ(g_calls, 1);
+  EXPECT_EQ(s->tell(), 2);
+  // Each kind of service notices it.
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"tell", [&] { s->tell(); }},
+      {"seek", [&] { s->seek(0, SEEK_SET); }},
+      {"read", [&] { char b[4]; s->read(b, 1, 4); }},
+      {"fopen", [] { dos::fclose(dos::fopen("NUL", "wb")); }},
+      {"kbhit", [] { dos::kbhit(); }},
+      {"remove", [] { dos::remove("NONE.TXT"); }},
+      {"err", [] { dos::err()->puts(""); }},
+  };
+  for (const auto& [name, call] : calls) {
+    g_calls = 0;
+    ::raise(SIGINT);
+    call();
+    EXPECT_EQ(g_calls, 1) << name;
+  }
+  dos::fclose(s);
+}
+
+TEST_F(Platform, ThrowingHandlerLeavesStreamsUsable) {
+  dos::Stream* s = dos::fopen("OUT.BIN", "wb");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->write("abc", 1, 3), 3u);
+  dos::setbreak(throwing);
+  g_calls = 0;
+  ::raise(SIGINT);
+  EXPECT_THROW(s->write("def", 1, 3), Jump);
+  EXPECT_EQ(g_calls, 1);
+  EXPECT_EQ(s->write("ghi", 1, 3), 3u);  // the break was consumed
+  EXPECT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(slurp(path("OUT.BIN")), "abcghi");
+}
+
+TEST_F(Platform, TerminateEndsAtOnceWithoutFlushing) {
+  Outcome o = inchild([](int) {
+    dos::setbreak([] { return dos::BreakAnswer::Terminate; });
+    dos::Stream* s = dos::fopen("LOST.TXT", "wt");
+    s->puts("buffered");
+    ::raise(SIGINT);
+    s->puts(" more");
+    dos::exit(7);
+  });
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(slurp(path("LOST.TXT")), "");
+}
+
+// A break while the program waits in a read: the read is interrupted, the
+// handler runs, and a resumed read goes on waiting for its data.
+TEST_F(Platform, BreakInterruptsABlockedRead) {
+  ASSERT_EQ(::mkfifo(path("PIPE").c_str(), 0600), 0);
+  for (int jump = 0; jump < 2; ++jump) {
+    int writer = -1;
+    int rep[2];
+    ASSERT_EQ(::pipe(rep), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(rep[0]);
+      static int report;
+      report = rep[1];
+      dos::setbreak(jump ? +[]() -> dos::BreakAnswer {
+        say(report, "break\n");
+        throw Jump{};
+      }
+                         : +[]() {
+                             say(report, "break\n");
+                             return dos::BreakAnswer::Resume;
+                           });
+      dos::Stream* s = dos::fopen("PIPE", "rb");
+      try {
+        int c = s->getc();
+        say(report, "read " + std::to_string(c) + "\n");
+      } catch (const Jump&) {
+        say(report, "jumped\n");
+      }
+      say(report, "close " + std::to_string(dos::fclose(s)) + "\n");
+      ::_exit(0);
+    }
+    ::close(rep[1]);
+    writer = ::open(path("PIPE").c_str(), O_WRONLY);  // waits for the child's open
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(blockedinread(pid));
+    ::kill(pid, SIGINT);
+    std::string got = until(rep[0], "break\n");
+    EXPECT_EQ(got, "break\n") << "the handler ran only after the read ended";
+    if (!jump) say(writer, "x");
+    ::close(writer);
+    got += drain(rep[0]);
+    ::close(rep[0]);
+    EXPECT_EQ(reap(pid), 0);
+    EXPECT_EQ(got, jump ? "break\njumped\nclose 0\n" : "break\nread 120\nclose 0\n");
+  }
+}
+
+// ---- Critical errors ---------------------------------------------------------
+
+dos::CritHandler reporter = [](const dos::CritError& e) {
+  std::string text = e.disk ? "disk " + std::to_string(e.drive) : "device";
+  ::write(1, text.data(), text.size());
+};
+
+TEST_F(Platform, DeviceFailuresAreCritical) {
+  struct Row {
+    const char* name;
+    const char* env;
+    const char* value;
+  } rows[] = {
+      {"PRN", "MOXLAR_PRN", "/dev/moxlar-no-such-printer"},  // cannot open
+      {"LPT2.LST", "MOXLAR_PRN", "/dev/full"},              // cannot write
+      {"COM2", "MOXLAR_AUX", "/dev/moxlar-no-such-port"},
+  };
+  for (const Row& row : rows) {
+    for (int installed = 0; installed < 2; ++installed) {
+      Outcome o = inchild([&](int rep) {
+        ::setenv(row.env, row.value, 1);
+        if (installed) dos::setcrit(reporter);
+        dos::Stream* s = dos::fopen(row.name, "wt");
+        if (s) s->puts("text");
+        dos::exit(0);
+        say(rep, "survived");
+      });
+      EXPECT_EQ(o.status, 2) << row.name;
+      EXPECT_EQ(o.out, installed ? "device" : "") << row.name;
+      if (std::strstr(row.value, "no-such")) {
+        EXPECT_FALSE(fs::exists(row.value));
+      }
+    }
+  }
+}
+
+TEST_F(Platform, WritingToAReadOnlyDiskIsCritical) {
+  mkdir("Ro");
+  put("Ro/OLD.TXT", "old");
+  const std::string ro = path("Ro");
+  Outcome o = inchild(
+      [&](int rep) {
+        // A private read-only mount of the directory, seen by this child only.
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+          say(rep, "no mount");
+          return;
+        }
+        ::setenv("MOXLAR_DRIVE_E", ro.c_str(), 1);
+        dos::setcrit(reporter);
+        say(rep, readdos("E:\\OLD.TXT"));  // reading is fine
+        dos::fopen("E:\\NEW.TXT", "wb");
+        say(rep, "survived");
+      });
+  if (o.report == "no mount") GTEST_SKIP() << "cannot mount a read-only directory here";
+  EXPECT_EQ(o.report, "old");
+  EXPECT_EQ(o.out, "disk 4");
+  EXPECT_EQ(o.status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The test runner itself: directories, exit statuses, separate capture of
+// both output streams, input, environment, limits and the pseudo-terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/runner.h"
+
+namespace {
+
+using testrun::Options;
+using testrun::TempDir;
+
+Options sh(const std::string& script) {
+  Options o;
+  o.program = "/bin/sh";
+  o.args = {"-c", script};
+  return o;
+}
+
+TEST(TempDir, FreshPointlessAndRemoved) {
+  std::string path;
+  {
+    TempDir d;
+    path = d.path();
+    EXPECT_EQ(path.rfind("/tmp/moxlar", 0), 0u);
+    EXPECT_EQ(path.find('.'), std::string::npos);
+    EXPECT_TRUE(d.list().empty());
+    d.write("B.OBJ", std::vector<uint8_t>{0, 1, 255});
+    d.write("A.TXT", std::string("text\n"));
+    std::filesystem::create_directory(d.file("SUB"));
+    d.write("SUB/C.LIB", std::string("x"));
+    EXPECT_EQ(d.list(), (std::vector<std::string>{"A.TXT", "B.OBJ", "SUB"}));
+    EXPECT_EQ(d.read("B.OBJ"), (std::vector<uint8_t>{0, 1, 255}));
+    EXPECT_EQ(d.readtext("A.TXT"), "text\n");
+    EXPECT_TRUE(d.read("NONE").empty());
+    EXPECT_FALSE(d.exists("NONE"));
+    EXPECT_TRUE(d.exists("SUB"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(Run, StatusesAndStreams) {
+  struct Case {
+    const char* script;
+    int status;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"echo hello", 0, "hello\n", ""},
+      {"echo oops >&2; exit 3", 3, "", "oops\n"},
+      {"kill -INT $$", 128 + SIGINT, "", ""},
+      {"pwd", 0, nullptr, ""},  // checked below: the TempDir
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    TempDir d;
+    auto r = testrun::run(d, sh(c.script));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out ? c.out : d.path() + "\n");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(Run, BigOutputOnBothStreamsDoesNotDeadlock) {
+  TempDir d;
+  Options o = sh("head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2; cat");
+  o.input = std::string(500000, 'k');
+  auto r = testrun::run(d, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.size(), 800000u);
+  EXPECT_EQ(r.err.size(), 300000u);
+}
+
+TEST(Run, InputAndNoInput) {
+  TempDir d;
+  Options o = sh("cat");
+  o.input = "y\nn\n";
+  EXPECT_EQ(testrun::run(d, o).out, "y\nn\n");
+  o.input.clear();
+  o.no_input = true;
+  o.args = {"-c", "readlink /proc/self/fd/0"};
+  EXPECT_EQ(testrun::run(d, o).out, "/dev/null\n");
+}
+
+TEST(Run, MinimalEnvironmentWithoutCallersMoxlarVariables) {
+  setenv("MOXLAR_DRIVE_C", "/nonexistent", 1);
+  TempDir d;
+  Options o = sh("env | sort");
+  o.env["MOXLAR_DRIVE_D"] = "/tmp";
+  auto r = testrun::run(d, o);
+  unsetenv("MOXLAR_DRIVE_C");
+  EXPECT_NE(r.out.find("MOXLAR_DRIVE_D=/tmp\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("MOXLAR_DRIVE_C"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PATH="), std::string::npos);
+}
+
+TEST(Run, FileSizeLimitFailsWritesWithoutSignal) {
+  TempDir d;
+  Options o = sh("head -c 5000 /dev/zero > BIG.DAT; echo $?");
+  o.fsize_limit = 1000;
+  auto r = testrun::run(d, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out, "0\n");  // the write failed with EFBIG, the shell went on
+  EXPECT_EQ(d.read("BIG.DAT").size(), 1000u);
+}
+
+TEST(Child, ActsOnceBlockedOnFifo) {
+  TempDir d;
+  ASSERT_TRUE(testrun::make_fifo(d.file("PIPE")));
+  testrun::Child c(d, sh("echo before; exec cat PIPE"));
+  ASSERT_TRUE(testrun::wait_blocked(c.pid(), "wait_for_partner"));  // FIFO open, no writer
+  { std::ofstream w(d.file("PIPE")); w << "through\n"; }
+  auto r = c.wait();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "before\nthrough\n");
+}
+
+TEST(Child, KillBlockedReader) {
+  TempDir d;
+  ASSERT_TRUE(testrun::make_fifo(d.file("PIPE")));
+  Options o;
+  o.program = "/bin/cat";
+  o.args = {"PIPE"};
+  testrun::Child c(d, o);
+  ASSERT_TRUE(testrun::wait_blocked(c.pid(), "257"));  // openat on the FIFO
+  kill(c.pid(), SIGINT);
+  EXPECT_EQ(c.wait().status, 128 + SIGINT);
+}
+
+TEST(Child, WaitBlockedFalseOnceEnded) {
+  TempDir d;
+  testrun::Child c(d, sh("exit 0"));
+  c.wait();
+  EXPECT_FALSE(testrun::wait_blocked(c.pid(), "pipe_read", std::chrono::seconds(1)));
+}
+
+TEST(PtyRun, PromptKeysAndStatus) {
+  TempDir d;
+  Options o = sh("printf 'Create? '; read a; echo got $a; echo to-err >&2; exit 4");
+  o.separate_err = true;
+  testrun::PtyRun p(d, o);
+  size_t at = p.expect("Create? ");
+  p.send("yes\n");
+  p.expect("got yes", at);
+  EXPECT_EQ(p.wait(), 4);
+  EXPECT_EQ(p.err(), "to-err\n");
+  EXPECT_NE(p.output().find("yes\r\n"), std::string::npos);  // the terminal echoed
+}
+
+TEST(PtyRun, OutputAfterExitIsDrained) {
+  TempDir d;
+  testrun::PtyRun p(d, sh("head -c 20000 /dev/zero | tr '\\0' x; echo END"));
+  EXPECT_EQ(p.wait(), 0);
+  EXPECT_NE(p.output().find("END"), std::string::npos);
+  EXPECT_GE(p.output().size(), 20000u);
+}
+
+}  // namespace

@@ -1,0 +1,532 @@
+// The record scanner and the detail parsers on real files, driven the way
+// the library check drives them: which type bytes are known, the library
+// markers and zero filler of both layouts, the catalogue entries that
+// THEADR makes, and what COMENT, LNAMES, PUBDEF and SEGDEF add to them.
+#include "omf/scanner.h"
+
+#include "omf/details.h"
+#include "omf_fixture.h"
+
+namespace {
+
+using omffx::Bytes;
+using omffx::operator+;
+using omfb::coment;
+using omfb::lnames;
+using omfb::pubdef;
+using omfb::record;
+using omfb::record_cs;
+using omfb::segdef;
+using omfb::theadr;
+using omffx::Outcome;
+
+class Scanner : public omffx::Reading {};
+
+// Every value a type byte can have: the 34 known ones are read as records,
+// every other one fails at once with nothing read and nothing printed.
+TEST_F(Scanner, KnownTypeBytes) {
+  cflag = nflag = 1;
+  auto known = [](int t) {
+    return t == 0x00 || (t >= 0x6E && t <= 0xAA && t % 2 == 0) || t == 0xF0 || t == 0xF1;
+  };
+  // A sound record of each type, as its parser reads it.
+  auto sample = [](int t) -> Bytes {
+    switch (t) {
+      case 0x00: return Bytes{0x00, 0x00, 0x00} + record(0x8C, {1, 'x'});
+      case 0x80: return theadr("N");
+      case 0x88: return coment("text");
+      case 0x90: return pubdef({"_sym"});
+      case 0x96: return lnames({"CODE"});
+      case 0x98: return segdef(0x10);
+      default: return record(static_cast<uint8_t>(t), {1, 2, 3});
+    }
+  };
+  int accepted = 0;
+  for (int t = 0; t < 256; ++t) {
+    const Bytes first = theadr("M");
+    const Bytes rec = sample(t);
+    open(first + rec + Bytes{0x8A});
+    ASSERT_EQ(scanrec(infp->getc()), 1);
+    int result = scanrec(infp->getc());
+    long after = static_cast<long>(first.size() + (known(t) ? rec.size() : 1));
+    EXPECT_EQ(result, known(t) ? 1 : 0) << std::hex << t;
+    EXPECT_EQ(infp->tell(), after) << std::hex << t;
+    accepted += result;
+    dos::fclose(infp);
+    infp = nullptr;
+  }
+  EXPECT_EQ(accepted, 34);
+  EXPECT_EQ(listed(), "");
+  EXPECT_EQ(scanrec(-1), 0);
+}
+
+TEST_F(Scanner, LibraryMarkers) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    Outcome outcome;
+    int16_t libend;
+  };
+  const Case cases[] = {
+      {"empty library", omfb::moxlib({}), {true, 0xA6}, 1},
+      {"markers are never checksum-tested", Bytes{0xA4, 0x01, 0x00, 0x5A, 0xA6, 0x01, 0x00, 0xFF},
+       {true, 0xA6}, 1},
+      {"either header with either end", Bytes{0xF0, 0x01, 0x00, 0x00, 0xA6, 0x01, 0x00, 0x00},
+       {true, 0xA6}, 1},
+      {"no header needed", theadr("A") + omfb::modend() + Bytes{0xF1, 0x02, 0x00, 0x00, 0x00},
+       {true, 0xF1}, 1},
+      {"a header after an end record clears it",
+       Bytes{0xA6, 0x01, 0x00, 0x00, 0xA4, 0x01, 0x00, 0x00}, {true, 0xA6}, 1},
+      {"end of file inside the end record", Bytes{0xA4, 0x01, 0x00, 0x00, 0xA6, 0x03, 0x00, 0x00},
+       {false, 0xA6}, 0},
+      {"end of file in its length", Bytes{0xA6, 0x01}, {false, 0xA6}, 0},
+      {"no end record", Bytes{0xA4, 0x01, 0x00, 0x00} + theadr("A") + omfb::modend(), {false, -1}, 0},
+  };
+  for (const Case& k : cases) {
+    open(k.bytes);
+    libend = 0;
+    EXPECT_EQ(scan(), k.outcome) << k.what;
+    EXPECT_EQ(libend, k.libend) << k.what;
+    dos::fclose(infp);
+    infp = nullptr;
+  }
+  EXPECT_EQ(listed(), "");
+
+  // Scanned record by record, a header record sets libend back to 0.
+  open(Bytes{0xA6, 0x01, 0x00, 0x00, 0xF0, 0x01, 0x00, 0x00});
+  EXPECT_EQ(scanrec(infp->getc()), 1);
+  EXPECT_EQ(libend, 1);
+  EXPECT_EQ(scanrec(infp->getc()), 1);
+  EXPECT_EQ(libend, 0);
+}
+
+TEST_F(Scanner, ZeroFiller) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    Outcome outcome;
+    long after;  // position when the scan ends
+  };
+  const Bytes a = theadr("A") + omfb::modend();
+  const Case cases[] = {
+      {"before the first record", Bytes(5, 0) + omfb::moxlib({a}), {true, 0xA6}, 5 + 4 + 11 + 4},
+      // A record after filler is read within the filler's call: the last
+      // type byte the check read is 00H.
+      {"between records", theadr("A") + Bytes(3, 0) + omfb::modend() + Bytes{0, 0xA6, 1, 0, 0},
+       {true, 0x00}, 6 + 3 + 5 + 1 + 4},
+      {"before the end record", Bytes{0xA4, 1, 0, 0} + a + Bytes(4, 0) + Bytes{0xA6, 1, 0, 0},
+       {true, 0x00}, 4 + 11 + 4 + 4},
+      {"the first byte after it is the type byte", a + Bytes{0, 0, 0x8B, 0x01, 0x00, 0x74},
+       {false, 0x00}, 11 + 3},
+      {"end of file inside filler", a + Bytes(7, 0), {false, 0x00}, 11 + 7},
+  };
+  for (const Case& k : cases) {
+    open(k.bytes);
+    EXPECT_EQ(scan(), k.outcome) << k.what;
+    EXPECT_EQ(infp->tell(), k.after) << k.what;
+    dos::fclose(infp);
+    infp = nullptr;
+  }
+  EXPECT_EQ(listed(), "");
+}
+
+TEST_F(Scanner, OwnLayoutLibrary) {
+  const Bytes c = omfb::module({"charlie", {"_c"}, 3, ""});
+  const Bytes a = omfb::module({"alpha", {"_a"}, 1, ""});
+  const Bytes b = omfb::module({"bravo", {"_b"}, 2, ""});
+  open(omfb::moxlib({c, a, b}));
+  EXPECT_EQ(scan(), (Outcome{true, 0xA6}));
+  EXPECT_EQ(modules(), (std::vector<std::string>{"ALPHA", "BRAVO", "CHARLIE"}));
+  const int32_t atc = 4;
+  const int32_t ata = atc + static_cast<int32_t>(c.size());
+  const int32_t atb = ata + static_cast<int32_t>(a.size());
+  EXPECT_EQ(offsets(), (std::vector<int32_t>{ata, atb, atc}));
+  for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
+    EXPECT_STREQ(m->srcfile, "C:\\WORK\\TEST.LIB");
+    EXPECT_EQ(m->size, static_cast<uint32_t>(m->name[0] - 'A' + 1)) << m->name;
+  }
+  EXPECT_EQ(newmod->offset, atb);  // the last one read
+  // Nothing after the end record is read.
+  EXPECT_EQ(infp->tell(), atb + static_cast<long>(b.size()) + 4);
+}
+
+TEST_F(Scanner, MicrosoftLayoutLibrary) {
+  for (uint16_t page : {uint16_t{16}, uint16_t{32}, uint16_t{512}}) {
+    const Bytes y = omfb::module({"yankee", {"_y"}, 0x100, "from y.c"});
+    const Bytes x = omfb::module({"xray", {"_x1", "_x2"}, 0x200, ""});
+    // The dictionary after the end record may hold anything.
+    const Bytes lib = omfb::mslib({y, x}, page, Bytes(512, 0x8B));
+    open(lib);
+    // The end record follows filler: the last type byte read is 00H.
+    EXPECT_EQ(scan(), (Outcome{true, 0x00})) << page;
+    EXPECT_EQ(modules(), (std::vector<std::string>{"XRAY", "YANKEE"})) << page;
+    for (int32_t at : offsets()) {
+      EXPECT_EQ(at % page, 0) << page;
+      EXPECT_EQ(lib[static_cast<size_t>(at)], 0x80) << page;
+    }
+    EXPECT_EQ(offsets()[1], page) << page;  // the first module, after the header page
+    dos::fclose(infp);
+    infp = nullptr;
+    freecatalogue(modlist);
+    modlist = newcatalogue("test catalogue");
+  }
+  EXPECT_EQ(listed(), "");
+}
+
+TEST_F(Scanner, CatalogueOrderOfEqualAndEmptyNames) {
+  std::vector<Bytes> mods;
+  std::vector<int32_t> at;  // where each module begins
+  int32_t pos = 4;
+  for (const char* name : {"B", "", "b", "A", "B.OBJ"}) {
+    mods.push_back(theadr(name) + omfb::modend());
+    at.push_back(pos);
+    pos += static_cast<int32_t>(mods.back().size());
+  }
+  open(omfb::moxlib(mods));
+  EXPECT_EQ(scan(), (Outcome{true, 0xA6}));
+  EXPECT_EQ(modules(), (std::vector<std::string>{"", "A", "B", "B", "B"}));
+  // The three B modules in file order.
+  EXPECT_EQ(offsets(), (std::vector<int32_t>{at[1], at[3], at[0], at[2], at[4]}));
+}
+
+TEST_F(Scanner, ModuleNames) {
+  struct Case {
+    std::string raw;
+    std::string name;
+  };
+  const std::string forty = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+  const Case cases[] = {
+      {"foo", "FOO"},
+      {"..\\SRC\\foo.c", "..\\SRC\\FOO"},
+      {"a.b.c", "A.B"},
+      {"", ""},
+      {".hidden", ""},
+      {"Mixed_Case-09\xE4z", "MIXED_CASE-09\xE4Z"},
+      {forty, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
+      // Cut at the last point first, then to 32 characters.
+      {forty + ".obj", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
+      {"short.name" + forty, "SHORT"},
+      {std::string(255, 'q'), std::string(32, 'Q')},
+  };
+  for (const Case& k : cases) {
+    open(theadr(k.raw) + omfb::modend());
+    newmod = nullptr;
+    EXPECT_EQ(scan(true), (Outcome{true, 0x8A})) << k.raw;
+    ASSERT_NE(newmod, nullptr) << k.raw;
+    EXPECT_EQ(std::string(newmod->name), k.name) << k.raw;
+    EXPECT_EQ(newmod->offset, 0) << k.raw;
+    EXPECT_EQ(newmod->size, 0u) << k.raw;
+    for (const void* list : {static_cast<const void*>(newmod->lnklist),
+                             static_cast<const void*>(newmod->symlist),
+                             static_cast<const void*>(newmod->comlist)})
+      EXPECT_NE(list, nullptr) << k.raw;
+    EXPECT_EQ(newmod->lnklist->next, nullptr);
+    EXPECT_EQ(newmod->symlist->next, nullptr);
+    EXPECT_EQ(newmod->comlist->next, nullptr);
+    dos::fclose(infp);
+    infp = nullptr;
+  }
+  EXPECT_EQ(listed(), "");
+}
+
+TEST_F(Scanner, TheadrFailures) {
+  const Bytes before = theadr("FIRST") + omfb::modend();
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::vector<std::string> catalogued;
+    std::string current;  // newmod's name
+    std::string message;
+  };
+  const Case cases[] = {
+      {"end of file in the length", before + Bytes{0x80, 0x05}, {"FIRST"}, "FIRST", ""},
+      {"end of file before the name length", before + Bytes{0x80, 0x05, 0x00}, {"FIRST"}, "FIRST", ""},
+      {"end of file inside the name: nothing catalogued",
+       before + Bytes{0x80, 0x05, 0x00, 0x04, 'a', 'b'}, {"FIRST"}, "FIRST", ""},
+      {"end of file at the checksum: catalogued",
+       before + Bytes{0x80, 0x05, 0x00, 0x03, 'a', 'b', 'c'}, {"ABC", "FIRST"}, "ABC", ""},
+      {"wrong checksum: catalogued and current",
+       before + record_cs(0x80, {3, 'z', 'e', 'd'}, 0x00), {"FIRST", "ZED"}, "ZED",
+       "moxlar: bad checksum in module record type 80H (THEADR)\n"},
+      // The byte after the name is not this record's checksum, even though
+      // the sum works out: 80H + 04H + 00H + 01H + 'Q' (51H) + 2AH = 100H.
+      {"length longer than the name", before + Bytes{0x80, 0x04, 0x00, 0x01, 'Q', 0x2A, 0x00},
+       {"FIRST", "Q"}, "Q", "moxlar: bad checksum in module record type 80H (THEADR)\n"},
+  };
+  for (const Case& k : cases) {
+    open(k.bytes);
+    EXPECT_FALSE(scan().sound) << k.what;
+    EXPECT_EQ(modules(), k.catalogued) << k.what;
+    ASSERT_NE(newmod, nullptr) << k.what;
+    EXPECT_EQ(std::string(newmod->name), k.current) << k.what;
+    EXPECT_EQ(listed(), k.message) << k.what;
+    dos::fclose(infp);
+    infp = nullptr;
+    freecatalogue(modlist);
+    modlist = newcatalogue("test catalogue");
+    listfp = dos::fopen(omffx::dosname(dir_ + "/LIST.TXT").c_str(), "wt");
+  }
+}
+
+TEST_F(Scanner, EndOfFileInsideTheFirstNameLeavesNoCurrentModule) {
+  open(Bytes{0x80, 0x05, 0x00, 0x04, 'a'});
+  EXPECT_EQ(scan(true), (Outcome{false, 0x80}));
+  EXPECT_EQ(newmod, nullptr);
+  EXPECT_EQ(modlist->next, nullptr);
+}
+
+TEST_F(Scanner, ModendFlag) {
+  // Set by MODEND even when its checksum then fails; cleared by a sound
+  // THEADR only.
+  open(theadr("A") + record_cs(0x8A, {0}, 0x00) + record_cs(0x80, {1, 'B'}, 0) + theadr("C"));
+  modend = 1;
+  EXPECT_EQ(scanrec(infp->getc()), 1);
+  EXPECT_EQ(modend, 0);
+  EXPECT_EQ(scanrec(infp->getc()), 0);
+  EXPECT_EQ(modend, 1);
+  EXPECT_EQ(scanrec(infp->getc()), 0);
+  EXPECT_EQ(modend, 1);
+  EXPECT_EQ(scanrec(infp->getc()), 1);
+  EXPECT_EQ(modend, 0);
+  EXPECT_EQ(listed(),
+            "moxlar: bad checksum in module record type: 8AH\n"
+            "moxlar: bad checksum in module record type 80H (THEADR)\n");
+}
+
+// Detail records before the file's first THEADR have no module to go to:
+// they fail like an unknown type byte, whatever the report flags.
+TEST_F(Scanner, DetailRecordBeforeTheFirstModule) {
+  const Bytes cases[] = {coment("c"), pubdef({"_p"}), lnames({"L"}), segdef(4)};
+  for (int16_t flags : {0, 1}) {
+    for (const Bytes& rec : cases) {
+      cflag = nflag = flags;
+      open(rec + theadr("A") + omfb::modend());
+      EXPECT_EQ(scan(true), (Outcome{false, rec[0]})) << std::hex << int{rec[0]};
+      EXPECT_EQ(infp->tell(), 1) << std::hex << int{rec[0]};
+      EXPECT_EQ(modlist->next, nullptr);
+      dos::fclose(infp);
+      infp = nullptr;
+    }
+  }
+  EXPECT_EQ(listed(), "");
+}
+
+// Each parser's own message for a wrong checksum, and the generic one when
+// the report flag leaves the record to be skipped.
+TEST_F(Scanner, BadChecksumMessages) {
+  struct Case {
+    Bytes rec;
+    int16_t flags;  // cflag and nflag
+    std::string message;
+  };
+  const Case cases[] = {
+      {record_cs(0x88, {0, 0, 'h', 'i'}, 0), 1, "moxlar: bad checksum in module record type 88H (COMENT)\n"},
+      {record_cs(0x88, {0, 0, 'h', 'i'}, 0), 0, "moxlar: bad checksum in module record type: 88H\n"},
+      {record_cs(0x96, {1, 'N'}, 0), 1, "moxlar: bad checksum in module record type 96H (LNAMES)\n"},
+      {record_cs(0x96, {1, 'N'}, 0), 0, "moxlar: bad checksum in module record type: 96H\n"},
+      {record_cs(0x90, {0, 1, 1, 'p', 0, 0, 0}, 0), 0,
+       "moxlar: bad checksum in module record type 90H (PUBDEF)\n"},
+      {record_cs(0x98, {0x28, 4, 0, 1, 1, 1}, 0), 0,
+       "moxlar: bad checksum in module record type 98H (SEGDEF)\n"},
+      {record_cs(0x9C, {0x84, 0, 0x54, 1}, 0), 0, "moxlar: bad checksum in module record type: 9CH\n"},
+  };
+  for (const Case& k : cases) {
+    cflag = nflag = k.flags;
+    open(theadr("M") + k.rec + omfb::modend());
+    EXPECT_EQ(scan(true), (Outcome{false, k.rec[0]})) << k.message;
+    EXPECT_EQ(listed(), k.message);
+    dos::fclose(infp);
+    infp = nullptr;
+    listfp = dos::fopen(omffx::dosname(dir_ + "/LIST.TXT").c_str(), "wt");
+  }
+}
+
+TEST_F(Scanner, Comments) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> records;
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {"no-list bit: nothing stored", {coment("hidden", 0x40)}, {}},
+      {"no-list bit among others", {coment("hidden", 0xC0, 0x9F)}, {}},
+      {"control characters dropped, not replaced", {coment("A\tB")}, {"AB"}},
+      {"only control characters: an empty text", {coment("\x01\x02\r\n", 0x80)}, {""}},
+      {"bytes outside 20H to 7EH dropped", {coment("a\x7f~ b\xff\x1f")}, {"a~ b"}},
+      {"cut to 80 characters", {coment(std::string(100, 'x'))}, {std::string(80, 'x')}},
+      {"cut counts stored characters only",
+       {coment(std::string(10, '\t') + std::string(85, 'y'))}, {std::string(80, 'y')}},
+      {"in file order", {coment("one"), coment("two"), coment("three")}, {"one", "two", "three"}},
+      {"class byte not stored", {coment("", 0, 'Z')}, {""}},
+  };
+  cflag = 1;
+  for (const Case& k : cases) {
+    Bytes file = theadr("M");
+    for (const Bytes& r : k.records) file = file + r;
+    open(file + omfb::modend());
+    EXPECT_EQ(scan(true), (Outcome{true, 0x8A})) << k.what;
+    EXPECT_EQ(comments(newmod->comlist), k.listed) << k.what;
+    dos::fclose(infp);
+    infp = nullptr;
+  }
+  // Without report flag c, comments are only checked, never stored.
+  cflag = 0;
+  open(theadr("M") + coment("kept?") + omfb::modend());
+  EXPECT_EQ(scan(true), (Outcome{true, 0x8A}));
+  EXPECT_EQ(newmod->comlist->next, nullptr);
+  EXPECT_EQ(listed(), "");
+}
+
+TEST_F(Scanner, SegmentAndGroupNames) {
+  const std::string forty(40, 'n');
+  nflag = 1;
+  open(theadr("M") + lnames({"", "CODE", "_text", "\t\x7f\xe4"}) + lnames({forty, "CODE"}) +
+       omfb::modend());
+  EXPECT_EQ(scan(true), (Outcome{true, 0x8A}));
+  // Names are stored as they are: no case change, no byte dropped.
+  EXPECT_EQ(names(newmod->lnklist), (std::vector<std::string>{"", "CODE", "_text", "\t\x7f\xe4",
+                                                              std::string(32, 'n'), "CODE"}));
+  dos::fclose(infp);
+  infp = nullptr;
+
+  nflag = 0;
+  open(theadr("M") + lnames({"CODE"}) + omfb::modend());
+  EXPECT_EQ(scan(true), (Outcome{true, 0x8A}));
+  EXPECT_EQ(newmod->lnklist->next, nullptr);
+  EXPECT_EQ(listed(), "");
+}
+
+TEST_F(Scanner, PublicSymbols) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> records;
+    std::vector<std::string> listed;
+  };
+  const std::string forty(40, 's');
+  const Case cases[] = {
+      {"base frame when both base indexes are 00H",
+       {record(0x90, {0, 0, 0x34, 0x12, 4, '_', 'f', 'o', 'o', 0, 0, 0})}, {"_foo"}},
+      {"no base frame when only the group index is 00H",
+       {record(0x90, {0, 1, 1, 'x', 0, 0, 0, 1, 'w', 0, 0, 0})}, {"w", "x"}},
+      {"two-byte indexes", {record(0x90, {0x80, 0x01, 0x81, 0x02, 3, 'a', 'b', 'c', 0, 0, 0x85, 0x01})},
+       {"abc"}},
+      // A group index of 80H 00H is not the single byte 00H: no base frame.
+      {"two-byte group index whose first byte is not 00H",
+       {record(0x90, {0x80, 0x00, 0x00, 1, 'g', 0, 0, 0})}, {"g"}},
+      {"empty name adds nothing; its offset and type index are stepped over",
+       {record(0x90, {1, 1, 0, 0x10, 0x00, 0x83, 0x04, 1, 'y', 0, 0, 0})}, {"y"}},
+      {"case kept, sorted byte-wise, duplicates adjacent",
+       {pubdef({"_main", "_MAIN", "b", "_main"})}, {"_MAIN", "_main", "_main", "b"}},
+      {"sorted across records", {pubdef({"m", "z"}), pubdef({"a", "n"})}, {"a", "m", "n", "z"}},
+      {"long names kept to 32 characters", {pubdef({forty})}, {std::string(32, 's')}},
+      {"no byte dropped", {pubdef({"a\tb\x7f"})}, {"a\tb\x7f"}},
+  };
+  for (const Case& k : cases) {
+    Bytes file = theadr("M");
+    for (const Bytes& r : k.records) file = file + r;
+    open(file + omfb::modend());
+    EXPECT_EQ(scan(true), (Outcome{true, 0x8A})) << k.what;
+    EXPECT_EQ(names(newmod->symlist), k.listed) << k.what;
+    dos::fclose(infp);
+    infp = nullptr;
+  }
+  EXPECT_EQ(listed(), "");
+}
+
+TEST_F(Scanner, NamesStayWhenTheChecksumFails) {
+  cflag = nflag = 1;
+  open(theadr("M") + record_cs(0x90, {0, 1, 1, 'p', 0, 0, 0, 1, 'q', 0, 0, 0}, 0) + omfb::modend());
+  EXPECT_EQ(scan(true), (Outcome{false, 0x90}));
+  EXPECT_EQ(names(newmod->symlist), (std::vector<std::string>{"p", "q"}));
+  dos::fclose(infp);
+  infp = nullptr;
+  open(theadr("M") + record_cs(0x96, {1, 'A', 1, 'B'}, 0) + omfb::modend());
+  EXPECT_EQ(scan(true), (Outcome{false, 0x96}));
+  EXPECT_EQ(names(newmod->lnklist), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(Scanner, CodeAndDataSize) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> records;
+    uint32_t size;
+    bool sound;
+  };
+  const Case cases[] = {
+      {"one segment", {segdef(0x1234)}, 0x1234, true},
+      {"all segments add up, 32-bit", {segdef(0xFFFF), segdef(0xFFFF), segdef(2)}, 0x20000, true},
+      {"big segment counts 0", {segdef(0x0000, 0x62), segdef(5)}, 5, true},
+      {"big segment: nothing after ACBP read as a length",
+       {record(0x98, {0x62, 0x00, 0x80, 1, 1, 1})}, 0, true},
+      {"absolute segment: length after frame and offset",
+       {record(0x98, {0x00, 0x00, 0x10, 0x05, 0x34, 0x12, 1, 1, 1})}, 0x1234, true},
+      {"bad checksum adds nothing",
+       {segdef(0x10), record_cs(0x98, {0x28, 0x00, 0x01, 1, 1, 1}, 0)}, 0x10, false},
+  };
+  for (const Case& k : cases) {
+    Bytes file = theadr("M");
+    for (const Bytes& r : k.records) file = file + r;
+    open(file + omfb::modend());
+    EXPECT_EQ(scan(true).sound, k.sound) << k.what;
+    EXPECT_EQ(newmod->size, k.size) << k.what;
+    dos::fclose(infp);
+    infp = nullptr;
+  }
+}
+
+// A file that ends inside a detail record: no message, and the element
+// being read is not linked.
+TEST_F(Scanner, EndOfFileInsideDetailRecords) {
+  struct Case {
+    const char* what;
+    Bytes cut;  // the record, cut short
+    std::vector<std::string> lnk, sym, com;
+  };
+  const Case cases[] = {
+      {"inside an LNAMES name", Bytes{0x96, 0x09, 0x00, 2, 'A', 'B', 5, 'C', 'D'}, {"AB"}, {}, {}},
+      {"at the LNAMES checksum", Bytes{0x96, 0x04, 0x00, 2, 'A', 'B'}, {"AB"}, {}, {}},
+      {"inside a PUBDEF name", Bytes{0x90, 0x09, 0x00, 0, 1, 4, 'a', 'b'}, {}, {}, {}},
+      {"inside a PUBDEF offset", Bytes{0x90, 0x09, 0x00, 0, 1, 2, 'a', 'b', 0}, {}, {"ab"}, {}},
+      {"inside a COMENT text", Bytes{0x88, 0x09, 0x00, 0, 0, 'x', 'y'}, {}, {}, {}},
+      {"at the COMENT checksum", Bytes{0x88, 0x05, 0x00, 0, 0, 'x', 'y'}, {}, {}, {"xy"}},
+      {"inside a SEGDEF", Bytes{0x98, 0x07, 0x00, 0x28, 0x10}, {}, {}, {}},
+  };
+  cflag = nflag = 1;
+  for (const Case& k : cases) {
+    open(theadr("M") + k.cut);
+    EXPECT_EQ(scan(true), (Outcome{false, k.cut[0]})) << k.what;
+    EXPECT_EQ(names(newmod->lnklist), k.lnk) << k.what;
+    EXPECT_EQ(names(newmod->symlist), k.sym) << k.what;
+    EXPECT_EQ(comments(newmod->comlist), k.com) << k.what;
+    EXPECT_EQ(newmod->size, 0u) << k.what;
+    dos::fclose(infp);
+    infp = nullptr;
+  }
+  EXPECT_EQ(listed(), "");
+}
+
+// Fields that run past the record's length make the byte taken as the
+// checksum another record's: such a record fails even when the bytes read
+// happen to sum to 0, so the scan and a copy by lengths never disagree.
+TEST_F(Scanner, FieldsPastTheRecordLength) {
+  // LNAMES of length 3 whose name length says 3: the name runs over the
+  // record's checksum byte into the next record, and the byte after it
+  // (9EH) brings the sum to 200H.
+  nflag = 1;
+  open(theadr("M") + Bytes{0x96, 0x03, 0x00, 0x03, 'A', 'B', 'C', 0x9E} + omfb::modend());
+  EXPECT_EQ(scan(true), (Outcome{false, 0x96}));
+  EXPECT_EQ(listed(), "moxlar: bad checksum in module record type 96H (LNAMES)\n");
+}
+
+// A length of 0 still has a checksum byte: the same four bytes for the
+// parsers as for a skipped record.
+TEST_F(Scanner, LengthZeroRecords) {
+  cflag = nflag = 1;
+  // 96H + 00H + 00H + 6AH = 100H; 8CH + 74H = 100H.
+  open(theadr("M") + Bytes{0x96, 0x00, 0x00, 0x6A} + Bytes{0x8C, 0x00, 0x00, 0x74} + omfb::modend());
+  EXPECT_EQ(scan(true), (Outcome{true, 0x8A}));
+  EXPECT_EQ(names(newmod->lnklist), std::vector<std::string>{});
+  EXPECT_EQ(listed(), "");
+}
+
+}  // namespace
