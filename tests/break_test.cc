@@ -30,6 +30,10 @@ bool ended(pid_t pid) {
 // fails on its output instead of hanging.
 bool waitingforinput(pid_t pid) {
   if (ended(pid)) return true;
+  // A process merely preempted inside a call is runnable, not asleep.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field, state;
+  if (!(stat >> field >> field >> state) || state != "S") return false;
   std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
   std::string nr;
   if (!(f >> nr)) return true;

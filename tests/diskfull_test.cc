@@ -73,6 +73,22 @@ TEST(DiskFullTail, LastBufferThatCannotBeWrittenStillCancels) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.LIB"}));
 }
 
+TEST(DiskFullCreate, CancelledCreationLeavesNoLibrary) {
+  testrun::TempDir dir;
+  dir.write("B.OBJ", BIG1);
+  dir.write("C.OBJ", BIG2);
+  testrun::Options o;
+  o.args = {"NEW", "+b", "+c"};
+  o.input = "y";
+  o.fsize_limit = LIMIT;
+  auto r = testrun::run(dir, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "moxlar: error writing to new library file\n"
+            "moxlar: update cancelled\n");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"B.OBJ", "C.OBJ"}));
+}
+
 TEST(DiskFullExtract, PartialObjectFileIsDeletedAndEarlierOnesKept) {
   testrun::TempDir dir;
   Bytes huge = bigmod("B", 2, 60000);  // over the limit on its own

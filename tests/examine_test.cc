@@ -51,6 +51,8 @@ const ExamineCase CASES[] = {
     {"without a comma the second argument is not used", {"#hello(h)", "con"}, 0, "", "", "", ""},
     {"a trailing comma without a name keeps NUL", {"#hello(h),"}, 0, "", "", "", ""},
     {"semicolon ends the object name", {"#hello;junk(h),", "con"}, 0, "", "", "", ""},
+    {"list file named like the object file", {"#hello(h),", "Hello.Obj"}, 0, "",
+     "moxlar: list file is the object file: Hello.Obj\n", "", ""},
     {"missing file", {"#nothere(h),", "con"}, 0, "",
      "moxlar: can't open object file: C:\\NOTHERE.OBJ\n", "", ""},
     {"unsound file", {"#broken(h),", "con"}, 0, "", "moxlar: invalid object record type FFFFH\n", "",
@@ -67,6 +69,7 @@ TEST(Examine, OperandsListingsAndStatuses) {
     dir.write("HELLO.XYZ", mod("xyz.asm", 1));
     dir.write("BROKEN.OBJ", omfb::theadr("BROKEN"));
     auto r = moxlar(dir, c.args);
+    EXPECT_EQ(dir.read("HELLO.OBJ"), mod("hello", 16));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(afterbanner(r.out), c.out);
     EXPECT_EQ(r.err, c.err);

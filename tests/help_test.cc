@@ -24,6 +24,8 @@ bool waitingforinput(pid_t pid) {
   std::string field, state;
   if (!(stat >> field >> field >> state) || state == "Z" || state == "X")
     return true;
+  // A process merely preempted inside a call is runnable, not asleep.
+  if (state != "S") return false;
   std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
   std::string nr;
   if (!(f >> nr)) return true;

@@ -90,10 +90,14 @@ class Child {
     std::string proc = "/proc/" + std::to_string(pid_);
     while (Clock::now() < until) {
       if (ended()) return false;
-      if (readproc(proc + "/wchan") == "pipe_write") return true;
+      // pipe_write, or anon_pipe_write on newer kernels.
+      std::string wchan = readproc(proc + "/wchan");
+      if (wchan.find("pipe_write") != std::string::npos) return true;
 #if defined(__x86_64__)
-      std::string sc = readproc(proc + "/syscall");
-      if (readproc(proc + "/wchan") == "0" && sc.rfind("1 ", 0) == 0) return true;
+      // Where the kernel hides wait channels: sleeping in write(2).
+      if (wchan == "0" && readproc(proc + "/syscall").rfind("1 ", 0) == 0 &&
+          procstate(proc) == 'S')
+        return true;
 #endif
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -101,6 +105,11 @@ class Child {
   }
 
  private:
+  static char procstate(const std::string& proc) {
+    std::string stat = readproc(proc + "/stat");
+    size_t at = stat.rfind(')');
+    return at == std::string::npos || at + 2 >= stat.size() ? '?' : stat[at + 2];
+  }
   static std::string readproc(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;

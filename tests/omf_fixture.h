@@ -88,6 +88,36 @@ class Reading : public ::testing::Test {
     ASSERT_NE(infp, nullptr);
   }
 
+  // The host descriptor that infp reads, found by the file it names.
+  int infd() const {
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      auto target = std::filesystem::read_symlink(e.path(), ec);
+      if (!ec && target == dir_ + "/IN.LIB") return std::stoi(e.path().filename().string());
+    }
+    return -1;
+  }
+  // How many bytes infp reads ahead of its position with one refill: read
+  // errors can be made to begin exactly there.
+  long readahead() {
+    open(Bytes(1 << 22, 0));
+    infp->getc();
+    long n = lseek(infd(), 0, SEEK_CUR);
+    dos::fclose(infp);
+    infp = nullptr;
+    return n;
+  }
+  // Every read of infp from the host fails from now on (the descriptor
+  // becomes write-only); what it has buffered is still delivered.
+  void breakreads() {
+    int fd = infd();
+    ASSERT_GE(fd, 0);
+    int w = ::open((dir_ + "/IN.LIB").c_str(), O_WRONLY);
+    ASSERT_GE(w, 0);
+    dup2(w, fd);
+    close(w);
+  }
+
   // Everything written to the list file so far (closes it).
   std::string listed() {
     if (listfp != nullptr) {

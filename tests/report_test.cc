@@ -259,8 +259,12 @@ TEST(ReportWait, ConsoleListingStopsAtEachPromptUntilAKey) {
   at = pty.expect(ERASE + "\r\n\r\nC\r\n", at);
   EXPECT_EQ(pty.wait(), 0);
   EXPECT_EQ(pty.err(), "");
-  // No prompt after the last module.
+  // Two prompts in all: none after the last module.
   EXPECT_EQ(pty.output().find(PROMPT, at), std::string::npos);
+  size_t prompts = 0;
+  for (size_t p = pty.output().find(PROMPT); p != std::string::npos; p = pty.output().find(PROMPT, p + 1))
+    ++prompts;
+  EXPECT_EQ(prompts, 2u);
   EXPECT_NE(pty.output().rfind(DASHES), std::string::npos);
 }
 

@@ -43,6 +43,16 @@ TEST(TempDir, FreshPointlessAndRemoved) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+TEST(Run, TheBuiltProgramByDefault) {
+  TempDir d;
+  Options o;
+  o.args = {"-v"};
+  auto r = testrun::run(d, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("MOXLAR"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(Run, StatusesAndStreams) {
   struct Case {
     const char* script;

@@ -4,8 +4,34 @@
 // THEADR makes, and what COMENT, LNAMES, PUBDEF and SEGDEF add to them.
 #include "omf/scanner.h"
 
+#include <cstdlib>
+#include <new>
+
 #include "omf/details.h"
+#include "omf/records.h"
 #include "omf_fixture.h"
+
+// The program allocates with new (std::nothrow); these stand-ins let a test
+// make the next such allocation fail. -1: none fails.
+static int nothrowleft = -1;
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (nothrowleft == 0) return nullptr;
+  if (nothrowleft > 0) --nothrowleft;
+  try {
+    return ::operator new(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  if (nothrowleft == 0) return nullptr;
+  if (nothrowleft > 0) --nothrowleft;
+  try {
+    return ::operator new[](n);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace {
 
@@ -527,6 +553,200 @@ TEST_F(Scanner, LengthZeroRecords) {
   EXPECT_EQ(scan(true), (Outcome{true, 0x8A}));
   EXPECT_EQ(names(newmod->lnklist), std::vector<std::string>{});
   EXPECT_EQ(listed(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Libraries and object files of real toolchains, scanned with every parser
+// on. Pure 16-bit files with sound checksums are read to their end record
+// or MODEND; the others fail where the scanner meets their first 32-bit or
+// unknown record type or their first uncomputed checksum.
+TEST_F(Scanner, ToolchainCorpus) {
+  const std::string corpus = MOXLAR_SOURCE_DIR "/../shared/corpus";
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  struct Case {
+    const char* file;
+    bool sound;
+    int last;         // the last type byte the check read
+    int modules;      // catalogued, sound or not
+    int publics;      // public symbols in all of them
+    long end;         // where the scan stopped
+    std::string message;
+  };
+  const std::string bad = "moxlar: bad checksum in module record type ";
+  const Case cases[] = {
+      {"tc201-tlib-minix.lib", true, 0x00, 135, 194, 0x11930 + 3 + 205, ""},
+      {"tasm101-tlib-smodel.lib", true, 0x00, 19, 34, 0xFF0 + 3 + 13, ""},
+      {"c86-mslib-minix.lib", true, 0x00, 118, 201, 0x10130 + 3 + 205, ""},
+      {"tcpp30-mslib-minix.lib", true, 0x00, 119, 198, 61952, ""},
+      {"owc-wlib-svarlngl.lib", true, 0x00, 3, 4, 4096, ""},
+      {"implib-win16-libw.lib", true, 0x00, 1173, 0, 83968, ""},
+      {"msc8-mslib-minix.lib", false, 0xB0, 10, 10, 3314, ""},
+      {"ml6-mslib-causeway.lib", false, 0x9D, 2, 2, 338, ""},
+      {"ml-mslib-lib3216.lib", false, 0x9D, 1, 1, 171, ""},
+      {"implib-os2.lib", false, 0x88, 1, 0, 73, bad + "88H (COMENT)\n"},
+      {"implib-ctl3d.lib", false, 0x80, 1, 0, 24, bad + "80H (THEADR)\n"},
+      {"hc386-easyomf-pawe32.lib", false, 0x90, 1, 2, 1854, bad + "90H (PUBDEF)\n"},
+      {"wcc386-audio_wf.lib", false, 0x90, 1, 2, 1854, bad + "90H (PUBDEF)\n"},
+      {"tc201-doprintf.obj", true, 0x8A, 1, 1, 1415, ""},
+      {"tcpp30-doprintf.obj", true, 0x8A, 1, 1, 1569, ""},
+      {"c86-doprintf.obj", true, 0x8A, 1, 1, 2079, ""},
+      {"tasm101-klib88.obj", true, 0x8A, 1, 24, 2057, ""},
+      {"masm4-mpx88.obj", true, 0x8A, 1, 15, 1393, ""},
+      {"masm4-csv-empty.obj", true, 0x8A, 1, 0, 13, ""},
+      {"masm6-klib88.obj", true, 0x8A, 1, 19, 1473, ""},
+      {"msc8-doprintf.obj", false, 0xB4, 1, 0, 197, ""},
+      {"ml-disasmw.obj", false, 0x9D, 1, 1, 261, ""},
+      {"wcc386-rott-engine.obj", false, 0x99, 1, 0, 865, ""},
+      {"makeobj11-c3dadict.obj", false, 0x80, 1, 0, 17, bad + "80H (THEADR)\n"},
+  };
+  cflag = nflag = 1;
+  for (const Case& k : cases) {
+    const std::string path = corpus + "/" + k.file;
+    const std::string bytes = omffx::slurp(path);
+    bool object = std::string(k.file).ends_with(".obj");
+    infp = dos::fopen(omffx::dosname(path).c_str(), "rb");
+    ASSERT_NE(infp, nullptr) << k.file;
+    EXPECT_EQ(scan(object), (Outcome{k.sound, k.last})) << k.file;
+    EXPECT_EQ(infp->tell(), k.end) << k.file;
+    int modules = 0, publics = 0;
+    for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
+      ++modules;
+      for (const NameNode* s = m->symlist->next; s != nullptr; s = s->next) ++publics;
+      ASSERT_LT(static_cast<size_t>(m->offset), bytes.size()) << k.file << " " << m->name;
+      EXPECT_EQ(static_cast<uint8_t>(bytes[static_cast<size_t>(m->offset)]), 0x80)
+          << k.file << " " << m->name;
+      if (m->next != nullptr) {
+        EXPECT_TRUE(catbefore(m, m->next)) << k.file;
+      }
+    }
+    EXPECT_EQ(modules, k.modules) << k.file;
+    EXPECT_EQ(publics, k.publics) << k.file;
+    EXPECT_EQ(listed(), k.message) << k.file;
+    dos::fclose(infp);
+    infp = nullptr;
+    freecatalogue(modlist);
+    modlist = newcatalogue("test catalogue");
+    listfp = dos::fopen(omffx::dosname(dir_ + "/LIST.TXT").c_str(), "wt");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Read errors: from the end of the first buffer on, every read of the file
+// fails. A failed read counts as the byte FFH and reading goes on (the
+// checksum test decides); only the length field and zero filler stop at
+// it, and marker records never notice.
+TEST_F(Scanner, ReadErrors) {
+  const long edge = readahead();
+  ASSERT_GT(edge, 64);
+  // Sets before[at] so that the bytes, with ffs failed reads after them,
+  // sum to 0.
+  auto summing = [](Bytes before, size_t at, int ffs) {
+    unsigned sum = 0xFFu * static_cast<unsigned>(ffs);
+    for (size_t i = 0; i < before.size(); ++i)
+      if (i != at) sum += before[i];
+    before[at] = static_cast<uint8_t>(-sum & 0xFF);
+    return before;
+  };
+  struct Case {
+    const char* what;
+    Bytes before;  // the record's bytes that lie before the edge
+    Bytes after;   // the file's bytes from the edge on, never read
+    int result;
+    std::string message;
+    int16_t libend;
+    std::vector<std::string> comments;
+  };
+  const Case cases[] = {
+      {"body and checksum bytes count as FFH",
+       summing({0x8C, 0x05, 0x00, 0x00, 0x00}, 4, 3), {0x12, 0x34, 0x56}, 1, "", 0, {}},
+      {"the checksum test decides", {0x8C, 0x05, 0x00, 0x00, 0x10}, {0x12, 0x34, 0x2F}, 0,
+       "moxlar: bad checksum in module record type: 8CH\n", 0, {}},
+      {"a parser goes on the same way; FFH is no comment character",
+       summing({0x88, 0x06, 0x00, 0x00, 0x00, 'u'}, 5, 3), {'v', 'w', 0x00}, 1, "", 0, {"u"}},
+      {"inside filler", {}, {0x00, 0x00, 0x8C, 0x01, 0x00, 0x73}, 0,
+       "moxlar: error reading library: C:\\WORK\\TEST.LIB on NULL filler\n", 0, {}},
+      {"marker records do not notice", {0xA6, 0x05, 0x00}, {1, 2, 3, 4, 5}, 1, "", 1, {}},
+      {"in the length field", {0x8C, 0x05}, {0x00, 1, 2, 3, 4, 5}, 0, "", 0, {}},
+  };
+  cflag = 1;
+  for (const Case& k : cases) {
+    const Bytes head = theadr("M");
+    Bytes file = head + Bytes(static_cast<size_t>(edge) - head.size() - k.before.size(), 0);
+    file = file + k.before + k.after;
+    open(file);
+    ASSERT_EQ(scanrec(infp->getc()), 1) << k.what;
+    breakreads();
+    libend = 0;
+    EXPECT_EQ(scanrec(infp->getc()), k.result) << k.what;
+    EXPECT_EQ(libend, k.libend) << k.what;
+    EXPECT_EQ(comments(newmod->comlist), k.comments) << k.what;
+    EXPECT_EQ(listed(), k.message) << k.what;
+    dos::fclose(infp);
+    infp = nullptr;
+    listfp = dos::fopen(omffx::dosname(dir_ + "/LIST.TXT").c_str(), "wt");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// When memory runs out, the program ends through fatal with the text that
+// names the allocation, and exit status 1.
+TEST_F(Scanner, OutOfMemoryEndsTheProgram) {
+  struct Case {
+    Bytes before;  // scanned with memory to spare
+    Bytes rec;     // scanned when allocations fail
+    int allowed;   // allocations that still succeed
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, theadr("X"), 0, "memory allocation error \\(newmod\\)"},
+      {{}, theadr("X"), 1, "memory allocation error \\(sentinel lnklist\\)"},
+      {{}, theadr("X"), 2, "memory allocation error \\(sentinel symlist\\)"},
+      {{}, theadr("X"), 3, "memory allocation error \\(sentinel comlist\\)"},
+      {theadr("M"), coment("c"), 0, "memory allocation error \\(newcom\\)"},
+      {theadr("M"), lnames({"L"}), 0, "memory allocation error \\(newlnk\\)"},
+      {theadr("M"), pubdef({"_p"}), 0, "memory allocation error \\(newsym\\)"},
+  };
+  cflag = nflag = 1;
+  for (const Case& k : cases) {
+    open(k.before + k.rec);
+    EXPECT_EXIT(
+        {
+          if (!k.before.empty()) scanrec(infp->getc());
+          nothrowleft = k.allowed;
+          scanrec(infp->getc());
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), std::string("^\nmoxlar: ") + k.text + " -- aborting!\n$")
+        << k.text;
+    dos::fclose(infp);
+    infp = nullptr;
+  }
+  open(record(0x8C, {1, 2}));
+  EXPECT_EXIT(
+      {
+        infp->getc();
+        nothrowleft = 0;
+        uint32_t size = 0;
+        loadrec(size);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(1), "^\nmoxlar: memory allocation error -- aborting!\n$");
+  EXPECT_EXIT(
+      {
+        nothrowleft = 0;
+        newcatalogue("memory allocation error (sentinel)");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(1), "moxlar: memory allocation error \\(sentinel\\) -- aborting!");
 }
 
 }  // namespace

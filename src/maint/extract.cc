@@ -23,9 +23,10 @@ char objname[OBJNAMESIZE + 1];  // the object file being written, or empty
 int objopen;  // set while objname exists and may be partial
 
 // Module names come from the file being read, so they may hold a path or a
-// device name. The object file is always a plain file in the current
-// directory: only the part after the last separator is used, and a part
-// that names no file (empty, "." or "..") or a DOS device is refused.
+// device name. A deliberate safety choice: the object file is always a plain
+// file in the current directory, named by the part after the last '\', '/'
+// or ':' only, and a part that names no file (empty, "." or "..") or a DOS
+// device is refused like any object file that cannot be created.
 bool objfilename(const char* module) {
   const char* part = module;
   for (const char* p = module; *p != '\0'; ++p)

@@ -27,9 +27,10 @@ struct Body {
 
   // Reads the length after the type byte. False at end of file.
   bool start(int type) {
-    sum = static_cast<uint8_t>(type);
+    uint8_t first = static_cast<uint8_t>(type);
     uint16_t length = 0;
-    if (!readlen(length, sum)) return false;
+    if (!readlen(length, first)) return false;
+    sum = first;  // a copy: a sum whose address escaped would live in memory
     // A length of 0 still has its checksum byte, as for skipped records.
     left = length == 0 ? 1 : length;
     return true;

@@ -30,9 +30,12 @@ int readlen(uint16_t& length, uint8_t& sum) {
 }
 
 int skiprec(int type) {
-  uint8_t sum = static_cast<uint8_t>(type);
+  uint8_t start = static_cast<uint8_t>(type);
   uint16_t length = 0;
-  if (!readlen(length, sum)) return 0;
+  if (!readlen(length, start)) return 0;
+  // A sum of its own for the body: one whose address went to readlen would
+  // be kept in memory, costing a store and a load for every byte.
+  uint8_t sum = start;
   // Length 0 has no body: its one byte is read as the checksum.
   for (uint32_t body = length == 0 ? 0 : length - 1u; body > 0; --body)
     if (omf::recbyte(sum) == omf::ENDOFFILE) return 0;

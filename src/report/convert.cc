@@ -23,15 +23,27 @@ namespace {
 // messages of a failure are still covered by the abort jump.
 enum class Outcome { Done, Failed };
 
-// Copies a file name argument into a name buffer; false (after a message
-// naming it) when it does not fit, since a cut name is some other file.
-bool takename(char* buffer, const char* name) {
-  if (std::strlen(name) > static_cast<size_t>(PATHSIZE)) {
-    dos::err()->printf("moxlar: file name too long: %s\n", name);
-    return false;
+// A name that does not fit its buffer is refused rather than cut: cut, it
+// would name some other file.
+void toolong(const char* name, const char* extension = "") {
+  dos::err()->printf("moxlar: file name too long: %s%s\n", name, extension);
+}
+
+// Copies a file name operand into a name buffer without one trailing ','
+// or ';', and tells which of them it had ('\0' for none), or -1 when the
+// name does not fit.
+int takename(char* buffer, const char* operand) {
+  size_t length = std::strlen(operand);
+  char last = '\0';
+  if (length > 0 && (operand[length - 1] == ',' || operand[length - 1] == ';'))
+    last = operand[--length];
+  if (length > static_cast<size_t>(PATHSIZE)) {
+    toolong(operand);
+    return -1;
   }
-  std::strcpy(buffer, name);
-  return true;
+  std::memcpy(buffer, operand, length);
+  buffer[length] = '\0';
+  return last;
 }
 
 // Gives a completed library name its default extension; any point, also
@@ -39,20 +51,19 @@ bool takename(char* buffer, const char* name) {
 bool libext(char* name) {
   if (std::strchr(name, '.') != nullptr) return true;
   if (std::strlen(name) + 4 > static_cast<size_t>(PATHSIZE)) {
-    dos::err()->printf("moxlar: file name too long: %s.LIB\n", name);
+    toolong(name, ".LIB");
     return false;
   }
   std::strcat(name, ".LIB");
   return true;
 }
 
-// Drops one trailing ',' or ';' and tells which it was (0 for none).
-char droplast(char* name) {
-  const size_t n = std::strlen(name);
-  if (n == 0 || (name[n - 1] != ',' && name[n - 1] != ';')) return '\0';
-  const char last = name[n - 1];
-  name[n - 1] = '\0';
-  return last;
+// True when name, completed, is the completed file name file.
+bool namesfile(const char* name, const char* file) {
+  char probe[PATHSIZE + 1];
+  std::strcpy(probe, name);
+  fullname(probe);
+  return std::strcmp(probe, file) == 0;
 }
 
 void closeboth() {
@@ -109,8 +120,7 @@ Outcome copylibrary() {
 int convert(int count, char** args) {
   if (count != 3 && count != 4) return 0;
 
-  if (!takename(olib, args[1] + 1)) return 0;
-  droplast(olib);
+  if (takename(olib, args[1] + 1) < 0) return 0;
   fullname(olib);
   if (!libext(olib)) return 0;
 
@@ -127,18 +137,36 @@ int convert(int count, char** args) {
     return 1;
   }
 
-  if (!takename(nlib, args[2])) {
+  const int last = takename(nlib, args[2]);
+  if (last < 0) {
     closeboth();
     return 0;
   }
-  if (droplast(nlib) == ',') {
+  // Completed before the list file is opened, so the list can be kept off
+  // both libraries.
+  fullname(nlib);
+  if (!libext(nlib)) {
+    closeboth();
+    return 0;
+  }
+  if (last == ',') {
     const char* name = count == 4 ? args[3] : "NUL";
-    if (!takename(lfile, name)) {
+    if (std::strlen(name) > static_cast<size_t>(PATHSIZE)) {
+      toolong(name);
       closeboth();
       return 0;
     }
+    std::strcpy(lfile, name);
     for (char* p = lfile; *p != '\0'; ++p)
       if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    // Opened for writing, a list file of the same name would empty the
+    // input, or be written over the new library.
+    if (namesfile(lfile, olib) || namesfile(lfile, nlib)) {
+      dos::err()->printf("moxlar: list file is a library of this conversion: %s\n", lfile);
+      nobreak = 1;
+      closeboth();
+      return 1;
+    }
     dos::Stream* list = dos::fopen(lfile, "wt");
     if (list == nullptr) {
       dos::err()->puts("moxlar: can't open list file\n");
@@ -148,11 +176,6 @@ int convert(int count, char** args) {
     }
     dos::fclose(listfp);
     listfp = list;
-  }
-  fullname(nlib);
-  if (!libext(nlib)) {
-    closeboth();
-    return 0;
   }
 
   if (std::strcmp(olib, nlib) == 0) {

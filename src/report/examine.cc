@@ -20,6 +20,12 @@ int countof(const char* text, char c) {
   return n;
 }
 
+// A name that does not fit its buffer is refused rather than cut: cut, it
+// would name some other file.
+void toolong(const char* name, const char* extension = "") {
+  dos::err()->printf("moxlar: file name too long: %s%s\n", name, extension);
+}
+
 }  // namespace
 
 int examine(int count, char** args) {
@@ -43,11 +49,19 @@ int examine(int count, char** args) {
   const int commas = countof(work, ',');
   cutat(work, ',');
   if (std::strlen(work) > static_cast<size_t>(PATHSIZE)) {
-    dos::err()->printf("moxlar: file name too long: %s\n", work);
+    toolong(work);
     return 0;
   }
   std::strcpy(olib, work);
   fullname(olib);
+  // Any point, also one in a directory part, counts as an extension.
+  if (std::strchr(olib, '.') == nullptr) {
+    if (std::strlen(olib) + 4 > static_cast<size_t>(PATHSIZE)) {
+      toolong(olib, ".OBJ");
+      return 0;
+    }
+    std::strcat(olib, ".OBJ");
+  }
 
   // An operand that ends in a comma with nothing after it names no list
   // file: the listing stays on the NUL device rather than failing a run
@@ -58,11 +72,20 @@ int examine(int count, char** args) {
     if (std::strchr(name, ',') != nullptr) return 0;
     const size_t length = std::strcspn(name, ";");
     if (length > static_cast<size_t>(PATHSIZE)) {
-      dos::err()->printf("moxlar: file name too long: %s\n", name);
+      toolong(name);
       return 0;
     }
     std::memcpy(lfile, name, length);
     lfile[length] = '\0';
+    // Opened for writing, a list file of the object file's name would
+    // empty the file before it is read.
+    char probe[PATHSIZE + 1];
+    std::strcpy(probe, lfile);
+    fullname(probe);
+    if (std::strcmp(probe, olib) == 0) {
+      dos::err()->printf("moxlar: list file is the object file: %s\n", lfile);
+      return 1;
+    }
     dos::Stream* list = dos::fopen(lfile, "wt");
     if (list == nullptr) {
       dos::err()->printf("moxlar: can't open list file %s\n", lfile);
@@ -70,15 +93,6 @@ int examine(int count, char** args) {
     }
     dos::fclose(listfp);
     listfp = list;
-  }
-
-  // Any point, also one in a directory part, counts as an extension.
-  if (std::strchr(olib, '.') == nullptr) {
-    if (std::strlen(olib) + 4 > static_cast<size_t>(PATHSIZE)) {
-      dos::err()->printf("moxlar: file name too long: %s.OBJ\n", olib);
-      return 0;
-    }
-    std::strcat(olib, ".OBJ");
   }
 
   infp = dos::fopen(olib, "rb");

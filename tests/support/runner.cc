@@ -218,6 +218,8 @@ Child::Child(const TempDir& dir, const Options& opts) : input_(opts.input), time
   in_ = in[1];
   out_ = out[0];
   err_ = err[0];
+  set_nonblock(out_);
+  set_nonblock(err_);
   // Hand over at once what the pipe takes, so a program that reads its
   // input before the test calls wait() finds it there.
   if (in_ >= 0) {

@@ -1,0 +1,247 @@
+// Object modules made by a real assembler: NASM's OMF output is examined
+// and reported, and built into a library that is listed, extracted from,
+// updated and shrunk, every file compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "support/omf_builder.h"
+#include "support/runner.h"
+
+namespace {
+
+using omfb::Bytes;
+using omfb::operator+;
+using testrun::Options;
+using testrun::Result;
+using testrun::TempDir;
+
+std::string findnasm() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string p = dir + "/nasm";
+    if (!dir.empty() && access(p.c_str(), X_OK) == 0) return p;
+  }
+  return "";
+}
+
+class Nasm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nasm_ = findnasm();
+    if (nasm_.empty()) GTEST_SKIP() << "nasm is not installed";
+  }
+
+  // Writes the source and assembles it with nasm -f obj into obj.
+  void assemble(const std::string& src, const std::string& text, const std::string& obj) {
+    d_.write(src, text);
+    Options o;
+    o.program = nasm_;
+    o.args = {"-f", "obj", "-o", obj, src};
+    Result r = testrun::run(d_, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_FALSE(d_.read(obj).empty());
+  }
+
+  Result moxlar(const std::vector<std::string>& args, const std::string& input = "") {
+    Options o;
+    o.args = args;
+    o.input = input;
+    return testrun::run(d_, o);
+  }
+
+  // The translator comment NASM writes: "The Netwide Assembler " and the
+  // version that nasm -v names.
+  std::string translator() {
+    Options o;
+    o.program = nasm_;
+    o.args = {"-v"};
+    std::istringstream words(testrun::run(d_, o).out);
+    std::string w;
+    while (words >> w && w != "version") {
+    }
+    words >> w;
+    return "The Netwide Assembler " + w;
+  }
+
+  std::string nasm_;
+  TempDir d_;
+};
+
+// What the report lists for one NASM module examined with (hns). NASM puts
+// an empty name first in LNAMES, then each segment's name and class.
+struct ExamineCase {
+  const char* src;
+  const char* text;
+  const char* report;
+};
+
+const ExamineCase examine_cases[] = {
+    {"hello.asm",
+     "global _hello, _greeting\n"
+     "segment _DATA class=DATA use16\n"
+     "_greeting: times 30 db 'x'\n"
+     "segment _TEXT class=CODE use16\n"
+     "_hello: times 15 nop\n",
+     "\n\nHELLO\n"
+     "\nSegment/Group Names:\n  _DATA DATA _TEXT CODE \n"
+     "\nPublic Symbols:\n  _greeting _hello \n"
+     "\nCode and data size: 2DH (45) bytes\n\n"},
+    // Public names keep their case and sort byte-wise.
+    {"case.asm",
+     "global zeta, Alpha, _main, _MAIN\n"
+     "segment MAIN_TEXT class=CODE use16\n"
+     "zeta: db 1\nAlpha: db 2\n_main: db 3\n_MAIN: times 297 db 4\n",
+     "\n\nCASE\n"
+     "\nSegment/Group Names:\n  MAIN_TEXT CODE \n"
+     "\nPublic Symbols:\n  Alpha _MAIN _main zeta \n"
+     "\nCode and data size: 12CH (300) bytes\n\n"},
+    // Reserved space counts toward the size like data; no publics at all.
+    {"bss.asm",
+     "segment _TEXT class=CODE use16\n"
+     "ret\ntimes 4 nop\n"
+     "segment _BSS class=BSS use16\n"
+     "resb 1000\n",
+     "\n\nBSS\n"
+     "\nSegment/Group Names:\n  _TEXT CODE _BSS BSS \n"
+     "\nPublic Symbols:\n    *** no symbols ***\n\n"
+     "\nCode and data size: 3EDH (1005) bytes\n\n"},
+    // A segment of exactly 64K is marked big and counts 0.
+    {"big.asm",
+     "global fill\n"
+     "segment FILL class=FAR_DATA use16\n"
+     "fill: times 65536 db 0\n"
+     "segment _TEXT class=CODE use16\n"
+     "times 7 db 0\n",
+     "\n\nBIG\n"
+     "\nSegment/Group Names:\n  FILL FAR_DATA _TEXT CODE \n"
+     "\nPublic Symbols:\n  fill \n"
+     "\nCode and data size: 7H (7) bytes\n\n"},
+    // The module name is the source file's name cut at its last point.
+    {"two.dot.asm",
+     "global x\nsegment _TEXT class=CODE use16\nx: ret\n",
+     "\n\nTWO.DOT\n"
+     "\nSegment/Group Names:\n  _TEXT CODE \n"
+     "\nPublic Symbols:\n  x \n"
+     "\nCode and data size: 1H (1) bytes\n\n"},
+};
+
+TEST_F(Nasm, ExamineReportsWhatNasmWrote) {
+  for (const auto& c : examine_cases) {
+    SCOPED_TRACE(c.src);
+    assemble(c.src, c.text, "X.OBJ");
+    Result r = moxlar({"#x(hns),", "out.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    // The examiner takes the list file name as typed.
+    EXPECT_EQ(d_.readtext("out.txt"), c.report);
+  }
+}
+
+TEST_F(Nasm, TranslatorCommentListedNoListCommentNot) {
+  // NASM writes its name in a listed COMENT and a link pass separator with
+  // the no-list bit; only the first is a comment of the module.
+  assemble("c.asm", "segment _TEXT class=CODE use16\nret\n", "C.OBJ");
+  Result r = moxlar({"#c(c),", "out.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(d_.readtext("out.txt"),
+            "\n\nC\n\nComments:\n  " + translator() + "\n\nCode and data size: 1H (1) bytes\n\n");
+}
+
+TEST_F(Nasm, SoundObjectChecksSilently) {
+  assemble("q.asm", "global q\nsegment _TEXT class=CODE use16\nq: ret\n", "Q.OBJ");
+  Result r = moxlar({"#q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // Without its MODEND record the same file is unsound: it ends first.
+  Bytes obj = d_.read("Q.OBJ");
+  ASSERT_EQ(obj[obj.size() - 5], 0x8A);
+  obj.resize(obj.size() - 5);
+  d_.write("Q.OBJ", obj);
+  r = moxlar({"#q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "moxlar: invalid object record type FFFFH\n");
+}
+
+// A library of NASM modules through its whole life. File names and module
+// names are chosen in opposite orders, so the library's order (by module
+// name) differs from the order of the files on the command line.
+TEST_F(Nasm, LibraryAddListExtractReplaceDelete) {
+  const Bytes head{0xA4, 1, 0, 0}, tail{0xA6, 1, 0, 0};
+  assemble("zed.asm",
+           "global zed_one, zed_two\nsegment _TEXT class=CODE use16\n"
+           "zed_one: times 10 nop\nzed_two: ret\n",
+           "A.OBJ");
+  assemble("alpha.asm",
+           "global alpha_one\nsegment _TEXT class=CODE use16\nalpha_one: times 3 nop\n"
+           "segment _DATA class=DATA use16\ndb 'data'\n",
+           "B.OBJ");
+  const Bytes zed = d_.read("A.OBJ"), alpha = d_.read("B.OBJ");
+
+  // Add: the library does not exist yet, so the program asks first.
+  Result r = moxlar({"test", "+a", "+b"}, "y");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Library file does not exist.  Create? "), std::string::npos) << r.out;
+  ASSERT_EQ(d_.read("TEST.LIB"), head + alpha + zed + tail);
+
+  // List: both modules at their offsets in the new library.
+  r = moxlar({"test(hs),", "out.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  char zedat[16];
+  std::snprintf(zedat, sizeof zedat, "%08lX", static_cast<unsigned long>(4 + alpha.size()));
+  EXPECT_EQ(d_.readtext("OUT.TXT"),
+            "\n\nALPHA\n\nPublic Symbols:\n  alpha_one \n"
+            "\nOffset: 00000004H.  Code and data size: 7H (7) bytes\n\n" +
+                std::string(80, '-') +
+                "\n\nZED\n\nPublic Symbols:\n  zed_one zed_two \n"
+                "\nOffset: " +
+                zedat + "H.  Code and data size: BH (11) bytes\n\n" + std::string(80, '-'));
+
+  // Extract: the module's file is the object NASM wrote, byte for byte, and
+  // the library is untouched.
+  r = moxlar({"test", "*zed"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(d_.read("ZED.OBJ"), zed);
+  EXPECT_EQ(d_.read("TEST.LIB"), head + alpha + zed + tail);
+  EXPECT_FALSE(d_.exists("TEST.BAK"));
+
+  // Replace: a new ZED from a changed source; the old library is kept.
+  assemble("zed.asm",
+           "global zed_one, zed_three\nsegment _TEXT class=CODE use16\n"
+           "zed_one: times 100 nop\nzed_three: ret\n",
+           "ZED.OBJ");
+  const Bytes zed2 = d_.read("ZED.OBJ");
+  ASSERT_NE(zed2, zed);
+  r = moxlar({"test", "-+zed"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(d_.read("TEST.LIB"), head + alpha + zed2 + tail);
+  EXPECT_EQ(d_.read("TEST.BAK"), head + alpha + zed + tail);
+
+  // A module whose public is already in the library is refused.
+  assemble("dup.asm", "global alpha_one\nsegment _TEXT class=CODE use16\nalpha_one: ret\n",
+           "DUP.OBJ");
+  r = moxlar({"test", "+dup"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Duplicate symbol 'alpha_one' in append module 'DUP.'  Add rejected.\n");
+  EXPECT_EQ(d_.read("TEST.LIB"), head + alpha + zed2 + tail);
+
+  // Delete.
+  r = moxlar({"test", "-alpha"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(d_.read("TEST.LIB"), head + zed2 + tail);
+}
+
+}  // namespace
