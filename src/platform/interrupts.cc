@@ -93,6 +93,8 @@ size_t writeall(int fd, const void* buf, size_t n) {
       break;
     }
     done += static_cast<size_t>(r);
+    // A break cuts a blocked write short; see to it before writing on.
+    if (done < n) breakpoll();
   }
   return done;
 }

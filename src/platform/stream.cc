@@ -135,6 +135,9 @@ struct StreamAccess {
       std::memmove(m.buf, m.buf + r, m.wlen - size_t(r));
       m.wlen -= size_t(r);
       m.pos += r;
+      // A break cuts a blocked write short without EINTR once some bytes
+      // went out; it is dealt with now that the fields are up to date.
+      if (m.wlen > 0) breakpoll();
     }
     return true;
   }
