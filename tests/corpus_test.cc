@@ -52,7 +52,6 @@ struct CorpusFile {
   std::vector<std::string> names = {};  // THEADR names of some of its modules
   unsigned page = 0;                 // MS-LIB page size: every offset a multiple
   std::set<std::string> badtypes = {};  // refused: the type text the check may name
-  std::string badlist = "";          // refused: what the scan writes to the list file
   std::string bare_err = "";         // refused: diagnostic of a check without flags
 };
 
@@ -71,21 +70,22 @@ const CorpusFile corpus[] = {
     {"ml6-mslib-causeway.lib", 0, {}, 0, {"9D"}},
     {"ml-mslib-lib3216.lib", 0, {}, 0, {"9D"}},
     // Import library: THEADRs are right, its COMENTs were never summed.
-    {"implib-os2.lib", 0, {}, 0, {"88"}, "moxlar: bad checksum in module record type: 88H\n",
+    {"implib-os2.lib", 0, {}, 0, {"88"},
      "moxlar: invalid library format in module DOSICREATETHREAD at object record type 88H\n"},
     {"implib-win16-libw.lib", 1173, {"WEP", "__GP", "POLYBEZIERTO", "ANIMATEPALETTE"}, 16},
     // Not one record summed, the first THEADR included.
     {"implib-ctl3d.lib", 0, {}, 0, {"80"},
-     "moxlar: bad checksum in module record type 80H (THEADR)\n",
      "moxlar: invalid library format in module WEP at object record type 80H\n"},
-    // 32-bit fields in 16-bit record types: sound as far as the format goes.
-    {"hc386-easyomf-pawe32.lib", 7, {"nrpnvar.c", "nrpn.c", "sbkload.c", "hardware.c"}, 16},
-    // 32-bit record types, and COMENTs with checksum byte 00H.
-    {"wcc386-audio_wf.lib", 0, {}, 0, {"91", "95", "99", "9D", "A1", "A3", "B4", "B7", "88"}},
-    {"makeobj11-c3dadict.obj", 0, {}, 0, {"80"},
-     "moxlar: bad checksum in module record type 80H (THEADR)\n"},
-    {"makeobj11-introscn.obj", 0, {}, 0, {"80"},
-     "moxlar: bad checksum in module record type 80H (THEADR)\n"},
+    // Even record types, but 32-bit offsets in PUBDEF: read as 16-bit fields
+    // they run past the record's end, which its checksum test then shows.
+    {"hc386-easyomf-pawe32.lib", 0, {}, 0, {"90"},
+     "moxlar: invalid library format in module NRPNVAR at object record type 90H\n"},
+    // 32-bit record types, COMENTs with checksum byte 00H, and the same
+    // Easy OMF-386 modules first.
+    {"wcc386-audio_wf.lib", 0, {}, 0, {"91", "95", "99", "9D", "A1", "A3", "B4", "B7", "88", "90"}},
+    // THEADR's checksum byte is 00H, and wrong.
+    {"makeobj11-c3dadict.obj", 0, {}, 0, {"80"}},
+    {"makeobj11-introscn.obj", 0, {}, 0, {"80"}},
     {"tc201-doprintf.obj", 1, {"doprintf.c"}},
     {"tasm101-klib88.obj", 1, {"KLIB88.ASM"}},
     {"tcpp30-doprintf.obj", 1, {"doprintf.c"}},
@@ -104,6 +104,18 @@ const CorpusFile corpus[] = {
     {"peers/wlib-nasm2000-p16.lib", 2000, {"m0000.asm", "m1234.asm", "m1999.asm"}, 16},
     {"peers/objconv-nasm2000-p16.lib", 2000, {"m0000.asm", "m1999.asm"}, 16},
 };
+
+// What the scan writes to the list file when a record of a known type is
+// refused: its checksum failed. A report with only h parses THEADR, PUBDEF
+// and SEGDEF and skips every other record. Unknown types print nothing.
+std::string checksum_message(const std::string& type) {
+  int t = std::stoi(type, nullptr, 16);
+  if (t % 2 || t < 0x6E || t > 0xAA) return "";
+  if (t == 0x80) return "moxlar: bad checksum in module record type 80H (THEADR)\n";
+  if (t == 0x90) return "moxlar: bad checksum in module record type 90H (PUBDEF)\n";
+  if (t == 0x98) return "moxlar: bad checksum in module record type 98H (SEGDEF)\n";
+  return "moxlar: bad checksum in module record type: " + type + "H\n";
+}
 
 class Corpus : public ::testing::Test {
  protected:
@@ -126,13 +138,15 @@ class Corpus : public ::testing::Test {
 TEST_F(Corpus, EveryFileIsDescribed) {
   std::set<std::string> described;
   for (const auto& c : corpus) described.insert(c.file);
-  for (std::string sub : {"", "peers/"})
+  for (std::string sub : {"", "peers/"}) {
     for (const auto& e : fs::directory_iterator(dir_ + "/" + sub)) {
       std::string ext = e.path().extension();
-      if (ext == ".obj" || ext == ".lib")
+      if (ext == ".obj" || ext == ".lib") {
         EXPECT_TRUE(described.count(sub + e.path().filename().string()))
             << sub << e.path().filename() << " has no row in the table";
+      }
     }
+  }
 }
 
 TEST_F(Corpus, CheckedAsSourcesDescribe) {
@@ -178,10 +192,7 @@ TEST_F(Corpus, CheckedAsSourcesDescribe) {
                         : "moxlar: invalid object record type ([0-9A-F]+)H\n");
     ASSERT_TRUE(std::regex_match(r.err, m, diag)) << r.err;
     EXPECT_TRUE(c.badtypes.count(m[1])) << "type " << m[1];
-    // A COMENT that fails is skipped, not parsed, in a report without c.
-    std::string badlist = c.badlist;
-    if (badlist.empty() && m[1] == "88") badlist = "moxlar: bad checksum in module record type: 88H\n";
-    EXPECT_EQ(list, badlist);
+    EXPECT_EQ(list, checksum_message(m[1]));
     if (!c.bare_err.empty()) {
       r = moxlar(d, {"lib"});
       EXPECT_EQ(r.err, c.bare_err);

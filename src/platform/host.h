@@ -30,7 +30,7 @@ std::string drivedir(int d);
 // working directory below its host directory ("" at its root, else
 // "/a/b"); -1 when no mapped drive holds it.
 int currentdrive(std::string* rest);
-// True when the last component's base name is a device name.
+// The device that the last component's base name names, or Kind::File.
 Kind devicekind(const char* dosname);
 
 // Remembers errno as the last error (for lasterror()).
