@@ -555,9 +555,6 @@ TEST_F(Scanner, LengthZeroRecords) {
   EXPECT_EQ(listed(), "");
 }
 
-}  // namespace
-
-namespace {
 
 // Libraries and object files of real toolchains, scanned with every parser
 // on. Pure 16-bit files with sound checksums are read to their end record
@@ -633,9 +630,6 @@ TEST_F(Scanner, ToolchainCorpus) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Read errors: from the end of the first buffer on, every read of the file
 // fails. A failed read counts as the byte FFH and reading goes on (the
@@ -693,9 +687,6 @@ TEST_F(Scanner, ReadErrors) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // When memory runs out, the program ends through fatal with the text that
 // names the allocation, and exit status 1.

@@ -37,7 +37,7 @@ int scanrec(int type) {
   if (type == omf::FILLER) {
     do type = infp->getc();
     while (type == 0);
-    if (type < 0 && !infp->eof() && infp->error()) {
+    if (type < 0 && infp->error()) {
       listfp->puts("moxlar: error reading library: ");
       listfp->printf("%s", olib);
       listfp->puts(" on NULL filler\n");
