@@ -175,7 +175,7 @@ Resolved resolve(const char* dosname) {
   }
   take();
   r.path = base();
-  if (r.path.empty()) r.path = "/";
+  if (r.path.empty()) r.path.push_back('/');  // not = "/": GCC 12 warns falsely (restrict)
   return r;
 }
 
