@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,7 +115,30 @@ class Librarian : public ::testing::Test {
     delete drive_;
   }
 
+  // The program never frees its state; a test that runs it many times in
+  // one process releases it between runs so the leak checker stays quiet.
+  static void freelist(CommandEntry*& head) {
+    while (head != nullptr) {
+      CommandEntry* next = head->next;
+      delete head;
+      head = next;
+    }
+  }
+
+  void release() {
+    freelist(addlist);
+    freelist(cpylist);
+    freelist(dellist);
+    if (modlist != nullptr) freecatalogue(modlist);
+    modlist = nullptr;
+    dos::fclose(listfp);
+    listfp = nullptr;
+  }
+
+  void TearDown() override { release(); }
+
   void SetUp() override {
+    release();
     ASSERT_EQ(::chdir(drive_->path().c_str()), 0);
     olib[0] = nlib[0] = resfile[0] = '\0';
     std::strcpy(lfile, "NUL");
@@ -276,6 +302,26 @@ TEST_F(Librarian, ReportFlagsAndTheListFile) {
     EXPECT_TRUE(flags() == row.flags) << join(row.args);
     EXPECT_EQ(libmode, 1);
   }
+}
+
+// A long command line, typed in no particular order and with repeats, comes
+// out sorted with every repeat kept; the copies of a move go into both lists.
+TEST_F(Librarian, ManyCommandsComeOutSorted) {
+  Names args = {"olib"};
+  Names expected;
+  std::mt19937 shuffle(12345);
+  for (int i = 0; i < 30000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "M%05d", static_cast<int>(shuffle() % 20000));
+    args.push_back(std::string(i % 3 == 0 ? "-*" : "-") + name);
+    expected.push_back(name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(call(args), 1);
+  EXPECT_EQ(names(dellist), expected);
+  Names copies = names(cpylist);
+  EXPECT_EQ(copies.size(), 10000u);
+  EXPECT_TRUE(std::is_sorted(copies.begin(), copies.end()));
 }
 
 TEST_F(Librarian, APointInTheCurrentDirectoryStopsTheDefaultExtension) {

@@ -7,9 +7,11 @@
 // beyond OPERANDSIZE) are refused with a message naming the text and the
 // program ends with status 1 before anything is written: cutting them would
 // silently work on some other file or module.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "driver/breaks.h"
 #include "driver/driver.h"
@@ -63,19 +65,29 @@ void libext(char* name) {
   std::strcat(name, ".LIB");
 }
 
-// Inserts after every entry whose name is less than or equal to e's, so
-// equal names keep the order in which they were typed.
-void enlist(CommandEntry* head, CommandEntry* e) {
+// Entries of one command list in the order typed. They are linked into
+// the list in name order once the scan is done: inserting each one with a
+// walk from the head would make a long command line cost quadratic time.
+using Typed = std::vector<CommandEntry*>;
+
+// Links the typed entries into the list behind those already there, sorted
+// by name; equal names keep the order in which they came.
+void enlist(CommandEntry* head, const Typed& typed) {
+  if (typed.empty()) return;
+  Typed all;
+  for (CommandEntry* p = head->next; p != nullptr; p = p->next) all.push_back(p);
+  all.insert(all.end(), typed.begin(), typed.end());
+  std::stable_sort(all.begin(), all.end(), [](const CommandEntry* a, const CommandEntry* b) {
+    return std::strcmp(a->name, b->name) < 0;
+  });
   CommandEntry* p = head;
-  while (p->next != nullptr && std::strcmp(p->next->name, e->name) <= 0)
-    p = p->next;
-  e->next = p->next;
-  p->next = e;
+  for (CommandEntry* e : all) p = p->next = e;
+  p->next = nullptr;
 }
 
-// Records one command operand in a list. Module names (delete, copy) lose
+// Records one command operand for a list. Module names (delete, copy) lose
 // an object or library extension; file names to add keep it.
-void record(CommandEntry* head, const char* operand, bool modulename) {
+void record(Typed& typed, const char* operand, bool modulename) {
   CommandEntry* e = new (std::nothrow) CommandEntry;
   if (e == nullptr) fatal("memory allocation error");
   e->next = nullptr;
@@ -86,7 +98,7 @@ void record(CommandEntry* head, const char* operand, bool modulename) {
     if (ext == nullptr) ext = std::strstr(e->name, ".LIB");
     if (ext != nullptr) *ext = '\0';
   }
-  enlist(head, e);
+  typed.push_back(e);
 }
 
 }  // namespace
@@ -156,6 +168,13 @@ int librarian(int count, char** args) {
   // the scan; next is the argument behind it.
   work[0] = '\0';
   int next = count;
+  Typed deletes, adds, copies;
+  // Also on the invalid-parameter returns, so no entry is left unowned.
+  auto enlistall = [&] {
+    enlist(dellist, deletes);
+    enlist(addlist, adds);
+    enlist(cpylist, copies);
+  };
   for (int i = 2; i < count; ++i) {
     takearg(work, args[i]);
     cutat(work, '/');  // drops /PAGESIZE:n and /P:n
@@ -170,10 +189,16 @@ int librarian(int count, char** args) {
       if (*p == '+' && !copy) add = true;
       ++p;
     }
-    if (*p == '\0') return 0;  // prefix characters only
+    if (*p == '\0') {  // prefix characters only
+      enlistall();
+      return 0;
+    }
 
     if (!del && !add && !copy) {
-      if (!listpending && !newpending) return 0;
+      if (!listpending && !newpending) {
+        enlistall();
+        return 0;
+      }
       next = i + 1;
       break;
     }
@@ -188,10 +213,11 @@ int librarian(int count, char** args) {
       dos::err()->printf("moxlar: command operand too long: %s\n", p);
       dos::exit(1);
     }
-    if (del) record(dellist, p, true);
-    if (add) record(addlist, p, false);
-    if (copy) record(cpylist, p, true);
+    if (del) record(deletes, p, true);
+    if (add) record(adds, p, false);
+    if (copy) record(copies, p, true);
   }
+  enlistall();
 
   if (listpending) {
     dos::fclose(listfp);
