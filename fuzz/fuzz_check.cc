@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string hostfile;            // where the input is written
+std::string hostdir, hostfile;   // where the input is written
 char dosfile[PATHSIZE + 1];      // the same file by its DOS name
 CommandEntry listheads[3];       // empty command lists: no progress line
 
@@ -28,7 +28,12 @@ CommandEntry listheads[3];       // empty command lists: no progress line
 void setup() {
   char tmpl[] = "/tmp/fzXXXXXX";
   if (!mkdtemp(tmpl)) std::abort();
-  hostfile = std::string(tmpl) + "/IN.LIB";
+  hostdir = tmpl;
+  hostfile = hostdir + "/IN.LIB";
+  std::atexit([] {
+    std::remove(hostfile.c_str());
+    rmdir(hostdir.c_str());
+  });
   std::string dos = "C:";
   for (const char* p = tmpl; *p; ++p) dos += *p == '/' ? '\\' : *p;
   dos += "\\IN.LIB";

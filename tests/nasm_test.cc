@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "support/omf_builder.h"
@@ -242,6 +243,32 @@ TEST_F(Nasm, LibraryAddListExtractReplaceDelete) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(d_.read("TEST.LIB"), head + zed2 + tail);
+}
+
+// The sample library shipped in examples/ is what the program makes of the
+// example objects: in module-name order, each byte for byte.
+TEST(Examples, SampleLibraryHoldsTheExampleObjects) {
+  const std::string ex = std::string(MOXLAR_SOURCE_DIR) + "/examples/";
+  auto slurp = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+  };
+  Bytes hello = slurp(ex + "HELLO.OBJ"), putc = slurp(ex + "PUTC.OBJ"),
+        strlen = slurp(ex + "STRLEN.OBJ");
+  ASSERT_FALSE(hello.empty() || putc.empty() || strlen.empty());
+  EXPECT_EQ(slurp(ex + "SAMPLE.LIB"),
+            Bytes({0xA4, 1, 0, 0}) + hello + putc + strlen + Bytes({0xA6, 1, 0, 0}));
+
+  TempDir d;
+  d.write("SAMPLE.LIB", slurp(ex + "SAMPLE.LIB"));
+  Options o;
+  o.args = {"sample(h),", "out.txt"};
+  Result r = testrun::run(d, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::string list = d.readtext("OUT.TXT");
+  for (const char* m : {"\n\nHELLO\n", "\n\nPUTC\n", "\n\nSTRLEN\n"})
+    EXPECT_NE(list.find(m), std::string::npos) << m;
 }
 
 }  // namespace

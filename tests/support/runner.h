@@ -81,10 +81,12 @@ class Child {
   Result result_;
 };
 
-// Polls until the process sleeps in the kernel at the named place: what is
-// a substring of /proc/PID/wchan (e.g. "pipe_read", "fifo_open") or the
-// system call number that leads /proc/PID/syscall (e.g. "0" read, "1" write,
-// "257" openat). False when the process ended or timeout passed first.
+// Polls until the process sleeps in the kernel at the named place. A what
+// of digits only is a system call number, matched against the first field
+// of /proc/PID/syscall ("0" read, "1" write, "257" openat); anything else is
+// a substring of /proc/PID/wchan ("wait_for_partner": opening a FIFO that
+// has no other end yet; "pipe_read", "pipe_write": blocked on a pipe or
+// FIFO). False when the process ended or timeout passed first.
 bool wait_blocked(pid_t pid, const std::string& what,
                   std::chrono::seconds timeout = std::chrono::seconds(20));
 
