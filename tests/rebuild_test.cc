@@ -1,11 +1,15 @@
 // The rebuild: the library written in the program's own layout and name
 // order, in place (with the .$$$ file and the .BAK backup) or under a new
 // name, and never at the cost of the original.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
 
 #include "maint_fixture.h"
 
@@ -128,6 +132,55 @@ TEST_F(Rebuild, NewLibraryNamedLikeAnAddedLibraryIsRefused) {
   EXPECT_EQ(dir.read("B.LIB"), other);
   EXPECT_EQ(dir.read("LIB.LIB"), lib);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"B.LIB", "LIB.LIB", "LIST.TXT"}));
+}
+
+// A source that cannot be read again when its turn comes: an added object
+// file that is a FIFO passes its check, but the copy cannot seek in it. The
+// whole update is cancelled and its output deleted, also a file that had the
+// new library's name before; the original is kept.
+TEST(RebuildSource, UnreadableSourceCancelsAndDeletesTheOutput) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    bool newname;  // the output is NEW.LIB, which exists beforehand
+  };
+  const Case cases[] = {
+      {"in place", {"LIB", "+x"}, false},
+      {"under a new name", {"LIB", "+x,", "NUL,", "NEW"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testrun::TempDir dir;
+    Bytes lib = omfb::moxlib({A, C});
+    dir.write("LIB.LIB", lib);
+    if (c.newname) dir.write("NEW.LIB", Bytes(100, 0x33));
+    ASSERT_TRUE(testrun::make_fifo(dir.file("X.OBJ")));
+    testrun::Options o;
+    o.args = c.args;
+    o.no_input = true;
+    testrun::Child child(dir, o);
+    // The check opens the FIFO for reading; only then can a writer open it.
+    int fd = -1;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fd < 0 && std::chrono::steady_clock::now() < until) {
+      fd = open(dir.file("X.OBJ").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::yield();
+    }
+    ASSERT_GE(fd, 0) << "the FIFO was never opened for reading";
+    Bytes x = mod("B", {"b2"});
+    ASSERT_EQ(write(fd, x.data(), x.size()), static_cast<ssize_t>(x.size()));
+    // Kept open, so that the rebuild's second open finds a writer at once.
+    auto r = child.wait();
+    close(fd);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "moxlar: error reading from append file\n"
+              "moxlar: update cancelled\n");
+    EXPECT_EQ(afterbanner(r.out), c.newname ? creating(dosname(dir, "NEW.LIB"))
+                                            : updating(dosname(dir, "LIB.LIB")));
+    EXPECT_EQ(dir.read("LIB.LIB"), lib);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.LIB", "X.OBJ"}));
+  }
 }
 
 TEST(RebuildNames, LibraryNamedLikeItsBackupIsNotDeleted) {

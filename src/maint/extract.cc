@@ -11,8 +11,8 @@
 
 #include "driver/breaks.h"
 #include "maint/maint.h"
+#include "maint/modcopy.h"
 #include "omf/format.h"
-#include "omf/records.h"
 #include "state.h"
 
 namespace {
@@ -84,13 +84,8 @@ int cancel() {
   return 0;
 }
 
-// The next record's type byte. Zero bytes between records are filler to
-// the scanner, never records, so they are stepped over here too.
-int nexttype() {
-  int c;
-  do c = infp->getc();
-  while (c == 0);
-  return c;
+bool toobject(const uint8_t* record, uint32_t size) {
+  return objfp->rawwrite(record, size) == static_cast<long>(size);
 }
 
 enum class Copy { Done, Failed, Refused };
@@ -122,24 +117,17 @@ Copy extract(const ModuleNode* m) {
   }
   objopen = 1;
 
-  modend = 0;
-  while (!modend) {
-    uint32_t size = 0;
-    std::unique_ptr<uint8_t[]> rec = loadrec(size);
-    if (!rec) return Copy::Failed;
-    long written = objfp->rawwrite(rec.get(), size);
-    if (written != static_cast<long>(size)) {
+  switch (copymodule(toobject)) {
+    case ModCopy::Done:
+      break;
+    case ModCopy::Unloaded:
+      return Copy::Failed;
+    case ModCopy::Unwritten:
       dos::err()->printf("moxlar: error writing object file\n");
       return Copy::Failed;
-    }
-    int type = rec[0];
-    rec.reset();
-    if (type == omf::MODEND) {
-      modend = 1;
-    } else if (nexttype() < 0) {
+    case ModCopy::Unread:
       dos::err()->printf("moxlar: error reading original library\n");
       return Copy::Failed;
-    }
   }
 
   closeobject();

@@ -14,8 +14,8 @@
 
 #include "driver/breaks.h"
 #include "maint/maint.h"
+#include "maint/modcopy.h"
 #include "omf/format.h"
-#include "omf/records.h"
 #include "state.h"
 
 namespace {
@@ -76,13 +76,8 @@ int cancel() {
   return 0;
 }
 
-// The next record's type byte. Zero bytes between records are filler to
-// the scanner, never records, so they are stepped over here too.
-int nexttype() {
-  int c;
-  do c = infp->getc();
-  while (c == 0);
-  return c;
+bool tolibrary(const uint8_t* record, uint32_t size) {
+  return newfp->write(record, size, 1) == 1;
 }
 
 enum class Copy { Done, Failed, Stop };
@@ -120,23 +115,17 @@ Copy copymodules() {
       return Copy::Failed;
     }
 
-    modend = 0;
-    while (!modend) {
-      uint32_t size = 0;
-      std::unique_ptr<uint8_t[]> rec = loadrec(size);
-      if (!rec) return Copy::Failed;
-      if (newfp->write(rec.get(), size, 1) != 1) {
+    switch (copymodule(tolibrary)) {
+      case ModCopy::Done:
+        break;
+      case ModCopy::Unloaded:
+        return Copy::Failed;
+      case ModCopy::Unwritten:
         dos::err()->printf("moxlar: error writing to new library file\n");
         return Copy::Failed;
-      }
-      int type = rec[0];
-      rec.reset();
-      if (type == omf::MODEND) {
-        modend = 1;
-      } else if (nexttype() < 0) {
+      case ModCopy::Unread:
         dos::err()->printf("moxlar: error reading from append file\n");
         return Copy::Failed;
-      }
     }
   }
   return Copy::Done;

@@ -1,0 +1,38 @@
+// The record copy loop of the extraction and the rebuild.
+#include "maint/modcopy.h"
+
+#include <memory>
+
+#include "omf/format.h"
+#include "omf/records.h"
+#include "state.h"
+
+namespace {
+
+// The next record's type byte. Zero bytes between records are filler to
+// the scanner, never records, so they are stepped over here too.
+int nexttype() {
+  int c;
+  do c = infp->getc();
+  while (c == 0);
+  return c;
+}
+
+}  // namespace
+
+ModCopy copymodule(bool (*write)(const uint8_t* record, uint32_t size)) {
+  modend = 0;
+  while (!modend) {
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> rec = loadrec(size);
+    if (!rec) return ModCopy::Unloaded;
+    if (!write(rec.get(), size)) return ModCopy::Unwritten;
+    int type = rec[0];
+    rec.reset();
+    if (type == omf::MODEND)
+      modend = 1;
+    else if (nexttype() < 0)
+      return ModCopy::Unread;
+  }
+  return ModCopy::Done;
+}

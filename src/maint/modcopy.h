@@ -1,0 +1,18 @@
+// Copying one module's records, THEADR through MODEND, as they stand in
+// the file being read: the extraction and the rebuild move modules this way,
+// one whole record at a time, without parsing or testing them again.
+#pragma once
+
+#include <cstdint>
+
+enum class ModCopy {
+  Done,       // the MODEND record has been written
+  Unloaded,   // a record could not be loaded (its message is printed)
+  Unwritten,  // write refused a record
+  Unread,     // the file ended or failed where a type byte was due
+};
+
+// Copies from infp, which stands just after the module's THEADR type byte,
+// handing each whole record to write, which answers whether all of it went
+// out. Sets modend once the MODEND record is written.
+ModCopy copymodule(bool (*write)(const uint8_t* record, uint32_t size));
