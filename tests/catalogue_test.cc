@@ -260,6 +260,44 @@ TEST(SymbolList, EqualNamesKeepInsertionOrder) {
   catdiscard(m);
 }
 
+// Many symbols in no order, for several entries in turn (coming back to an
+// entry rebuilds its index from its list) and with an entry discarded
+// midway: every list ends up as a stable sort of its arrivals, element for
+// element.
+TEST(SymbolList, ManySymbolsInNoOrder) {
+  std::mt19937 rng(7);
+  ModuleNode* mods[3] = {entry("A", 0), entry("B", 1), entry("C", 2)};
+  std::vector<std::pair<std::string, NameNode*>> arrived[3];
+  for (int round = 0; round < 4000; ++round) {
+    int which = (round / 250) % 3;
+    if (round == 2100) {  // the entry whose index is alive goes away
+      catdiscard(mods[which]);
+      mods[which] = entry("D", 3);
+      arrived[which].clear();
+    }
+    std::string name = "s" + std::to_string(rng() % 500);
+    NameNode* n = namenode(name);
+    syminsert(mods[which], n);
+    arrived[which].push_back({name, n});
+  }
+  for (int k = 0; k < 3; ++k) {
+    auto expect = arrived[k];
+    std::stable_sort(expect.begin(), expect.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<NameNode*> want, got;
+    for (const auto& e : expect) want.push_back(e.second);
+    for (NameNode* n = mods[k]->symlist->next; n != nullptr; n = n->next) got.push_back(n);
+    EXPECT_EQ(got, want) << k;
+    // A name above all others still goes last after all of that.
+    NameNode* z = namenode("zzz");
+    syminsert(mods[k], z);
+    NameNode* last = mods[k]->symlist;
+    while (last->next != nullptr) last = last->next;
+    EXPECT_EQ(last, z);
+    catdiscard(mods[k]);
+  }
+}
+
 TEST(AppendedLists, KeepArrivalOrder) {
   ModuleNode* m = entry("M", 0);
   for (const char* s : {"CODE", "", "DATA", "CODE"}) lnkappend(m, namenode(s));

@@ -28,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "support/omf_builder.h"
+#include "support/runner.h"
 
 namespace {
 
@@ -385,6 +387,36 @@ TEST_F(Platform, RemoveFailsQuietlyOnMissingFiles) {
   EXPECT_EQ(dos::remove("NUL"), -1);
 }
 
+
+// Names are matched against what a directory holds now, whoever changed it
+// and however recently: files the program itself made, renamed or removed,
+// and files made or removed behind its back between two of its calls.
+TEST_F(Platform, NameMatchingFollowsChangesToTheDirectory) {
+  drive('D', "");
+  struct Step {
+    std::function<void()> change;
+    const char* name;  // then read by this name
+    const char* bytes;
+  };
+  const Step steps[] = {
+      {[] {}, "D:\\later.obj", "<none>"},
+      {[&] { put("later.obj", "host"); }, "D:\\LATER.OBJ", "host"},
+      {[] { ASSERT_TRUE(writedos("D:\\MADE.OBJ", "made")); }, "D:\\made.obj", "made"},
+      {[&] { put("Other.Obj", "other"); }, "D:\\OTHER.OBJ", "other"},
+      {[] { ASSERT_EQ(dos::rename("D:\\made.obj", "D:\\MOVED.OBJ"), 0); }, "D:\\moved.obj", "made"},
+      {[] {}, "D:\\Made.Obj", "<none>"},
+      {[] { ASSERT_EQ(dos::remove("D:\\moved.obj"), 0); }, "D:\\Moved.obj", "<none>"},
+      {[&] { fs::remove(path("later.obj")); }, "D:\\Later.Obj", "<none>"},
+      // A second spelling made behind its back comes first in byte order.
+      {[&] { put("OTHER.obj", "second"); }, "D:\\other.OBJ", "second"},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    EXPECT_EQ(readdos(s.name), s.bytes) << s.name;
+  }
+  EXPECT_FALSE(fs::exists(path("Made.Obj")));
+  EXPECT_FALSE(fs::exists(path("MADE.OBJ")));
+}
 // ---- Name splitting -----------------------------------------------------
 
 TEST(Fnsplit, PartsAreCutToTheirLimits) {
@@ -548,7 +580,6 @@ TEST_F(Platform, FullDiskIsAnOrdinaryFailure) {
   Outcome o = inchild([&](int rep) {
     struct rlimit lim {1000, 1000};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    ::signal(SIGXFSZ, SIG_IGN);
     dos::setcrit([](const dos::CritError&) { ::write(1, "critical", 8); });
     std::string block(4096, 'b');
     dos::Stream* s = dos::fopen("BUF.BIN", "wb");
@@ -570,6 +601,28 @@ TEST_F(Platform, FullDiskIsAnOrdinaryFailure) {
   EXPECT_EQ(fs::file_size(dir + "/BUF.BIN"), 1000u);
   EXPECT_EQ(fs::file_size(dir + "/TWO.BIN"), 1000u);
   EXPECT_EQ(fs::file_size(dir + "/RAW.BIN"), 1000u);
+}
+
+// The same through the program, started the way a shell with a file size
+// limit starts it (the signal at its default): the rebuild reports the
+// failed write and cancels instead of being killed halfway.
+TEST(PlatformRun, FileSizeLimitIsAFailedWriteNotASignal) {
+  using omfb::operator+;
+  testrun::TempDir dir;
+  // The kept module is larger than the limit of 8 blocks (4096 bytes or more).
+  const omfb::Bytes big = omfb::theadr("B") + omfb::record(0xA0, omfb::Bytes(30000, 0x90)) +
+                          omfb::modend();
+  const omfb::Bytes lib = omfb::moxlib({omfb::module({"A", {"a1"}, 16, ""}), big});
+  dir.write("LIB.LIB", lib);
+  testrun::Options o;
+  o.program = "/bin/sh";
+  o.args = {"-c", "ulimit -f 8 && exec \"$0\" LIB -A", testrun::binary()};
+  o.no_input = true;
+  testrun::Result r = testrun::run(dir, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("moxlar: update cancelled\n"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.read("LIB.LIB"), lib);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"LIB.LIB"});
 }
 
 TEST_F(Platform, ExitFlushesAndQuitDoesNot) {

@@ -10,6 +10,7 @@
 #include "omf/details.h"
 #include "omf/records.h"
 #include "omf_fixture.h"
+#include "support/runner.h"
 
 // The program allocates with new (std::nothrow); these stand-ins let a test
 // make the next such allocation fail. -1: none fails.
@@ -319,22 +320,68 @@ TEST_F(Scanner, ModendFlag) {
             "moxlar: bad checksum in module record type 80H (THEADR)\n");
 }
 
-// Detail records before the file's first THEADR have no module to go to:
-// they fail like an unknown type byte, whatever the report flags.
+// Detail records before the file's first THEADR have no module to go to.
+// Public symbols and sizes always count, so their records fail like an
+// unknown type byte; comments and names are stepped over with their
+// checksum test, whatever the report flags, and the scan goes on.
 TEST_F(Scanner, DetailRecordBeforeTheFirstModule) {
-  const Bytes cases[] = {coment("c"), pubdef({"_p"}), lnames({"L"}), segdef(4)};
+  struct Case {
+    Bytes rec;
+    bool sound;
+  };
+  const Case cases[] = {
+      {coment("c"), true},
+      {lnames({"L"}), true},
+      {pubdef({"_p"}), false},
+      {segdef(4), false},
+  };
   for (int16_t flags : {0, 1}) {
-    for (const Bytes& rec : cases) {
+    for (const Case& k : cases) {
       cflag = nflag = flags;
-      open(rec + theadr("A") + omfb::modend());
-      EXPECT_EQ(scan(true), (Outcome{false, rec[0]})) << std::hex << int{rec[0]};
-      EXPECT_EQ(infp->tell(), 1) << std::hex << int{rec[0]};
-      EXPECT_EQ(modlist->next, nullptr);
+      open(k.rec + theadr("A") + omfb::modend());
+      if (k.sound) {
+        EXPECT_EQ(scan(true), (Outcome{true, 0x8A})) << std::hex << int{k.rec[0]};
+        EXPECT_EQ(modules(), std::vector<std::string>{"A"});
+        EXPECT_EQ(newmod->comlist->next, nullptr);
+        EXPECT_EQ(newmod->lnklist->next, nullptr);
+      } else {
+        EXPECT_EQ(scan(true), (Outcome{false, k.rec[0]})) << std::hex << int{k.rec[0]};
+        EXPECT_EQ(infp->tell(), 1) << std::hex << int{k.rec[0]};
+        EXPECT_EQ(modlist->next, nullptr);
+      }
       dos::fclose(infp);
       infp = nullptr;
+      freecatalogue(modlist);
+      modlist = newcatalogue("test catalogue");
     }
   }
-  EXPECT_EQ(listed(), "");
+  // Stepped over, they still get the checksum test.
+  cflag = nflag = 1;
+  open(record_cs(0x88, {0, 0, 'h', 'i'}, 0) + theadr("A") + omfb::modend());
+  EXPECT_EQ(scan(true), (Outcome{false, 0x88}));
+  EXPECT_EQ(listed(), "moxlar: bad checksum in module record type: 88H\n");
+}
+
+// The same seen from outside: a library whose first module is preceded by
+// a comment is sound in a silent check and in a report of its comments,
+// and the comment is listed with no module.
+TEST(ScannerRun, CommentBeforeTheFirstModule) {
+  testrun::TempDir dir;
+  const Bytes lib = Bytes{0xA4, 1, 0, 0} + coment("stray") + theadr("A") +
+                    coment("own") + omfb::modend() + Bytes{0xA6, 1, 0, 0};
+  dir.write("LIB.LIB", lib);
+  for (const char* arg : {"LIB,", "LIB(c),"}) {
+    testrun::Options o;
+    o.args = {arg, "LIST.TXT"};
+    o.env["MOXLAR_DRIVE_C"] = dir.path();
+    o.no_input = true;
+    testrun::Result r = testrun::run(dir, o);
+    EXPECT_EQ(r.status, 0) << arg;
+    EXPECT_EQ(r.err, "") << arg;
+    std::string list = dir.readtext("LIST.TXT");
+    EXPECT_EQ(list.find("stray"), std::string::npos) << arg << list;
+    EXPECT_EQ(list.find("own") != std::string::npos, std::string(arg) == "LIB(c),") << arg << list;
+  }
 }
 
 // Each parser's own message for a wrong checksum, and the generic one when

@@ -22,6 +22,12 @@ struct CatIndex {
   std::map<CatKey, ModuleNode*> order;
 };
 
+// Equal names stay in arrival order: an insertion hinted at the upper
+// bound of its name goes after all elements of that name.
+struct SymIndex {
+  std::multimap<std::string, NameNode*> order;
+};
+
 namespace {
 
 // Stamps are global, not per head, so that entries moved from one catalogue
@@ -37,8 +43,19 @@ void freelist(Node* sentinel) {
   }
 }
 
+// Symbols arrive for one entry at a time (the current module), so only the
+// latest entry that needed a symbol index keeps one.
+ModuleNode* symindexed = nullptr;
+
+void dropsymindex(ModuleNode* m) {
+  delete m->symindex;
+  m->symindex = nullptr;
+  if (symindexed == m) symindexed = nullptr;
+}
+
 // The entry and everything it owns: the sentinels and all list elements.
 void freeentry(ModuleNode* m) {
+  dropsymindex(m);
   freelist(m->lnklist);
   freelist(m->symlist);
   freelist(m->comlist);
@@ -141,17 +158,31 @@ void syminsert(ModuleNode* m, NameNode* n) {
   NameNode* tail = m->symtail != nullptr ? m->symtail : m->symlist;
   while (tail->next != nullptr) tail = tail->next;
   // Compilers mostly emit publics in ascending order: then the new name
-  // belongs at the end, and the walk from the sentinel is not needed.
-  if (tail == m->symlist || std::strcmp(tail->name, n->name) <= 0) {
+  // belongs at the end and no index is needed.
+  bool last = tail == m->symlist || std::strcmp(tail->name, n->name) <= 0;
+  if (last && m->symindex == nullptr) {
     n->next = nullptr;
     tail->next = n;
     m->symtail = n;
     return;
   }
-  NameNode* prev = m->symlist;
-  while (prev->next != nullptr && std::strcmp(prev->next->name, n->name) <= 0)
-    prev = prev->next;
-  n->next = prev->next;
-  prev->next = n;
-  m->symtail = tail;
+  try {
+    if (m->symindex == nullptr) {
+      if (symindexed != nullptr) dropsymindex(symindexed);
+      m->symindex = new SymIndex;
+      symindexed = m;
+      auto& order = m->symindex->order;
+      for (NameNode* e = m->symlist->next; e != nullptr; e = e->next)
+        order.emplace_hint(order.end(), e->name, e);
+    }
+    auto& order = m->symindex->order;
+    auto after = order.upper_bound(n->name);
+    NameNode* prev = after == order.begin() ? m->symlist : std::prev(after)->second;
+    order.emplace_hint(after, n->name, n);
+    n->next = prev->next;
+    prev->next = n;
+    m->symtail = n->next == nullptr ? n : tail;
+  } catch (const std::bad_alloc&) {
+    fatal("memory allocation error (newsym)");
+  }
 }

@@ -25,6 +25,7 @@ struct CommentNode {
 };
 
 struct CatIndex;  // the order index of a catalogue head (catalogue.cc)
+struct SymIndex;  // the order index of an entry's symbol list (catalogue.cc)
 
 struct ModuleNode {
   ModuleNode* next;
@@ -42,6 +43,8 @@ struct ModuleNode {
   NameNode* lnktail;   // entries: last element of lnklist (for appending)
   CommentNode* comtail;  // entries: last element of comlist
   NameNode* symtail;   // entries: last element of symlist
+  SymIndex* symindex;  // entries: order index of symlist, made when a
+                       // symbol first arrives out of order
 };
 
 // A new, empty catalogue head. Ends the program through fatal(text) when
@@ -63,7 +66,8 @@ void catdiscard(ModuleNode* m);
 bool catbefore(const ModuleNode* a, const ModuleNode* b);
 
 // List helpers of the detail parsers: append at the end of lnklist/comlist;
-// insert into symlist after every element whose name is <= n->name.
+// insert into symlist after every element whose name is <= n->name (in
+// O(log n) also when the symbols come in no order).
 void lnkappend(ModuleNode* m, NameNode* n);
 void comappend(ModuleNode* m, CommentNode* c);
 void syminsert(ModuleNode* m, NameNode* n);

@@ -24,12 +24,13 @@ namespace {
 bool skipped(int type) { return type >= 0x6E && type <= 0xAA && type % 2 == 0; }
 
 // Detail records add to the current entry; before the file's first THEADR
-// there is none, and they must never land in a module of another file, so
-// they fail like an unknown type byte.
-bool detail(int type) {
-  return type == omf::COMENT || type == omf::LNAMES || type == omf::PUBDEF ||
-         type == omf::SEGDEF;
-}
+// there is none, and they must never land in a module of another file.
+// Comments and names are only listed, so there they are stepped over as if
+// their report flag were clear (which is what happens to them then anyway);
+// public symbols and sizes always count, so those records fail like an
+// unknown type byte.
+bool detail(int type) { return type == omf::PUBDEF || type == omf::SEGDEF; }
+bool listedonly(int type) { return type == omf::COMENT || type == omf::LNAMES; }
 
 }  // namespace
 
@@ -45,7 +46,10 @@ int scanrec(int type) {
     }
     // End of file leaves -1, which the dispatch below rejects.
   }
-  if (detail(type) && newmod == nullptr) return 0;
+  if (newmod == nullptr) {
+    if (detail(type)) return 0;
+    if (listedonly(type)) return skiprec(type);
+  }
   switch (type) {
     case omf::THEADR:
       return rdtheadr();

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -21,12 +24,6 @@ namespace host {
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool sameletters(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (upper(*a) != upper(*b)) return false;
-  return *a == *b;
-}
 
 bool isdir(const std::string& path) {
   struct stat st;
@@ -42,27 +39,86 @@ std::string canonical(const char* path) {
   return buf;
 }
 
+std::string upperall(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = upper(c);
+  return out;
+}
+
+// What the entries of one host directory stand for, by their names in
+// upper case: the first host spelling in byte order. Kept from one name to
+// the next so that a folder of thousands of files is read once rather than
+// once per name (extracting every module of a library creates one file per
+// module there). A listing is reused only while the directory is unchanged
+// and only when it was read at least a second after the directory last
+// changed, so a change in the same clock tick as the reading is never
+// missed. A file the program creates right after its name was looked up is
+// added to the listing, which stays current that way.
+struct Listing {
+  struct stat stamp {};
+  bool trusted = false;
+  unsigned long seen = 0;  // the resolution that last read or checked it
+  std::unordered_map<std::string, std::string> byletters;
+};
+
+unsigned long g_resolution = 0;  // counts the names resolved
+
+std::unordered_map<std::string, Listing>& listings() {
+  static auto* all = new std::unordered_map<std::string, Listing>;
+  return *all;
+}
+
+bool samestamp(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// True when the directory's last change lies a clear second in the past.
+bool settled(const struct stat& st) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return st.st_mtim.tv_sec + 1 < now.tv_sec && st.st_ctim.tv_sec + 1 < now.tv_sec;
+}
+
+void addentry(Listing& l, const std::string& name) {
+  auto [at, fresh] = l.byletters.emplace(upperall(name), name);
+  if (!fresh && name < at->second) at->second = name;
+}
+
+// The key of a directory: "/" for the root, else its path.
+std::string dirkey(const std::string& dir) { return dir.empty() ? "/" : dir; }
+
+// The directory part and the last component of a host path.
+std::pair<std::string, std::string> splitpath(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"/", path};
+  return {dirkey(path.substr(0, slash)), path.substr(slash + 1)};
+}
+
 // The host entry of directory dir that the DOS component comp stands for:
 // the exact spelling if present, else the first case-insensitive match in
 // byte order, else comp itself (a new file keeps the DOS spelling).
 std::string matchentry(const std::string& dir, const std::string& comp) {
-  DIR* d = ::opendir(dir.empty() ? "/" : dir.c_str());
-  if (!d) return comp;
-  std::string best;
-  bool found = false;
-  while (struct dirent* e = ::readdir(d)) {
-    const char* name = e->d_name;
-    if (comp == name) {
+  struct stat st;
+  if (::lstat((dir + "/" + comp).c_str(), &st) == 0) return comp;
+  const std::string key = dirkey(dir);
+  // Taken before the entries are read: a change while they are read then
+  // shows as a different stamp next time.
+  if (::stat(key.c_str(), &st) != 0) return comp;
+  Listing& l = listings()[key];
+  if (!l.trusted || !samestamp(l.stamp, st)) {
+    l.byletters.clear();
+    l.stamp = st;
+    l.trusted = settled(st);
+    if (DIR* d = ::opendir(key.c_str())) {
+      while (struct dirent* e = ::readdir(d)) addentry(l, e->d_name);
       ::closedir(d);
-      return comp;
-    }
-    if (sameletters(name, comp.c_str()) && (!found || std::strcmp(name, best.c_str()) < 0)) {
-      best = name;
-      found = true;
     }
   }
-  ::closedir(d);
-  return found ? best : comp;
+  l.seen = g_resolution;
+  auto found = l.byletters.find(upperall(comp));
+  return found == l.byletters.end() ? comp : found->second;
 }
 
 // Splits a host path "/a/b" (or "") into its components.
@@ -79,6 +135,26 @@ std::vector<std::string> components(const std::string& rest) {
 }
 
 }  // namespace
+
+void created(const std::string& path) {
+  auto [dir, name] = splitpath(path);
+  auto found = listings().find(dir);
+  if (found == listings().end()) return;
+  Listing& l = found->second;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0 && samestamp(l.stamp, st)) return;  // it existed
+  // Only a listing checked while this very name was resolved is known to
+  // hold everything else that the directory holds now.
+  if (l.seen != g_resolution || ::stat(dir.c_str(), &st) != 0) {
+    listings().erase(found);
+    return;
+  }
+  addentry(l, name);
+  l.stamp = st;
+  l.trusted = true;
+}
+
+void changed(const std::string& path) { listings().erase(splitpath(path).first); }
 
 std::string drivedir(int d) {
   if (d < 0 || d >= 26) return "";
@@ -129,6 +205,7 @@ Kind devicekind(const char* dosname) {
 }
 
 Resolved resolve(const char* dosname) {
+  ++g_resolution;
   Resolved r;
   std::string cwdrest;
   int current = currentdrive(&cwdrest);

@@ -51,6 +51,7 @@ int remove(const char* dosname) {
     if (e == EIO) host::critical_disk(where.drive);
     return -1;
   }
+  host::changed(where.path);
   return 0;
 }
 
@@ -86,6 +87,8 @@ int rename(const char* from, const char* to) {
     if (e == EIO) host::critical_disk(src.drive);
     return -1;
   }
+  host::changed(src.path);
+  host::changed(dst.path);
   return 0;
 }
 

@@ -33,6 +33,12 @@ int currentdrive(std::string* rest);
 // The device that the last component's base name names, or Kind::File.
 Kind devicekind(const char* dosname);
 
+// Keep the remembered directory listings of resolve() current: the
+// program has created the host file path (a no-op when it existed), or
+// renamed or removed the entry at path.
+void created(const std::string& path);
+void changed(const std::string& path);
+
 // Remembers errno as the last error (for lasterror()).
 void seterror(int err);
 

@@ -21,6 +21,14 @@ bool g_inhandler = false;
 
 extern "C" void onsigint(int) { g_breakpending = 1; }
 
+// A write past the file size limit is an ordinary failure (EFBIG) that the
+// operation reports and cleans up after, as on a full disk; the signal
+// would end the program instead and leave a partial file behind.
+[[maybe_unused]] const bool g_fsizeignored = [] {
+  ::signal(SIGXFSZ, SIG_IGN);
+  return true;
+}();
+
 // Unwinds the nesting guard also when the handler throws.
 struct HandlerScope {
   HandlerScope() { g_inhandler = true; }

@@ -467,6 +467,7 @@ Stream* StreamAccess::open(const char* dosname, const char* mode) {
         delete m;
         return nullptr;
       }
+      if (w || a) host::created(where.path);
       m->rfd = m->wfd = fd;
       if (a) m->pos = ::lseek(fd, 0, SEEK_END);
       break;
