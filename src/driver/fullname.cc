@@ -1,13 +1,13 @@
 // File name completion: every name the program compares, records or opens
 // is first turned into upper-case drive, absolute directory, name and
 // extension, so that two spellings of one file compare equal.
-#include <cctype>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "driver/breaks.h"
 #include "driver/driver.h"
+#include "driver/names.h"
 #include "state.h"
 
 namespace {
@@ -55,8 +55,7 @@ std::string parentof(const char* curdir) {
 }  // namespace
 
 void fullname(char* name) {
-  for (char* p = name; *p != '\0'; ++p)
-    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  upcase(name);
 
   Parts given;
   split(name, given);
@@ -88,9 +87,6 @@ void fullname(char* name) {
 
   // The callers' buffers hold PATHSIZE characters: a name that completion
   // makes longer is refused rather than cut to a different file.
-  if (result.size() > static_cast<size_t>(PATHSIZE)) {
-    dos::err()->printf("moxlar: file name too long: %s\n", result.c_str());
-    dos::exit(1);
-  }
+  if (!fitsname(result.c_str())) dos::exit(1);
   std::memcpy(name, result.c_str(), result.size() + 1);
 }

@@ -15,54 +15,28 @@
 
 #include "driver/breaks.h"
 #include "driver/driver.h"
+#include "driver/names.h"
 #include "maint/maint.h"
 #include "report/report.h"
 #include "state.h"
 
 namespace {
 
-void upcase(char* text) {
-  for (; *text != '\0'; ++text)
-    *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
-}
-
-void cutat(char* text, char c) {
-  if (char* p = std::strchr(text, c)) *p = '\0';
-}
-
-int countof(const char* text, char c) {
-  int n = 0;
-  for (; *text != '\0'; ++text) n += *text == c;
-  return n;
-}
-
 // Copies one argument into the work buffer.
 void takearg(char (&work)[ARGSIZE + 1], const char* arg) {
-  if (std::strlen(arg) > static_cast<size_t>(ARGSIZE)) {
-    dos::err()->printf("moxlar: argument too long: %s\n", arg);
-    dos::exit(1);
-  }
+  if (!fitsarg(arg)) dos::exit(1);
   std::strcpy(work, arg);
 }
 
 // Copies a file name into one of the name buffers.
 void takename(char* buffer, const char* name) {
-  if (std::strlen(name) > static_cast<size_t>(PATHSIZE)) {
-    dos::err()->printf("moxlar: file name too long: %s\n", name);
-    dos::exit(1);
-  }
+  if (!fitsname(name)) dos::exit(1);
   std::strcpy(buffer, name);
 }
 
-// Gives a completed library name its default extension. The test looks at
-// the whole name, so a point in a directory part counts too.
+// Gives a completed library name its default extension.
 void libext(char* name) {
-  if (std::strchr(name, '.') != nullptr) return;
-  if (std::strlen(name) + 4 > static_cast<size_t>(PATHSIZE)) {
-    dos::err()->printf("moxlar: file name too long: %s.LIB\n", name);
-    dos::exit(1);
-  }
-  std::strcat(name, ".LIB");
+  if (!defaultext(name, ".LIB")) dos::exit(1);
 }
 
 // Entries of one command list in the order typed. They are linked into

@@ -8,6 +8,7 @@
 
 #include "driver/breaks.h"
 #include "driver/driver.h"
+#include "driver/names.h"
 #include "report/report.h"
 #include "state.h"
 
@@ -31,10 +32,7 @@ void splitcommas(std::vector<std::string>& args) {
     size_t comma = args[i].find(',');
     if (comma == std::string::npos || comma + 1 == args[i].size()) continue;
     std::string rest = args[i].substr(comma + 1);
-    if (rest.size() > static_cast<size_t>(ARGSIZE)) {
-      dos::err()->printf("moxlar: argument too long: %s\n", rest.c_str());
-      dos::exit(1);
-    }
+    if (!fitsarg(rest.c_str())) dos::exit(1);
     args[i].resize(comma + 1);
     args.insert(args.begin() + static_cast<long>(i) + 1, rest);
   }

@@ -6,6 +6,7 @@
 
 #include "driver/breaks.h"
 #include "driver/driver.h"
+#include "driver/names.h"
 #include "report/report.h"
 #include "state.h"
 
@@ -25,10 +26,7 @@ char unused[] = "";
 }  // namespace
 
 int readres(const char* name) {
-  if (std::strlen(name) > static_cast<size_t>(PATHSIZE)) {
-    dos::err()->printf("moxlar: file name too long: %s\n", name);
-    dos::exit(1);
-  }
+  if (!fitsname(name)) dos::exit(1);
   std::strcpy(resfile, name);
   fullname(resfile);
   resfp = dos::fopen(resfile, "rt");

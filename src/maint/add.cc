@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/names.h"
 #include "maint/maint.h"
 #include "report/report.h"
 #include "state.h"
@@ -151,7 +152,7 @@ int addmods() {
 
   for (CommandEntry* e = addlist->next; e != nullptr; e = e->next) {
     if (!addname(e, olib)) {
-      dos::err()->printf("moxlar: file name too long: %s\n", e->name);
+      toolong(e->name);
       continue;
     }
     fullname(olib);

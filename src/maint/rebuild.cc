@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "driver/breaks.h"
+#include "driver/names.h"
 #include "maint/maint.h"
 #include "maint/modcopy.h"
 #include "omf/format.h"
@@ -141,7 +142,7 @@ int rebuild() {
     std::strcpy(nlib, olib);
     dos::out()->printf("Updating %s, One Moment Please . . .\n", nlib);
     if (!withext(olib, ".$$$", nlib)) {
-      dos::err()->printf("moxlar: file name too long: %s\n", olib);
+      toolong(olib);
       nlib[0] = '\0';
       return 0;
     }
@@ -196,7 +197,7 @@ int rebuild() {
   char backup[PATHSIZE + 1];
   if (!withext(olib, ".BAK", backup)) {
     // Cannot happen when the ".$$$" name fitted; keep the original then.
-    dos::err()->printf("moxlar: file name too long: %s\n", olib);
+    toolong(olib);
     return 1;
   }
   // A library that is itself named .BAK is its own backup name: it must not

@@ -138,21 +138,24 @@ bool catbefore(const ModuleNode* a, const ModuleNode* b) {
   return a->seq < b->seq;
 }
 
-void lnkappend(ModuleNode* m, NameNode* n) {
-  NameNode* tail = m->lnktail != nullptr ? m->lnktail : m->lnklist;
+namespace {
+
+// Appends n to the list headed by sentinel list, whose last element is
+// remembered in last once known.
+template <typename Node>
+void append(Node* list, Node*& last, Node* n) {
+  Node* tail = last != nullptr ? last : list;
   while (tail->next != nullptr) tail = tail->next;
   n->next = nullptr;
   tail->next = n;
-  m->lnktail = n;
+  last = n;
 }
 
-void comappend(ModuleNode* m, CommentNode* c) {
-  CommentNode* tail = m->comtail != nullptr ? m->comtail : m->comlist;
-  while (tail->next != nullptr) tail = tail->next;
-  c->next = nullptr;
-  tail->next = c;
-  m->comtail = c;
-}
+}  // namespace
+
+void lnkappend(ModuleNode* m, NameNode* n) { append(m->lnklist, m->lnktail, n); }
+
+void comappend(ModuleNode* m, CommentNode* c) { append(m->comlist, m->comtail, c); }
 
 void syminsert(ModuleNode* m, NameNode* n) {
   NameNode* tail = m->symtail != nullptr ? m->symtail : m->symlist;

@@ -28,12 +28,7 @@ class RawMode {
  public:
   RawMode() {
     if (::tcgetattr(0, &saved_) != 0) return;
-    struct termios raw = saved_;
-    raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | IXON);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    active_ = ::tcsetattr(0, TCSANOW, &raw) == 0;
+    again();
   }
   ~RawMode() { restore(); }
   void restore() {

@@ -63,6 +63,16 @@ void checkcritical(const StreamImpl& m, int err, bool writing) {
   if (err == EIO || (writing && err == EROFS)) host::critical_disk(m.drive);
 }
 
+// fstat(2) of the file's descriptor; a failure is recorded and checked
+// for a critical error.
+bool statfile(const StreamImpl& m, struct stat& st) {
+  if (::fstat(m.rfd >= 0 ? m.rfd : m.wfd, &st) == 0) return true;
+  int e = errno;
+  host::seterror(e);
+  checkcritical(m, e, false);
+  return false;
+}
+
 // open(2), retried after a break that resumes; m is released when the
 // break's handler throws instead.
 int openhost(const char* path, int flags, StreamImpl* m) {
@@ -307,12 +317,7 @@ int Stream::seek(long offset, int whence) {
     target = here + offset;
   } else if (whence == SEEK_END) {
     struct stat st;
-    if (::fstat(m.rfd >= 0 ? m.rfd : m.wfd, &st) != 0) {
-      int e = errno;
-      host::seterror(e);
-      checkcritical(m, e, false);
-      return -1;
-    }
+    if (!statfile(m, st)) return -1;
     target = st.st_size + offset;
   } else {
     host::seterror(EINVAL);
@@ -381,13 +386,7 @@ int Stream::status() {
   StreamImpl& m = StreamAccess::impl(this);
   if (m.kind != host::Kind::File) return 0;
   struct stat st;
-  if (::fstat(m.rfd >= 0 ? m.rfd : m.wfd, &st) != 0) {
-    int e = errno;
-    host::seterror(e);
-    checkcritical(m, e, false);
-    return -1;
-  }
-  return 0;
+  return statfile(m, st) ? 0 : -1;
 }
 
 Stream* StreamAccess::open(const char* dosname, const char* mode) {

@@ -12,6 +12,7 @@
 
 #include "driver/breaks.h"
 #include "driver/driver.h"
+#include "driver/names.h"
 #include "omf/format.h"
 #include "omf/records.h"
 #include "report/report.h"
@@ -22,12 +23,6 @@ namespace {
 // What the copy came to, decided inside the protected stretch so that the
 // messages of a failure are still covered by the abort jump.
 enum class Outcome { Done, Failed };
-
-// A name that does not fit its buffer is refused rather than cut: cut, it
-// would name some other file.
-void toolong(const char* name, const char* extension = "") {
-  dos::err()->printf("moxlar: file name too long: %s%s\n", name, extension);
-}
 
 // Copies a file name operand into a name buffer without one trailing ','
 // or ';', and tells which of them it had ('\0' for none), or -1 when the
@@ -44,18 +39,6 @@ int takename(char* buffer, const char* operand) {
   std::memcpy(buffer, operand, length);
   buffer[length] = '\0';
   return last;
-}
-
-// Gives a completed library name its default extension; any point, also
-// one in a directory part, counts as an extension.
-bool libext(char* name) {
-  if (std::strchr(name, '.') != nullptr) return true;
-  if (std::strlen(name) + 4 > static_cast<size_t>(PATHSIZE)) {
-    toolong(name, ".LIB");
-    return false;
-  }
-  std::strcat(name, ".LIB");
-  return true;
 }
 
 // True when name, completed, is the completed file name file.
@@ -122,7 +105,7 @@ int convert(int count, char** args) {
 
   if (takename(olib, args[1] + 1) < 0) return 0;
   fullname(olib);
-  if (!libext(olib)) return 0;
+  if (!defaultext(olib, ".LIB")) return 0;
 
   infp = dos::fopen(olib, "rb");
   if (infp == nullptr) {
@@ -145,20 +128,18 @@ int convert(int count, char** args) {
   // Completed before the list file is opened, so the list can be kept off
   // both libraries.
   fullname(nlib);
-  if (!libext(nlib)) {
+  if (!defaultext(nlib, ".LIB")) {
     closeboth();
     return 0;
   }
   if (last == ',') {
     const char* name = count == 4 ? args[3] : "NUL";
-    if (std::strlen(name) > static_cast<size_t>(PATHSIZE)) {
-      toolong(name);
+    if (!fitsname(name)) {
       closeboth();
       return 0;
     }
     std::strcpy(lfile, name);
-    for (char* p = lfile; *p != '\0'; ++p)
-      if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    upcase(lfile);
     // Opened for writing, a list file of the same name would empty the
     // input, or be written over the new library.
     if (namesfile(lfile, olib) || namesfile(lfile, nlib)) {

@@ -5,28 +5,9 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "driver/names.h"
 #include "report/report.h"
 #include "state.h"
-
-namespace {
-
-void cutat(char* text, char c) {
-  if (char* p = std::strchr(text, c)) *p = '\0';
-}
-
-int countof(const char* text, char c) {
-  int n = 0;
-  for (; *text != '\0'; ++text) n += *text == c;
-  return n;
-}
-
-// A name that does not fit its buffer is refused rather than cut: cut, it
-// would name some other file.
-void toolong(const char* name, const char* extension = "") {
-  dos::err()->printf("moxlar: file name too long: %s%s\n", name, extension);
-}
-
-}  // namespace
 
 int examine(int count, char** args) {
   if (count > 3) return 0;
@@ -35,10 +16,7 @@ int examine(int count, char** args) {
   // The operand is taken apart in a work buffer first, so that only the
   // name itself has to fit the name buffer.
   const char* operand = args[1] + 1;
-  if (std::strlen(operand) > static_cast<size_t>(ARGSIZE)) {
-    dos::err()->printf("moxlar: argument too long: %s\n", operand);
-    return 0;
-  }
+  if (!fitsarg(operand)) return 0;
   char work[ARGSIZE + 1];
   std::strcpy(work, operand);
   if (!flaglist(work)) {
@@ -48,20 +26,10 @@ int examine(int count, char** args) {
   cutat(work, ';');
   const int commas = countof(work, ',');
   cutat(work, ',');
-  if (std::strlen(work) > static_cast<size_t>(PATHSIZE)) {
-    toolong(work);
-    return 0;
-  }
+  if (!fitsname(work)) return 0;
   std::strcpy(olib, work);
   fullname(olib);
-  // Any point, also one in a directory part, counts as an extension.
-  if (std::strchr(olib, '.') == nullptr) {
-    if (std::strlen(olib) + 4 > static_cast<size_t>(PATHSIZE)) {
-      toolong(olib, ".OBJ");
-      return 0;
-    }
-    std::strcat(olib, ".OBJ");
-  }
+  if (!defaultext(olib, ".OBJ")) return 0;
 
   // An operand that ends in a comma with nothing after it names no list
   // file: the listing stays on the NUL device rather than failing a run

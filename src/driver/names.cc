@@ -1,0 +1,45 @@
+// The shared text helpers and refusals; see names.h.
+#include "driver/names.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "state.h"
+
+void upcase(char* text) {
+  for (; *text != '\0'; ++text)
+    *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+}
+
+void cutat(char* text, char c) {
+  if (char* p = std::strchr(text, c)) *p = '\0';
+}
+
+int countof(const char* text, char c) {
+  int n = 0;
+  for (; *text != '\0'; ++text) n += *text == c;
+  return n;
+}
+
+void toolong(const char* name, const char* extension) {
+  dos::err()->printf("moxlar: file name too long: %s%s\n", name, extension);
+}
+
+bool fitsname(const char* name, const char* extension) {
+  if (std::strlen(name) + std::strlen(extension) <= static_cast<size_t>(PATHSIZE)) return true;
+  toolong(name, extension);
+  return false;
+}
+
+bool fitsarg(const char* arg) {
+  if (std::strlen(arg) <= static_cast<size_t>(ARGSIZE)) return true;
+  dos::err()->printf("moxlar: argument too long: %s\n", arg);
+  return false;
+}
+
+bool defaultext(char* name, const char* extension) {
+  if (std::strchr(name, '.') != nullptr) return true;
+  if (!fitsname(name, extension)) return false;
+  std::strcat(name, extension);
+  return true;
+}
