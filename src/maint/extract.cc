@@ -5,7 +5,6 @@
 // A protected operation: a Ctrl-Break while a module is being copied
 // deletes that module's partial object file and fails the step, which ends
 // the run, so a move never deletes a module whose object file is incomplete.
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -97,7 +96,7 @@ Copy extract(const ModuleNode* m) {
   listfp->printf("Copying %s ", m->name);
   listfp->printf("from %s ...\n", olib);
 
-  if (infp->seek(m->offset, SEEK_SET) != 0 || infp->getc() != omf::THEADR) {
+  if (infp->seek(m->offset, dos::SEEKSET) != 0 || infp->getc() != omf::THEADR) {
     dos::err()->printf("moxlar: error reading original library\n");
     return Copy::Failed;
   }

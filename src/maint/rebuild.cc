@@ -9,7 +9,6 @@
 //
 // A protected operation: a Ctrl-Break while the jump is armed deletes the
 // partial output and fails the rebuild.
-#include <cstdio>
 #include <cstring>
 
 #include "driver/breaks.h"
@@ -111,7 +110,7 @@ Copy copymodules() {
       }
     }
 
-    if (infp->seek(m->offset, SEEK_SET) != 0 || infp->getc() != omf::THEADR) {
+    if (infp->seek(m->offset, dos::SEEKSET) != 0 || infp->getc() != omf::THEADR) {
       dos::err()->printf("moxlar: error reading from append file\n");
       return Copy::Failed;
     }

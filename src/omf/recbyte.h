@@ -27,4 +27,27 @@ inline int recbyte(uint8_t& sum) {
   return c;
 }
 
+// Reads count bytes of a record into sum, a buffer's worth at a time where
+// the stream has them (most of a library's bytes are data records that are
+// only summed). The same rule as recbyte: ENDOFFILE when the file ends
+// inside them, a byte after a read error summed as FFH.
+inline int recbytes(uint8_t& sum, uint32_t count) {
+  while (count > 0) {
+    const unsigned char* data;
+    size_t n = infp->getspan(data, count);
+    if (n == 0) {
+      if (recbyte(sum) == ENDOFFILE) return ENDOFFILE;
+      --count;
+      continue;
+    }
+    // A wide accumulator lets the compiler sum many bytes per instruction;
+    // it cannot overflow for one record (at most 65535 * 255).
+    uint32_t acc = 0;
+    for (size_t i = 0; i < n; ++i) acc += data[i];
+    sum = static_cast<uint8_t>(sum + acc);
+    count -= static_cast<uint32_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace omf

@@ -8,7 +8,6 @@
 // agree on where the next one begins.
 #include "omf/records.h"
 
-#include <cstdio>
 #include <new>
 
 #include "driver/breaks.h"
@@ -37,8 +36,7 @@ int skiprec(int type) {
   // be kept in memory, costing a store and a load for every byte.
   uint8_t sum = start;
   // Length 0 has no body: its one byte is read as the checksum.
-  for (uint32_t body = length == 0 ? 0 : length - 1u; body > 0; --body)
-    if (omf::recbyte(sum) == omf::ENDOFFILE) return 0;
+  if (omf::recbytes(sum, length == 0 ? 0 : length - 1u) == omf::ENDOFFILE) return 0;
   if (omf::recbyte(sum) == omf::ENDOFFILE) return 0;
   if (sum == 0) return 1;
   listfp->puts("moxlar: bad checksum");
@@ -57,7 +55,7 @@ std::unique_ptr<uint8_t[]> loadrec(uint32_t& size) {
   // record depends on the type byte, read back with the length below.
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length + 4u]);
   if (!buffer) fatal("memory allocation error");
-  if (infp->seek(-3, SEEK_CUR) != 0) {
+  if (infp->seek(-3, dos::SEEKCUR) != 0) {
     dos::err()->puts("moxlar: error seeking module record\n");
     return nullptr;
   }

@@ -15,6 +15,9 @@
 
 namespace dos {
 
+// Origins of Stream::seek, as the C library's fseek takes them.
+enum Origin { SEEKSET = 0, SEEKCUR = 1, SEEKEND = 2 };
+
 // Set by the SIGINT handler; every service polls it (see breakpoll()).
 extern volatile std::sig_atomic_t g_breakpending;
 
@@ -36,12 +39,17 @@ class Stream {
     if (rpos_ < rend_ && !g_breakpending) return *rpos_++;
     return getc_slow();
   }
+  // The buffered bytes that follow, refilling the buffer when it is empty:
+  // sets data to them and returns their count (at most max), consumed by
+  // the call. 0 at end of file or on a read error (eof()/error() tell
+  // which). Lets a reader that only sums bytes take them a block at a time.
+  size_t getspan(const unsigned char*& data, size_t max);
   // fread/fwrite: count of whole items transferred.
   size_t read(void* buf, size_t size, size_t count);
   size_t write(const void* buf, size_t size, size_t count);
   int puts(const char* text);  // fputs: 0 or -1
   int printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  // fseek with SEEK_SET/SEEK_CUR/SEEK_END: 0 or -1; clears end of file.
+  // fseek from SEEKSET, SEEKCUR or SEEKEND: 0 or -1; clears end of file.
   int seek(long offset, int whence);
   long tell();
   void rewind();  // back to the start, both indicators cleared

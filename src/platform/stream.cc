@@ -242,6 +242,16 @@ int Stream::getc_slow() {
   return *rpos_++;
 }
 
+size_t Stream::getspan(const unsigned char*& data, size_t max) {
+  breakpoll();
+  if (max == 0) return 0;
+  if (rpos_ >= rend_ && !StreamAccess::refill(this)) return 0;
+  size_t n = std::min(max, size_t(rend_ - rpos_));
+  data = rpos_;
+  rpos_ += n;
+  return n;
+}
+
 size_t Stream::read(void* buf, size_t size, size_t count) {
   breakpoll();
   if (size == 0 || count == 0) return 0;
@@ -311,11 +321,11 @@ int Stream::seek(long offset, int whence) {
   if (m.wlen > 0 && !StreamAccess::flushbuf(this)) return -1;
   off_t here = m.reading ? m.pos + (rpos_ - m.buf) : m.pos;
   off_t target;
-  if (whence == SEEK_SET) {
+  if (whence == SEEKSET) {
     target = offset;
-  } else if (whence == SEEK_CUR) {
+  } else if (whence == SEEKCUR) {
     target = here + offset;
-  } else if (whence == SEEK_END) {
+  } else if (whence == SEEKEND) {
     struct stat st;
     if (!statfile(m, st)) return -1;
     target = st.st_size + offset;
@@ -349,7 +359,7 @@ int Stream::seek(long offset, int whence) {
 }
 
 void Stream::rewind() {
-  seek(0, SEEK_SET);
+  seek(0, SEEKSET);
   eof_ = false;
   err_ = false;
 }

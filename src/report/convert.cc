@@ -7,7 +7,6 @@
 // Writing the new library is a protected operation: a Ctrl-Break while it
 // runs removes the partial output, and once it has ended, in any way, breaks
 // are ignored for good.
-#include <cstdio>
 #include <cstring>
 
 #include "driver/breaks.h"
@@ -69,7 +68,7 @@ Outcome writeerror() {
 // Copies one catalogued module, THEADR to MODEND, from infp to newfp.
 Outcome copymodule(const ModuleNode* m) {
   listfp->printf("  copying module %s ...\n", m->name);
-  if (infp->seek(m->offset, SEEK_SET) != 0) return readerror();
+  if (infp->seek(m->offset, dos::SEEKSET) != 0) return readerror();
   int type = infp->getc();
   if (type != omf::THEADR) return readerror();
   for (;;) {
