@@ -16,6 +16,7 @@
 
 #include "driver/driver.h"
 #include "state.h"
+#include "support/omf_builder.h"
 #include "support/runner.h"
 
 namespace {
@@ -391,6 +392,59 @@ TEST(LibrarianRun, FailureRows) {
     if (row.args.size() == 2 && row.args[1] == "lfile") expected = {"LFILE", "SUB"};
     EXPECT_EQ(dir.list(), expected) << join(row.args);
   }
+}
+
+// A list file that names one of the run's libraries or object files is
+// refused before it is opened: opened for writing it would empty the library
+// or an object file to be added, or its text would land inside the library or
+// object file that the run writes.
+TEST(LibrarianRun, AListFileNamingAFileOfTheRunIsRefused) {
+  const omfb::Bytes a = omfb::module({"A", {"a1"}, 16, ""});
+  const omfb::Bytes b = omfb::module({"B", {"b1"}, 16, ""});
+  const omfb::Bytes lib = omfb::moxlib({a});
+  struct Row {
+    Names args;
+    std::string named;  // the list file, completed
+  };
+  const std::vector<Row> rows = {
+      {{"lib(h),", "lib.lib"}, "LIB.LIB"},
+      {{"lib", "-a,", "Lib.Lib"}, "LIB.LIB"},
+      {{"lib", "+b,", "b.obj"}, "B.OBJ"},
+      {{"lib", "*a,", "a.obj"}, "A.OBJ"},
+      {{"lib", "-a,", "new.lib,", "new"}, "NEW.LIB"},
+      {{"lib", "-a,", "lib.$$$"}, "LIB.$$$"},
+      {{"lib", "-a,", "lib.bak,", "lib"}, "LIB.BAK"},
+      {{"nolib", "+b,", "nolib.lib"}, "NOLIB.LIB"},
+  };
+  for (const Row& row : rows) {
+    testrun::TempDir dir;
+    dir.write("LIB.LIB", lib);
+    dir.write("B.OBJ", b);
+    testrun::Options o;
+    o.args = row.args;
+    o.env["MOXLAR_DRIVE_C"] = dir.path();
+    o.input = "y";
+    auto r = testrun::run(dir, o);
+    EXPECT_EQ(r.status, 0) << join(row.args);
+    EXPECT_EQ(r.out, BANNER) << join(row.args);
+    EXPECT_EQ(r.err, "moxlar: list file is a file of this run: C:\\" + row.named + "\n")
+        << join(row.args);
+    EXPECT_EQ(dir.list(), (Names{"B.OBJ", "LIB.LIB"})) << join(row.args);
+    EXPECT_EQ(dir.read("LIB.LIB"), lib) << join(row.args);
+    EXPECT_EQ(dir.read("B.OBJ"), b) << join(row.args);
+  }
+  // Another name is opened as before, also beside an update to a new library.
+  testrun::TempDir dir;
+  dir.write("LIB.LIB", lib);
+  testrun::Options o;
+  o.args = {"lib", "-a,", "lib.bak,", "new"};
+  o.env["MOXLAR_DRIVE_C"] = dir.path();
+  o.no_input = true;
+  auto r = testrun::run(dir, o);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.list(), (Names{"LIB.BAK", "LIB.LIB", "NEW.LIB"}));
+  EXPECT_EQ(dir.read("NEW.LIB"), omfb::moxlib({}));
+  EXPECT_EQ(dir.read("LIB.LIB"), lib);
 }
 
 // A library that does not exist is to be created when modules are added:

@@ -75,6 +75,70 @@ void record(Typed& typed, const char* operand, bool modulename) {
   typed.push_back(e);
 }
 
+// True when probe, completed, is the completed name file.
+bool completesto(const char* probe, const char* file) {
+  if (std::strlen(probe) > static_cast<size_t>(PATHSIZE)) return false;
+  char name[PATHSIZE + 1];
+  std::strcpy(name, probe);
+  fullname(name);
+  return std::strcmp(name, file) == 0;
+}
+
+// probe with the extension of its file name replaced by ext, as the
+// rebuild names its temporary and backup files.
+bool completestowith(const char* probe, const char* ext, const char* file) {
+  char name[PATHSIZE + 8];
+  std::strcpy(name, probe);
+  char* cut = name + std::strlen(name);
+  for (char* p = cut; p > name; --p) {
+    char c = p[-1];
+    if (c == '\\' || c == '/' || c == ':') break;
+    if (c == '.') {
+      cut = p - 1;
+      break;
+    }
+  }
+  std::strcpy(cut, ext);
+  return std::strcmp(name, file) == 0;
+}
+
+// True when the list file names a file that the run reads or writes: opened
+// for writing first, it would empty the library or a file to be added, or
+// its buffered text would end up inside a library or object file written
+// later. newname is the new library argument when one is pending.
+bool listclash(const char* list, const char* newname) {
+  if (std::strcmp(list, olib) == 0) return true;
+  for (const CommandEntry* e = addlist->next; e != nullptr; e = e->next) {
+    char name[OPERANDSIZE + 5];
+    std::strcpy(name, e->name);
+    if (std::strstr(name, ".LIB") == nullptr && std::strstr(name, ".OBJ") == nullptr)
+      std::strcat(name, ".OBJ");
+    if (completesto(name, list)) return true;
+  }
+  for (const CommandEntry* e = cpylist->next; e != nullptr; e = e->next) {
+    const char* part = e->name;
+    for (const char* p = e->name; *p != '\0'; ++p)
+      if (*p == '\\' || *p == '/' || *p == ':') part = p + 1;
+    char name[OPERANDSIZE + 5];
+    std::strcpy(name, part);
+    std::strcat(name, ".OBJ");
+    if (completesto(name, list)) return true;
+  }
+  if (dellist->next == nullptr && addlist->next == nullptr) return false;
+  if (newname != nullptr && std::strlen(newname) <= static_cast<size_t>(ARGSIZE)) {
+    char name[ARGSIZE + 5];
+    std::strcpy(name, newname);
+    cutat(name, ';');
+    if (std::strlen(name) <= static_cast<size_t>(PATHSIZE)) {
+      fullname(name);
+      if (std::strchr(name, '.') == nullptr) std::strcat(name, ".LIB");
+      if (std::strcmp(name, list) == 0) return true;
+      if (std::strcmp(name, olib) != 0) return false;  // not an update in place
+    }
+  }
+  return completestowith(olib, ".$$$", list) || completestowith(olib, ".BAK", list);
+}
+
 }  // namespace
 
 bool flaglist(char* name) {
@@ -210,6 +274,15 @@ int librarian(int count, char** args) {
     takename(lfile, work);
     upcase(lfile);
     fullname(lfile);
+    // A deliberate safety choice: a list file that is one of the run's
+    // libraries or object files is refused before it is opened (and so
+    // emptied).
+    const char* newname = nullptr;
+    if (newpending) newname = args[next == count ? count - 1 : next];
+    if (listclash(lfile, newname)) {
+      dos::err()->printf("moxlar: list file is a file of this run: %s\n", lfile);
+      return 1;
+    }
     listfp = dos::fopen(lfile, "wt");
     if (listfp == nullptr) {
       dos::err()->puts("moxlar: can't open list file\n");
