@@ -75,33 +75,6 @@ void record(Typed& typed, const char* operand, bool modulename) {
   typed.push_back(e);
 }
 
-// True when probe, completed, is the completed name file.
-bool completesto(const char* probe, const char* file) {
-  if (std::strlen(probe) > static_cast<size_t>(PATHSIZE)) return false;
-  char name[PATHSIZE + 1];
-  std::strcpy(name, probe);
-  fullname(name);
-  return std::strcmp(name, file) == 0;
-}
-
-// probe with the extension of its file name replaced by ext, as the
-// rebuild names its temporary and backup files.
-bool completestowith(const char* probe, const char* ext, const char* file) {
-  char name[PATHSIZE + 8];
-  std::strcpy(name, probe);
-  char* cut = name + std::strlen(name);
-  for (char* p = cut; p > name; --p) {
-    char c = p[-1];
-    if (c == '\\' || c == '/' || c == ':') break;
-    if (c == '.') {
-      cut = p - 1;
-      break;
-    }
-  }
-  std::strcpy(cut, ext);
-  return std::strcmp(name, file) == 0;
-}
-
 // True when the list file names a file that the run reads or writes: opened
 // for writing first, it would empty the library or a file to be added, or
 // its buffered text would end up inside a library or object file written
@@ -113,16 +86,13 @@ bool listclash(const char* list, const char* newname) {
     std::strcpy(name, e->name);
     if (std::strstr(name, ".LIB") == nullptr && std::strstr(name, ".OBJ") == nullptr)
       std::strcat(name, ".OBJ");
-    if (completesto(name, list)) return true;
+    if (namesfile(name, list)) return true;
   }
   for (const CommandEntry* e = cpylist->next; e != nullptr; e = e->next) {
-    const char* part = e->name;
-    for (const char* p = e->name; *p != '\0'; ++p)
-      if (*p == '\\' || *p == '/' || *p == ':') part = p + 1;
     char name[OPERANDSIZE + 5];
-    std::strcpy(name, part);
+    std::strcpy(name, lastpart(e->name));
     std::strcat(name, ".OBJ");
-    if (completesto(name, list)) return true;
+    if (namesfile(name, list)) return true;
   }
   if (dellist->next == nullptr && addlist->next == nullptr) return false;
   if (newname != nullptr && std::strlen(newname) <= static_cast<size_t>(ARGSIZE)) {
@@ -136,7 +106,9 @@ bool listclash(const char* list, const char* newname) {
       if (std::strcmp(name, olib) != 0) return false;  // not an update in place
     }
   }
-  return completestowith(olib, ".$$$", list) || completestowith(olib, ".BAK", list);
+  char temporary[PATHSIZE + 1], backup[PATHSIZE + 1];
+  return (withext(olib, ".$$$", temporary) && std::strcmp(temporary, list) == 0) ||
+         (withext(olib, ".BAK", backup) && std::strcmp(backup, list) == 0);
 }
 
 }  // namespace

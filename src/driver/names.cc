@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "driver/driver.h"
 #include "state.h"
 
 void upcase(char* text) {
@@ -42,4 +43,29 @@ bool defaultext(char* name, const char* extension) {
   if (!fitsname(name, extension)) return false;
   std::strcat(name, extension);
   return true;
+}
+
+const char* lastpart(const char* name) {
+  const char* part = name;
+  for (const char* p = name; *p != '\0'; ++p)
+    if (*p == '\\' || *p == '/' || *p == ':') part = p + 1;
+  return part;
+}
+
+bool withext(const char* name, const char* ext, char* out) {
+  const char* part = lastpart(name);
+  const char* point = std::strrchr(part, '.');
+  size_t cut = point != nullptr ? size_t(point - name) : std::strlen(name);
+  if (cut + std::strlen(ext) > static_cast<size_t>(PATHSIZE)) return false;
+  std::memmove(out, name, cut);
+  std::strcpy(out + cut, ext);
+  return true;
+}
+
+bool namesfile(const char* name, const char* file) {
+  if (std::strlen(name) > static_cast<size_t>(PATHSIZE)) return false;
+  char probe[PATHSIZE + 1];
+  std::strcpy(probe, name);
+  fullname(probe);
+  return std::strcmp(probe, file) == 0;
 }

@@ -15,6 +15,18 @@ void toolong(const char* name, const char* extension = "");
 bool fitsname(const char* name, const char* extension = "");
 // True when arg fits a work buffer; refuses it otherwise.
 bool fitsarg(const char* arg);
+// The file name part of name: what follows its last '\', '/' or ':'.
+const char* lastpart(const char* name);
+// Writes name with the extension of its file name part replaced by ext (or
+// ext appended when it has none) to out, which holds PATHSIZE characters.
+// Only a point of the file name counts: one in a directory name must not
+// send a temporary or backup file into another directory. False when the
+// result would not fit.
+bool withext(const char* name, const char* ext, char* out);
+// True when name, completed, is the completed file name file. A name too
+// long to complete names no file of the run.
+bool namesfile(const char* name, const char* file);
+
 // Appends extension to a name that holds no point; any point, also one in
 // a directory part, counts as an extension. False, after the refusal, when
 // the longer name would not fit.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/breaks.h"
+#include "driver/names.h"
 #include "maint/maint.h"
 #include "maint/modcopy.h"
 #include "omf/format.h"
@@ -27,10 +28,9 @@ int objopen;  // set while objname exists and may be partial
 // or ':' only, and a part that names no file (empty, "." or "..") or a DOS
 // device is refused like any object file that cannot be created.
 bool objfilename(const char* module) {
-  const char* part = module;
-  for (const char* p = module; *p != '\0'; ++p)
-    if (*p == '\\' || *p == '/' || *p == ':') part = p + 1;
-  std::snprintf(objname, sizeof objname, "%s.OBJ", part);
+  const char* part = lastpart(module);
+  std::strcpy(objname, part);
+  std::strcat(objname, ".OBJ");
   if (*part == '\0' || std::strcmp(part, ".") == 0 ||
       std::strcmp(part, "..") == 0)
     return false;

@@ -37,27 +37,6 @@ bool closeoutput() {
 
 void syserror() { dos::err()->printf("moxlar: %s\n", dos::lasterror()); }
 
-// name with the extension of its last component replaced by ext, into out
-// (PATHSIZE characters at most). Only a point of the file name itself counts:
-// a point in a directory name must not send the temporary or backup file
-// into another directory. False when the result would not fit.
-bool withext(const char* name, const char* ext, char* out) {
-  size_t len = std::strlen(name);
-  size_t cut = len;
-  for (size_t i = len; i > 0; --i) {
-    char c = name[i - 1];
-    if (c == '\\' || c == '/' || c == ':') break;
-    if (c == '.') {
-      cut = i - 1;
-      break;
-    }
-  }
-  if (cut + std::strlen(ext) > static_cast<size_t>(PATHSIZE)) return false;
-  std::memmove(out, name, cut);
-  std::strcpy(out + cut, ext);
-  return true;
-}
-
 // The output would be written over a file that is still to be read (or over
 // the original itself): opening it for writing would destroy that input.
 bool overwritesinput(bool inplace) {

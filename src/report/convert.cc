@@ -40,14 +40,6 @@ int takename(char* buffer, const char* operand) {
   return last;
 }
 
-// True when name, completed, is the completed file name file.
-bool namesfile(const char* name, const char* file) {
-  char probe[PATHSIZE + 1];
-  std::strcpy(probe, name);
-  fullname(probe);
-  return std::strcmp(probe, file) == 0;
-}
-
 void closeboth() {
   dos::fclose(infp);
   infp = nullptr;

@@ -47,10 +47,7 @@ int examine(int count, char** args) {
     lfile[length] = '\0';
     // Opened for writing, a list file of the object file's name would
     // empty the file before it is read.
-    char probe[PATHSIZE + 1];
-    std::strcpy(probe, lfile);
-    fullname(probe);
-    if (std::strcmp(probe, olib) == 0) {
+    if (namesfile(lfile, olib)) {
       dos::err()->printf("moxlar: list file is the object file: %s\n", lfile);
       return 1;
     }
