@@ -100,6 +100,19 @@ TEST(Flaglist, LettersSetFlagsAndWCountsOnlyAfterAHeaderLetter) {
 // file, which fails the check: the call then returns 1 right after the
 // parse and the list file, leaving everything to inspect.
 
+struct Parse {
+  Names args;
+  int result;
+  std::string olib, lfile, nlib;
+  Names del, add, cpy;
+};
+
+std::string join(const Names& v) {
+  std::string s;
+  for (const std::string& a : v) s += a + " ";
+  return s;
+}
+
 class Librarian : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -153,6 +166,18 @@ class Librarian : public ::testing::Test {
     ASSERT_NE(listfp, nullptr);
   }
 
+  // Runs one row from fresh state and compares every field it names.
+  void expect(const Parse& row) {
+    SetUp();
+    EXPECT_EQ(call(row.args), row.result) << join(row.args);
+    EXPECT_EQ(olib, row.olib) << join(row.args);
+    EXPECT_EQ(lfile, row.lfile) << join(row.args);
+    EXPECT_EQ(nlib, row.nlib) << join(row.args);
+    EXPECT_EQ(names(dellist), row.del) << join(row.args);
+    EXPECT_EQ(names(addlist), row.add) << join(row.args);
+    EXPECT_EQ(names(cpylist), row.cpy) << join(row.args);
+  }
+
   int call(const Names& args) {
     store_ = {"moxlar"};
     store_.insert(store_.end(), args.begin(), args.end());
@@ -167,19 +192,6 @@ class Librarian : public ::testing::Test {
   std::vector<char*> ptrs_;
 };
 testrun::TempDir* Librarian::drive_;
-
-struct Parse {
-  Names args;
-  int result;
-  std::string olib, lfile, nlib;
-  Names del, add, cpy;
-};
-
-std::string join(const Names& v) {
-  std::string s;
-  for (const std::string& a : v) s += a + " ";
-  return s;
-}
 
 TEST_F(Librarian, CommandPrefixesFillTheLists) {
   const std::string L = "C:\\OLIB.LIB";
@@ -214,16 +226,7 @@ TEST_F(Librarian, CommandPrefixesFillTheLists) {
       {{"olib", "+a/P:16"}, 1, L, "NUL", "", {}, {"A"}, {}},
       {{"olib", "-a;b", ";", "+c"}, 1, L, "NUL", "", {"A"}, {"C"}, {}},
   };
-  for (const Parse& row : rows) {
-    SetUp();
-    EXPECT_EQ(call(row.args), row.result) << join(row.args);
-    EXPECT_EQ(olib, row.olib) << join(row.args);
-    EXPECT_EQ(lfile, row.lfile) << join(row.args);
-    EXPECT_EQ(nlib, row.nlib) << join(row.args);
-    EXPECT_EQ(names(dellist), row.del) << join(row.args);
-    EXPECT_EQ(names(addlist), row.add) << join(row.args);
-    EXPECT_EQ(names(cpylist), row.cpy) << join(row.args);
-  }
+  for (const Parse& row : rows) expect(row);
 }
 
 TEST_F(Librarian, ListFileAndNewLibraryFields) {
@@ -252,16 +255,7 @@ TEST_F(Librarian, ListFileAndNewLibraryFields) {
       {{"olib", "-a,", ",", "nlib"}, 1, L, "C:\\", "", {"A"}, {}, {}},
       {{"olib,", "sub"}, 1, L, "C:\\SUB", "", {}, {}, {}},
   };
-  for (const Parse& row : rows) {
-    SetUp();
-    EXPECT_EQ(call(row.args), row.result) << join(row.args);
-    EXPECT_EQ(olib, row.olib) << join(row.args);
-    EXPECT_EQ(lfile, row.lfile) << join(row.args);
-    EXPECT_EQ(nlib, row.nlib) << join(row.args);
-    EXPECT_EQ(names(dellist), row.del) << join(row.args);
-    EXPECT_EQ(names(addlist), row.add) << join(row.args);
-    EXPECT_EQ(names(cpylist), row.cpy) << join(row.args);
-  }
+  for (const Parse& row : rows) expect(row);
 }
 
 TEST_F(Librarian, InvalidParametersReturnZero) {
@@ -342,9 +336,7 @@ TEST_F(Librarian, MissingLibraryWithoutAddStopsAfterTheParse) {
 // ---------------------------------------------------------------------------
 // The same command line through the program: messages and exit statuses.
 
-const std::string BANNER =
-    "\nMOXLAR - Object Module Library Manager  -  Version 1.00\n"
-    "Copyright (c) 2026 The MOXLAR authors.  MIT License.\n\n";
+using testrun::BANNER;
 const std::string INVALID =
     "moxlar: invalid parameter - please consult User's Guide or type "
     "'moxlar'\n";

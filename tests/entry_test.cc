@@ -10,9 +10,7 @@
 
 namespace {
 
-const std::string BANNER =
-    "\nMOXLAR - Object Module Library Manager  -  Version 1.00\n"
-    "Copyright (c) 2026 The MOXLAR authors.  MIT License.\n\n";
+using testrun::BANNER;
 const std::string INVALID =
     "moxlar: invalid parameter - please consult User's Guide or type "
     "'moxlar'\n";
@@ -24,11 +22,7 @@ const std::string ERASE = "\r         \r";
 // current directory is C:\ and completed names are short and known.
 testrun::Result moxlar(const testrun::TempDir& dir,
                        const std::vector<std::string>& args) {
-  testrun::Options o;
-  o.args = args;
-  o.env["MOXLAR_DRIVE_C"] = dir.path();
-  o.no_input = true;
-  return testrun::run(dir, o);
+  return testrun::run(dir, testrun::onc(dir, args));
 }
 
 size_t occurrences(const std::string& text, const std::string& what) {

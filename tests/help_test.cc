@@ -36,9 +36,7 @@ void untilwaiting(pid_t pid) {
   while (!waitingforinput(pid)) ::usleep(1000);
 }
 
-const std::string BANNER =
-    "\nMOXLAR - Object Module Library Manager  -  Version 1.00\n"
-    "Copyright (c) 2026 The MOXLAR authors.  MIT License.\n\n";
+using testrun::BANNER;
 const std::string MORE = "  more ->";
 const std::string ERASE = "\r         \r";
 const std::string ABORT = "\nmoxlar: user requested abort!\n";

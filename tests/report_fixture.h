@@ -16,22 +16,13 @@ namespace rptfx {
 using omfb::Bytes;
 using omfb::operator+;
 
-inline const std::string BANNER =
-    "\nMOXLAR - Object Module Library Manager  -  Version 1.00\n"
-    "Copyright (c) 2026 The MOXLAR authors.  MIT License.\n\n";
+using testrun::BANNER;
 
 inline const std::string DASHES(80, '-');
 
 inline testrun::Options options(const testrun::TempDir& dir, const std::vector<std::string>& args,
                                 const std::string& input = "") {
-  testrun::Options o;
-  o.args = args;
-  o.env["MOXLAR_DRIVE_C"] = dir.path();
-  if (input.empty())
-    o.no_input = true;
-  else
-    o.input = input;
-  return o;
+  return testrun::onc(dir, args, input);
 }
 
 inline testrun::Result moxlar(const testrun::TempDir& dir, const std::vector<std::string>& args,

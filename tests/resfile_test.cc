@@ -18,11 +18,7 @@ const std::string NOLIST = "moxlar: can't open list file\n";
 
 testrun::Result moxlar(const testrun::TempDir& dir,
                        const std::vector<std::string>& args) {
-  testrun::Options o;
-  o.args = args;
-  o.env["MOXLAR_DRIVE_C"] = dir.path();
-  o.no_input = true;
-  return testrun::run(dir, o);
+  return testrun::run(dir, testrun::onc(dir, args));
 }
 
 std::vector<std::string> without(std::vector<std::string> files,

@@ -292,6 +292,17 @@ Result Child::wait() {
 
 Result run(const TempDir& dir, const Options& opts) { return Child(dir, opts).wait(); }
 
+Options onc(const TempDir& dir, const std::vector<std::string>& args, const std::string& input) {
+  Options o;
+  o.args = args;
+  o.env["MOXLAR_DRIVE_C"] = dir.path();
+  if (input.empty())
+    o.no_input = true;
+  else
+    o.input = input;
+  return o;
+}
+
 bool wait_blocked(pid_t pid, const std::string& what, std::chrono::seconds timeout) {
   const std::string proc = "/proc/" + std::to_string(pid);
   const bool syscall_number =

@@ -59,6 +59,17 @@ const char* binary();
 
 Result run(const TempDir& dir, const Options& opts);
 
+// The banner that every run prints first on standard output.
+inline const std::string BANNER =
+    "\nMOXLAR - Object Module Library Manager  -  Version 1.00\n"
+    "Copyright (c) 2026 The MOXLAR authors.  MIT License.\n\n";
+
+// Options for a run with drive C: at dir, so that its current directory is
+// C:\ and completed names are short and known; standard input holds input,
+// or is at end of file when input is empty.
+Options onc(const TempDir& dir, const std::vector<std::string>& args,
+            const std::string& input = "");
+
 // The program started and left running, so that a test can act on it (send
 // a signal once it is blocked somewhere) before collecting its result.
 // Standard input, output and error are as for run().
