@@ -38,6 +38,13 @@ void untilwaiting(pid_t pid) {
 
 using testrun::BANNER;
 const std::string MORE = "  more ->";
+
+// How many page prompts the output holds.
+size_t prompts(const std::string& out) {
+  size_t n = 0;
+  for (size_t p = out.find(MORE); p != std::string::npos; p = out.find(MORE, p + 1)) ++n;
+  return n;
+}
 const std::string ERASE = "\r         \r";
 const std::string ABORT = "\nmoxlar: user requested abort!\n";
 
@@ -193,11 +200,7 @@ TEST(Help, TerminalKeysPageThroughTheHelp) {
   pty.expect("moxlar: user requested abort!", at);
   EXPECT_EQ(pty.wait(), 1);
   // Each key advanced exactly one page: four prompts, no fifth page.
-  size_t prompts = 0;
-  for (size_t p = pty.output().find(MORE); p != std::string::npos;
-       p = pty.output().find(MORE, p + 1))
-    ++prompts;
-  EXPECT_EQ(prompts, 4u);
+  EXPECT_EQ(prompts(pty.output()), 4u);
   EXPECT_EQ(pty.output().find("'Object Module Examiner'"), std::string::npos);
 }
 
@@ -214,11 +217,7 @@ TEST(Help, KeysTypedAheadAreDiscardedAtThePrompt) {
   pty.send("\x03");
   pty.expect("moxlar: user requested abort!", at);
   EXPECT_EQ(pty.wait(), 1);
-  size_t prompts = 0;
-  for (size_t p = pty.output().find(MORE); p != std::string::npos;
-       p = pty.output().find(MORE, p + 1))
-    ++prompts;
-  EXPECT_EQ(prompts, 2u);
+  EXPECT_EQ(prompts(pty.output()), 2u);
 }
 
 }  // namespace
