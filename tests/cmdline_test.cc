@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -319,10 +322,10 @@ TEST_F(Librarian, ManyCommandsComeOutSorted) {
   EXPECT_TRUE(std::is_sorted(copies.begin(), copies.end()));
 }
 
-TEST_F(Librarian, APointInTheCurrentDirectoryStopsTheDefaultExtension) {
+TEST_F(Librarian, APointInTheCurrentDirectoryIsNoExtension) {
   ASSERT_EQ(::chdir(drive_->file("DIR.X").c_str()), 0);
   EXPECT_EQ(call({"olib"}), 1);
-  EXPECT_STREQ(olib, "C:\\DIR.X\\OLIB");
+  EXPECT_STREQ(olib, "C:\\DIR.X\\OLIB.LIB");
 }
 
 TEST_F(Librarian, MissingLibraryWithoutAddStopsAfterTheParse) {
@@ -437,6 +440,51 @@ TEST(LibrarianRun, AListFileNamingAFileOfTheRunIsRefused) {
   EXPECT_EQ(dir.list(), (Names{"LIB.BAK", "LIB.LIB", "NEW.LIB"}));
   EXPECT_EQ(dir.read("NEW.LIB"), omfb::moxlib({}));
   EXPECT_EQ(dir.read("LIB.LIB"), lib);
+}
+
+// Where a project is unpacked, such as ~/proj-1.0: a point in a directory
+// name is no extension, so the README's examples work there as anywhere.
+TEST(LibrarianRun, ReadmeExamplesWorkFromADottedDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path examples = fs::path(MOXLAR_SOURCE_DIR) / "examples";
+  auto bytes = [&](const char* name) {
+    std::ifstream f(examples / name, std::ios::binary);
+    return omfb::Bytes(std::istreambuf_iterator<char>(f), {});
+  };
+  const omfb::Bytes hello = bytes("HELLO.OBJ"), strlenobj = bytes("STRLEN.OBJ");
+  ASSERT_FALSE(hello.empty());
+  ASSERT_FALSE(strlenobj.empty());
+  std::string listing;  // the report, the same from every directory
+  for (const char* project : {"proj", "proj-1.0", "v1.2/moxlar-1.0"}) {
+    SCOPED_TRACE(project);
+    testrun::TempDir dir;
+    const fs::path home = fs::path(dir.file(project));
+    fs::create_directories(home / "examples");
+    fs::copy_file(examples / "SAMPLE.LIB", home / "examples" / "SAMPLE.LIB");
+    fs::copy_file(examples / "HELLO.OBJ", home / "HELLO.OBJ");
+    fs::copy_file(examples / "STRLEN.OBJ", home / "STRLEN.OBJ");
+
+    testrun::Options o;
+    o.cwd = home;
+    o.no_input = true;
+    o.args = {"examples\\sample(hcns),", "con"};
+    auto r = testrun::run(dir, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("\nHELLO\n"), std::string::npos) << r.out;
+    if (listing.empty()) listing = r.out;
+    EXPECT_EQ(r.out, listing);
+
+    o.args = {"mylib", "+hello", "+strlen"};
+    o.no_input = false;
+    o.input = "y";
+    r = testrun::run(dir, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::ifstream made(home / "MYLIB.LIB", std::ios::binary);
+    EXPECT_EQ(omfb::Bytes(std::istreambuf_iterator<char>(made), {}),
+              omfb::moxlib({hello, strlenobj}));
+  }
 }
 
 // A library that does not exist is to be created when modules are added:

@@ -198,7 +198,7 @@ TEST(RebuildNames, PointInTheDirectoryNameKeepsTemporaryAndBackupBesideTheLibrar
   testrun::TempDir dir;
   ASSERT_EQ(mkdir(dir.file("W.D").c_str(), 0755), 0);
   Bytes lib = omfb::moxlib({B, A});
-  dir.write("W.D/MYLIB", lib);
+  dir.write("W.D/MYLIB.LIB", lib);
   // Files beside the directory that a cut at the directory's point would hit.
   dir.write("W.BAK", std::string("not a backup"));
   dir.write("W.$$$", std::string("not temporary"));
@@ -208,8 +208,8 @@ TEST(RebuildNames, PointInTheDirectoryNameKeepsTemporaryAndBackupBesideTheLibrar
   auto r = testrun::run(dir, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(afterbanner(r.out), updating(dosname(dir, "W.D\\MYLIB")));
-  EXPECT_EQ(dir.read("W.D/MYLIB"), omfb::moxlib({B}));
+  EXPECT_EQ(afterbanner(r.out), updating(dosname(dir, "W.D\\MYLIB.LIB")));
+  EXPECT_EQ(dir.read("W.D/MYLIB.LIB"), omfb::moxlib({B}));
   EXPECT_EQ(dir.read("W.D/MYLIB.BAK"), lib);
   EXPECT_FALSE(dir.exists("W.D/MYLIB.$$$"));
   EXPECT_EQ(dir.readtext("W.BAK"), "not a backup");

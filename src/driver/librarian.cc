@@ -101,7 +101,7 @@ bool listclash(const char* list, const char* newname) {
     cutat(name, ';');
     if (std::strlen(name) <= static_cast<size_t>(PATHSIZE)) {
       fullname(name);
-      if (std::strchr(name, '.') == nullptr) std::strcat(name, ".LIB");
+      if (std::strchr(lastpart(name), '.') == nullptr) std::strcat(name, ".LIB");
       if (std::strcmp(name, list) == 0) return true;
       if (std::strcmp(name, olib) != 0) return false;  // not an update in place
     }

@@ -39,7 +39,7 @@ bool fitsarg(const char* arg) {
 }
 
 bool defaultext(char* name, const char* extension) {
-  if (std::strchr(name, '.') != nullptr) return true;
+  if (std::strchr(lastpart(name), '.') != nullptr) return true;
   if (!fitsname(name, extension)) return false;
   std::strcat(name, extension);
   return true;

@@ -27,7 +27,8 @@ bool withext(const char* name, const char* ext, char* out);
 // long to complete names no file of the run.
 bool namesfile(const char* name, const char* file);
 
-// Appends extension to a name that holds no point; any point, also one in
-// a directory part, counts as an extension. False, after the refusal, when
-// the longer name would not fit.
+// Appends extension to a name whose file name part holds no point; a point
+// in a directory name is no extension (a project in ~/proj-1.0 must still
+// find MYLIB.LIB). False, after the refusal, when the longer name would not
+// fit.
 bool defaultext(char* name, const char* extension);
