@@ -63,7 +63,13 @@ int readres(const char* name) {
     }
     if (c == -2) return 1;
     token[stored] = '\0';
-    if (any && k < MAXARGS + 1) {
+    if (any && k == MAXARGS + 1) {
+      // Running the first arguments only would do something else than the
+      // file says: a dropped new library name turns into an update in place.
+      dos::err()->printf("moxlar: too many parameters in response file:  %s\n", resfile);
+      return 0;
+    }
+    if (any) {
       // Room for the comma that a following non-command token adds.
       char* arg = new (std::nothrow) char[stored + 2];
       if (arg == nullptr) fatal("memory allocation error");
