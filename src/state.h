@@ -14,6 +14,9 @@ constexpr int ARGSIZE = 81;      // characters of a work buffer (one argument)
 struct CommandEntry {
   CommandEntry* next;
   char name[OPERANDSIZE + 1];
+  // An add entry of a replace command: its file must bring a module, or
+  // the run writes no library (the deleted module would be lost).
+  bool replace = false;
 };
 
 // Name buffers: the command line, response file and completion write them.

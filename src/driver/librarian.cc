@@ -61,10 +61,11 @@ void enlist(CommandEntry* head, const Typed& typed) {
 
 // Records one command operand for a list. Module names (delete, copy) lose
 // an object or library extension; file names to add keep it.
-void record(Typed& typed, const char* operand, bool modulename) {
+void record(Typed& typed, const char* operand, bool modulename, bool replace = false) {
   CommandEntry* e = new (std::nothrow) CommandEntry;
   if (e == nullptr) fatal("memory allocation error");
   e->next = nullptr;
+  e->replace = replace;
   std::strcpy(e->name, operand);
   upcase(e->name);
   if (modulename) {
@@ -224,7 +225,7 @@ int librarian(int count, char** args) {
       dos::exit(1);
     }
     if (del) record(deletes, p, true);
-    if (add) record(adds, p, false);
+    if (add) record(adds, p, false, del);
     if (copy) record(copies, p, true);
   }
   enlistall();
