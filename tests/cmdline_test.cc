@@ -255,7 +255,8 @@ TEST_F(Librarian, ListFileAndNewLibraryFields) {
       // A list file pending with nothing behind: an empty text, which
       // completes to the current directory and cannot be opened.
       {{"olib,"}, 1, L, "C:\\", "", {}, {}, {}},
-      {{"olib", "-a,", ",", "nlib"}, 1, L, "C:\\", "", {"A"}, {}, {}},
+      // The new library is completed before the list file is opened.
+      {{"olib", "-a,", ",", "nlib"}, 1, L, "C:\\", "C:\\NLIB.LIB", {"A"}, {}, {}},
       {{"olib,", "sub"}, 1, L, "C:\\SUB", "", {}, {}, {}},
   };
   for (const Parse& row : rows) expect(row);
@@ -386,6 +387,54 @@ TEST(LibrarianRun, FailureRows) {
     Names expected = {"SUB"};
     if (row.args.size() == 2 && row.args[1] == "lfile") expected = {"LFILE", "SUB"};
     EXPECT_EQ(dir.list(), expected) << join(row.args);
+  }
+}
+
+// Every name that a step of the run would open is completed and checked
+// before the first step writes anything: one that does not fit ends the run
+// before the extraction has written its object file, and before the list
+// file is created.
+TEST(LibrarianRun, OverlongNamesAreRefusedBeforeAnythingIsWritten) {
+  std::string dirs;  // six directories, 54 characters
+  for (int i = 0; i < 6; ++i) dirs += "D2345678\\";
+  const std::string sixty = "\\" + std::string(59, 'P');
+  const std::string lib = dirs + "LIBXX.A";  // 64 characters completed
+  struct Row {
+    Names args;  // after the library and the extraction "*a"
+    std::string refused;
+  };
+  const std::vector<Row> rows = {
+      {{"+" + sixty + "\\x"}, "C:" + sixty + "\\X.OBJ"},
+      {{"-+" + sixty + "\\x.lib"}, "C:" + sixty + "\\X.LIB"},
+      {{"+" + std::string(63, 'q')}, std::string(63, 'Q')},
+      {{"-b,", "list,", dirs + "nlib"}, "C:\\" + dirs + "NLIB.LIB"},
+      {{"-b,", dirs + "list.txt"}, "C:\\" + dirs + "LIST.TXT"},
+      {{"-b"}, "C:\\" + dirs + "LIBXX.$$$"},
+      {{"+c,", "list"}, "C:\\" + dirs + "LIBXX.$$$"},
+  };
+  const omfb::Bytes a = omfb::module({"A", {"a1"}, 16, ""});
+  const omfb::Bytes b = omfb::module({"B", {"b1"}, 16, ""});
+  const omfb::Bytes c = omfb::module({"C", {"c1"}, 16, ""});
+  const omfb::Bytes library = omfb::moxlib({a, b});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(join(row.args));
+    testrun::TempDir dir;
+    std::string host = dirs;
+    std::replace(host.begin(), host.end(), '\\', '/');
+    std::filesystem::create_directories(dir.file(host));
+    dir.write(host + "LIBXX.A", library);
+    dir.write("C.OBJ", c);
+    Names args = {"\\" + lib, "*a"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    auto r = testrun::run(dir, testrun::onc(dir, args));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(r.err, "moxlar: file name too long: " + row.refused + "\n");
+    EXPECT_EQ(dir.list(), (Names{"C.OBJ", "D2345678"}));
+    EXPECT_EQ(dir.read(host + "LIBXX.A"), library);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file(host)),
+                            std::filesystem::directory_iterator()),
+              1);
   }
 }
 

@@ -67,5 +67,5 @@ bool namesfile(const char* name, const char* file) {
   char probe[PATHSIZE + 1];
   std::strcpy(probe, name);
   fullname(probe);
-  return std::strcmp(probe, file) == 0;
+  return std::strcmp(probe, file) == 0 || dos::samefile(probe, file);
 }

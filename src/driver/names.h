@@ -23,8 +23,8 @@ const char* lastpart(const char* name);
 // send a temporary or backup file into another directory. False when the
 // result would not fit.
 bool withext(const char* name, const char* ext, char* out);
-// True when name, completed, is the completed file name file. A name too
-// long to complete names no file of the run.
+// True when name, completed, is the completed file name file or stands for
+// the same host file. A name too long to complete names no file of the run.
 bool namesfile(const char* name, const char* file);
 
 // Appends extension to a name whose file name part holds no point; a point

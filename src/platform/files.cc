@@ -92,4 +92,16 @@ int rename(const char* from, const char* to) {
   return 0;
 }
 
+bool samefile(const char* a, const char* b) {
+  breakpoll();
+  host::Resolved x = host::resolve(a);
+  host::Resolved y = host::resolve(b);
+  if (x.kind != host::Kind::File || y.kind != host::Kind::File || !x.mapped || !y.mapped)
+    return false;
+  if (x.path == y.path) return true;
+  struct stat sx, sy;
+  return ::stat(x.path.c_str(), &sx) == 0 && ::stat(y.path.c_str(), &sy) == 0 &&
+         sx.st_dev == sy.st_dev && sx.st_ino == sy.st_ino;
+}
+
 }  // namespace dos

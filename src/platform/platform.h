@@ -94,6 +94,10 @@ Stream* err();
 int remove(const char* dosname);
 // Rename a file; never replaces an existing target (case-insensitively).
 int rename(const char* from, const char* to);
+// True when both DOS names stand for one host file: the same host path, or
+// one existing file by two paths. Names of different spelling may do so
+// (letter case, 8.3 forms); devices never count.
+bool samefile(const char* a, const char* b);
 // The host's text for the last failed call's error.
 const char* lasterror();
 
