@@ -3,6 +3,7 @@
 // and the creation of a library that does not exist yet.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "maint_fixture.h"
 
@@ -214,6 +215,51 @@ TEST_F(Add, ReplaceSwapsTheModuleUnlessAnotherModuleHasItsSymbol) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, row.err);
     EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib(row.result));
+  }
+}
+
+// File names are 8.3 names: an operand longer than that completes to its
+// 8.3 form, which finds a host file of a longer name (as NASM writes them)
+// whose own 8.3 form it is, when exactly one is. A name that matches as it
+// stands, in any case, comes first.
+TEST(AddLongNames, EightThreeFormsFindLongHostNames) {
+  const Bytes A = mod("A", {"a1"}), N = mod("N", {"n1"}), OTHER = mod("O", {"o1"});
+  struct Row {
+    std::vector<std::string> present;  // files holding N; "*" first: OTHER
+    std::string operand;
+    bool added;
+  };
+  const Row rows[] = {
+      {{"verylongname.obj"}, "+verylongname", true},
+      {{"VeryLongName.Obj"}, "+verylongname.obj", true},
+      {{"longdirectoryname/x.obj"}, "+longdire\\x", true},
+      {{"longdirectoryname/x.obj"}, "+LongDirectoryName\\x", true},
+      {{"verylong.obj", "*verylongname.obj"}, "+verylongname", true},
+      // Two host names of one 8.3 form: neither is taken.
+      {{"verylongname.obj", "verylongnamex.obj"}, "+verylongname", false},
+      {{"verylongname.lib"}, "+verylongname", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.operand + " with " + row.present[0]);
+    testrun::TempDir dir;
+    const Bytes lib = omfb::moxlib({A});
+    dir.write("LIB.LIB", lib);
+    for (const std::string& f : row.present) {
+      bool other = f[0] == '*';
+      std::string name = other ? f.substr(1) : f;
+      if (size_t slash = name.find('/'); slash != std::string::npos)
+        std::filesystem::create_directory(dir.file(name.substr(0, slash)));
+      dir.write(name, other ? OTHER : N);
+    }
+    auto r = testrun::run(dir, testrun::onc(dir, {"LIB", row.operand}));
+    EXPECT_EQ(r.status, 0);
+    if (row.added) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib({A, N}));
+    } else {
+      EXPECT_EQ(r.err, "Can't find C:\\VERYLONG.OBJ.  Add rejected\n");
+      EXPECT_EQ(dir.read("LIB.LIB"), lib);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -214,6 +215,47 @@ TEST(RebuildNames, PointInTheDirectoryNameKeepsTemporaryAndBackupBesideTheLibrar
   EXPECT_FALSE(dir.exists("W.D/MYLIB.$$$"));
   EXPECT_EQ(dir.readtext("W.BAK"), "not a backup");
   EXPECT_EQ(dir.readtext("W.$$$"), "not temporary");
+}
+
+// An update in place keeps the library's host spelling: a Makefile that
+// names mylib.lib still finds it. The backup and a new library are new
+// files and get the DOS spelling.
+TEST(RebuildNames, UpdateInPlaceKeepsTheLibrarysHostSpelling) {
+  struct Row {
+    std::string host;     // the library's host name
+    std::string typed;    // the library operand
+    std::string backup;   // the backup's host name
+  };
+  const Row rows[] = {
+      {"mylib.lib", "mylib", "MYLIB.BAK"},
+      {"mylib.lib", "MYLIB.LIB", "MYLIB.BAK"},
+      {"MyLib.Lib", "mylib.lib", "MYLIB.BAK"},
+      {"MYLIB.LIB", "mylib", "MYLIB.BAK"},
+      {"verylonglibrary.lib", "verylonglibrary", "VERYLONG.BAK"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.host);
+    testrun::TempDir dir;
+    const Bytes lib = omfb::moxlib({C, B, A});
+    dir.write(row.host, lib);
+    dir.write("d.obj", mod("D", {"d1"}));
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{row.typed, "-b"}, {row.typed, "+d"}}) {
+      auto r = testrun::run(dir, testrun::onc(dir, command));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(dir.read(row.host), omfb::moxlib({A, C, mod("D", {"d1"})}));
+    EXPECT_EQ(dir.read(row.backup), omfb::moxlib({A, C}));
+    std::vector<std::string> files = {row.host, row.backup, "d.obj"};
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(dir.list(), files);
+
+    // Written under a new name, the library is a new file.
+    auto r = testrun::run(dir, testrun::onc(dir, {row.typed, "-a,", "nul,", "newlib"}));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("NEWLIB.LIB"), omfb::moxlib({C, mod("D", {"d1"})}));
+  }
 }
 
 TEST(RebuildCorpus, RealLibrariesRebuildToTheirModulesInOwnLayout) {

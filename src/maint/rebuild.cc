@@ -10,6 +10,8 @@
 // A protected operation: a Ctrl-Break while the jump is armed deletes the
 // partial output and fails the rebuild.
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "driver/breaks.h"
 #include "driver/names.h"
@@ -39,10 +41,15 @@ void syserror() { dos::err()->printf("moxlar: %s\n", dos::lasterror()); }
 
 // The output would be written over a file that is still to be read (or over
 // the original itself): opening it for writing would destroy that input.
+// Another spelling of the name (letter case, an 8.3 form) may stand for the
+// same file, so each distinct source is also asked of the host.
 bool overwritesinput(bool inplace) {
-  if (inplace && std::strcmp(nlib, olib) == 0) return true;
-  for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next)
-    if (std::strcmp(m->srcfile, nlib) == 0) return true;
+  if (inplace && (std::strcmp(nlib, olib) == 0 || dos::samefile(nlib, olib))) return true;
+  std::unordered_set<std::string_view> sources;
+  for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
+    if (!sources.insert(m->srcfile).second) continue;
+    if (std::strcmp(m->srcfile, nlib) == 0 || dos::samefile(m->srcfile, nlib)) return true;
+  }
   return false;
 }
 

@@ -156,7 +156,9 @@ int convert(int count, char** args) {
     listfp = list;
   }
 
-  if (std::strcmp(olib, nlib) == 0) {
+  // Two spellings of one file (letter case, an 8.3 form) are the same name:
+  // creating the output would empty the input.
+  if (std::strcmp(olib, nlib) == 0 || dos::samefile(olib, nlib)) {
     dos::err()->puts("moxlar: MS-LIB and MOXLAR libraries have same name\n");
     closeboth();
     return 1;
