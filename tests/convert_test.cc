@@ -232,6 +232,20 @@ TEST(Convert, FailuresLeaveNoOutput) {
   }
 }
 
+// Two spellings of one file, a directory by its long name and by its 8.3
+// form, are the same name: creating the output would empty the input.
+TEST(Convert, OutputThatIsTheInputUnderAnotherSpellingIsRefused) {
+  testrun::TempDir dir;
+  const Bytes input = omfb::mslib({B, A}, 16);
+  std::filesystem::create_directory(dir.file("longdirectoryname"));
+  dir.write("longdirectoryname/IN.LIB", input);
+  auto r = moxlar(dir, {"!longdirectoryname\\in", "longdire\\in"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "moxlar: MS-LIB and MOXLAR libraries have same name\n");
+  EXPECT_EQ(dir.read("longdirectoryname/IN.LIB"), input);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"longdirectoryname"}));
+}
+
 TEST(Convert, UnsoundInputGetsBothMessages) {
   testrun::TempDir dir;
   const Bytes input = omfb::mslib({B}, 16, {});

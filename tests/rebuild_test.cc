@@ -135,6 +135,25 @@ TEST_F(Rebuild, NewLibraryNamedLikeAnAddedLibraryIsRefused) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"B.LIB", "LIB.LIB", "LIST.TXT"}));
 }
 
+// Also when the two names are spelt differently but stand for one file: a
+// directory by its long name and by its 8.3 form, or the library itself.
+TEST_F(Rebuild, NewLibraryThatIsAnInputUnderAnotherSpellingIsRefused) {
+  Bytes other = omfb::moxlib({mod("X", {"x1"}), mod("Y", {"y1"})});
+  ASSERT_EQ(mkdir(dir.file("longdirectoryname").c_str(), 0755), 0);
+  dir.write("longdirectoryname/B.LIB", other);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"LIB", "+longdirectoryname\\b.lib,", "nul,", "longdire\\b"},
+        {"LIB", "+longdire\\b.lib,", "nul,", "LongDirectoryName\\b"},
+        {"longdirectoryname\\b", "-x,", "nul,", "longdire\\b"}}) {
+    auto r = moxlar(dir, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "moxlar: new library file would replace an input file\n") << args[1];
+    EXPECT_EQ(dir.read("longdirectoryname/B.LIB"), other);
+    EXPECT_EQ(dir.read("LIB.LIB"), lib);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.LIB", "longdirectoryname"}));
+  }
+}
+
 // A source that cannot be read again when its turn comes: an added object
 // file that is a FIFO passes its check, but the copy cannot seek in it. The
 // whole update is cancelled and its output deleted, also a file that had the
