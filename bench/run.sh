@@ -20,8 +20,7 @@ bin=$src/build/$preset
 moxlar=$bin/moxlar
 runtime=$bin/bench/runtime
 
-# A working folder whose path holds no point (it would change how the
-# program completes names); drive C: is the host root.
+# A working folder; drive C: is the host root.
 work=$(mktemp -d /tmp/moxbenchXXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

@@ -56,7 +56,7 @@ bool objfilename(const char* module) {
   std::string full = cwd;
   if (full.back() != '\\') full += '\\';
   full += objname;
-  return full != olib && !dos::samefile(full.c_str(), olib);
+  return full != olib && !(dos::samename(objname, olib) && dos::samefile(objname, olib));
 }
 
 // A break noticed inside a close leaves the stream open and still named by

@@ -42,13 +42,16 @@ void syserror() { dos::err()->printf("moxlar: %s\n", dos::lasterror()); }
 // The output would be written over a file that is still to be read (or over
 // the original itself): opening it for writing would destroy that input.
 // Another spelling of the name (letter case, an 8.3 form) may stand for the
-// same file, so each distinct source is also asked of the host.
+// same file, so each distinct source of a like name is also asked of the
+// host.
 bool overwritesinput(bool inplace) {
   if (inplace && (std::strcmp(nlib, olib) == 0 || dos::samefile(nlib, olib))) return true;
   std::unordered_set<std::string_view> sources;
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
     if (!sources.insert(m->srcfile).second) continue;
-    if (std::strcmp(m->srcfile, nlib) == 0 || dos::samefile(m->srcfile, nlib)) return true;
+    if (std::strcmp(m->srcfile, nlib) == 0 ||
+        (dos::samename(m->srcfile, nlib) && dos::samefile(m->srcfile, nlib)))
+      return true;
   }
   return false;
 }

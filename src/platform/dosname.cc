@@ -323,6 +323,16 @@ Resolved resolve(const char* dosname) {
 
 }  // namespace host
 
+bool samename(const char* a, const char* b) {
+  auto last = [](const char* name) {
+    const char* part = name;
+    for (const char* p = name; *p; ++p)
+      if (*p == '\\' || *p == '/' || (*p == ':' && p == name + 1)) part = p + 1;
+    return host::upperall(host::shortform(part));
+  };
+  return last(a) == last(b);
+}
+
 bool getcwd(char* buf, size_t size) {
   std::string rest;
   int d = host::currentdrive(&rest);
