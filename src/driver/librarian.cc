@@ -105,7 +105,7 @@ void checkinplace() {
 
 // True when completed names a and b stand for one file.
 bool same(const char* a, const char* b) {
-  return std::strcmp(a, b) == 0 || dos::samefile(a, b);
+  return std::strcmp(a, b) == 0 || (dos::samename(a, b) && dos::samefile(a, b));
 }
 
 // True when the list file names a file that the run reads or writes: opened

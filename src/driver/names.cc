@@ -67,5 +67,6 @@ bool namesfile(const char* name, const char* file) {
   char probe[PATHSIZE + 1];
   std::strcpy(probe, name);
   fullname(probe);
-  return std::strcmp(probe, file) == 0 || dos::samefile(probe, file);
+  return std::strcmp(probe, file) == 0 ||
+         (dos::samename(probe, file) && dos::samefile(probe, file));
 }
