@@ -448,6 +448,7 @@ TEST_F(Platform, NewFilesAreMadeInTheirEightThreeForm) {
 // in place renames the library away and gives the new one its name.
 TEST_F(Platform, HostSpellingIsKeptWhenAFileIsMadeAgain) {
   put("mylib.lib", "v1");
+  put("mylib.library", "other");  // of the same 8.3 form once mylib.lib is gone
   put("verylonglibrary.lib", "w1");
   drive('D', "");
   for (const char* lib : {"D:\\MYLIB.LIB", "D:\\VERYLONG.LIB"}) {
@@ -465,8 +466,9 @@ TEST_F(Platform, HostSpellingIsKeptWhenAFileIsMadeAgain) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(root_)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
+  EXPECT_EQ(slurp(path("mylib.library")), "other");
   EXPECT_EQ(names, (std::vector<std::string>{"MYLIB.BAK", "VERYLONG.BAK", "mylib.lib",
-                                             "verylonglibrary.lib"}));
+                                             "mylib.library", "verylonglibrary.lib"}));
 }
 
 TEST_F(Platform, SameFileUnderTwoSpellings) {

@@ -258,6 +258,8 @@ TEST(RebuildNames, UpdateInPlaceKeepsTheLibrarysHostSpelling) {
     const Bytes lib = omfb::moxlib({C, B, A});
     dir.write(row.host, lib);
     dir.write("d.obj", mod("D", {"d1"}));
+    // A file of the library's 8.3 form once the library is renamed away.
+    dir.write("mylib.library", std::string("other"));
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{row.typed, "-b"}, {row.typed, "+d"}}) {
       auto r = testrun::run(dir, testrun::onc(dir, command));
@@ -266,7 +268,8 @@ TEST(RebuildNames, UpdateInPlaceKeepsTheLibrarysHostSpelling) {
     }
     EXPECT_EQ(dir.read(row.host), omfb::moxlib({A, C, mod("D", {"d1"})}));
     EXPECT_EQ(dir.read(row.backup), omfb::moxlib({A, C}));
-    std::vector<std::string> files = {row.host, row.backup, "d.obj"};
+    EXPECT_EQ(dir.readtext("mylib.library"), "other");
+    std::vector<std::string> files = {row.host, row.backup, "d.obj", "mylib.library"};
     std::sort(files.begin(), files.end());
     EXPECT_EQ(dir.list(), files);
 

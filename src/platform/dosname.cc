@@ -126,11 +126,10 @@ std::string spellingkey(const std::string& dir, const std::string& comp) {
   return dir + '\0' + upperall(comp);
 }
 
-// A host entry that comp stands for, remembered when comp, made anew,
-// would be spelt otherwise.
+// A host entry that comp stands for, remembered.
 const std::string& found(const std::string& dir, const std::string& comp,
                          const std::string& entry) {
-  if (entry != comp || shortform(comp) != comp) spellings()[spellingkey(dir, comp)] = entry;
+  spellings()[spellingkey(dir, comp)] = entry;
   return entry;
 }
 
@@ -146,11 +145,11 @@ std::pair<std::string, std::string> splitpath(const std::string& path) {
 
 // The host entry of directory dir that the DOS component comp stands for:
 // the exact spelling if present, else the first case-insensitive match in
-// byte order, else the entry that comp's 8.3 form names (an entry spelt so
-// in any case, or else the only entry whose own 8.3 form it is). A name
-// that matches nothing is made with the host spelling it stood for earlier
-// in the run, or else in its 8.3 form as spelt (so new files are upper
-// case).
+// byte order, else the host spelling it stood for earlier in the run (made
+// anew under it), else the entry that comp's 8.3 form names (an entry spelt
+// so in any case, or else the only entry whose own 8.3 form it is). A name
+// that matches nothing is made in its 8.3 form as spelt (so new files are
+// upper case).
 std::string matchentry(const std::string& dir, const std::string& comp) {
   struct stat st;
   const std::string key = dirkey(dir);
@@ -172,6 +171,11 @@ std::string matchentry(const std::string& dir, const std::string& comp) {
   l.seen = g_resolution;
   auto same = l.byletters.find(upperall(comp));
   if (same != l.byletters.end()) return found(key, comp, same->second);
+  // The entry that the name stood for is gone (the rebuild renamed it
+  // away): its spelling, not another file of a like 8.3 form, is what the
+  // name is made as again.
+  auto earlier = spellings().find(spellingkey(key, comp));
+  if (earlier != spellings().end()) return earlier->second;
   const std::string form = shortform(comp);
   const std::string upform = upperall(form);
   if (form != comp) {
@@ -181,8 +185,6 @@ std::string matchentry(const std::string& dir, const std::string& comp) {
   auto cut = l.byshort.find(upform);
   if (cut != l.byshort.end() && cut->second.count == 1)
     return found(key, comp, cut->second.name);
-  auto earlier = spellings().find(spellingkey(key, comp));
-  if (earlier != spellings().end()) return earlier->second;
   return form;
 }
 
