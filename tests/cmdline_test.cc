@@ -533,6 +533,19 @@ TEST(LibrarianRun, ReadmeExamplesWorkFromADottedDirectory) {
     std::ifstream made(home / "MYLIB.LIB", std::ios::binary);
     EXPECT_EQ(omfb::Bytes(std::istreambuf_iterator<char>(made), {}),
               omfb::moxlib({hello, strlenobj}));
+
+    // The examiner and the converter complete their names alike.
+    o.input.clear();
+    o.no_input = true;
+    o.args = {"#hello"};
+    r = testrun::run(dir, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    o.args = {"!examples\\sample", "newlib"};
+    r = testrun::run(dir, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(home / "NEWLIB.LIB"));
   }
 }
 
