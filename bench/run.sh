@@ -14,7 +14,7 @@ small=$((modules / 4))          # the object files and the appended library
 smallbytes=$((bytes / 4))
 
 preset=${MOXLAR_BENCH_PRESET:-release}
-cmake --preset "$preset" >/dev/null
+cmake --preset "$preset" -DMOXLAR_BENCH=ON >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)" --target moxlar genlib runtime >/dev/null
 bin=$src/build/$preset
 moxlar=$bin/moxlar

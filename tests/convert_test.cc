@@ -369,7 +369,7 @@ Bytes expected(const Bytes& lib) {
 }
 
 TEST(Convert, CorpusLibraries) {
-  const std::filesystem::path corpus = "/work/shared/corpus";
+  const std::filesystem::path corpus = MOXLAR_CORPUS_DIR;
   std::error_code ec;
   if (!std::filesystem::is_directory(corpus, ec)) GTEST_SKIP() << "no corpus";
   for (const char* file : {"c86-mslib-minix.lib", "tcpp30-mslib-minix.lib", "owc-wlib-svarlngl.lib",

@@ -283,7 +283,7 @@ TEST(RebuildNames, UpdateInPlaceKeepsTheLibrarysHostSpelling) {
 TEST(RebuildCorpus, RealLibrariesRebuildToTheirModulesInOwnLayout) {
   // Every corpus library, rebuilt with a command that deletes nothing, must
   // again pass the check and hold as many modules.
-  const std::string corpus = "/work/shared/corpus";
+  const std::string corpus = MOXLAR_CORPUS_DIR;
   struct stat st;
   if (stat(corpus.c_str(), &st) != 0) GTEST_SKIP() << "no corpus";
   int tried = 0;

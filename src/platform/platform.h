@@ -148,5 +148,11 @@ void setcrit(CritHandler handler);
 [[noreturn]] void exit(int status);
 // Immediate end: nothing flushed (_exit).
 [[noreturn]] void quit(int status);
+// The status a run ends with. With MOXLAR_STRICT set to a non-empty value,
+// a 0 becomes 1 once anything was written on the standard error stream, so
+// that a script sees the errors the program reported; every other status,
+// and every status without it, stays. exit, quit and a break's terminate
+// answer all end through it.
+int endstatus(int status);
 
 }  // namespace dos

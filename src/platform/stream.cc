@@ -46,6 +46,9 @@ struct StreamImpl {
   bool textend = false;  // a 1AH ended the text in buf
 };
 
+// Anything was written on the standard error stream (see endstatus).
+bool errwritten = false;
+
 std::vector<Stream*>& registry() {
   static auto* streams = new std::vector<Stream*>;
   return *streams;
@@ -208,6 +211,7 @@ struct StreamAccess {
       return 0;
     }
     if (m.direct) {
+      if (n > 0 && s == err()) errwritten = true;
       host::flushcon();
       size_t done = host::writeall(m.wfd, data, n);
       if (done < n) {
@@ -557,7 +561,13 @@ void flushcon() {
 void exit(int status) {
   // Closing removes each stream from the registry.
   while (!registry().empty()) StreamAccess::close(registry().back());
-  std::exit(status);
+  std::exit(endstatus(status));
+}
+
+int endstatus(int status) {
+  if (status != 0 || !errwritten) return status;
+  const char* strict = ::getenv("MOXLAR_STRICT");
+  return strict != nullptr && *strict != '\0' ? 1 : 0;
 }
 
 }  // namespace dos
