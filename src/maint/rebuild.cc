@@ -15,6 +15,7 @@
 #include "driver/names.h"
 #include "maint/maint.h"
 #include "maint/modcopy.h"
+#include "maint/mslayout.h"
 #include "omf/format.h"
 #include "state.h"
 
@@ -57,6 +58,16 @@ int cancel() {
 
 bool tolibrary(const uint8_t* record, uint32_t size) {
   return newfp->write(record, size, 1) == 1;
+}
+
+// The header and end records of the layout asked for.
+bool writehead() {
+  if (mspage != 0) return mshead();
+  return newfp->write(omf::libheader, sizeof omf::libheader, 1) == 1;
+}
+bool writetail() {
+  if (mspage != 0) return mstail();
+  return newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) == 1;
 }
 
 enum class Copy { Done, Failed, Stop };
@@ -106,6 +117,16 @@ Copy copymodules() {
         dos::err()->printf("moxlar: error reading from append file\n");
         return Copy::Failed;
     }
+    // The Microsoft layout pads each module to its page.
+    const int padded = mspage != 0 ? msmodend() : 1;
+    if (padded == 0) {
+      dos::err()->printf("moxlar: error writing to new library file\n");
+      return Copy::Failed;
+    }
+    if (padded < 0) {
+      dos::err()->printf("moxlar: error reading from append file\n");
+      return Copy::Failed;
+    }
   }
   return Copy::Done;
 }
@@ -132,6 +153,9 @@ int rebuild() {
     return 0;
   }
 
+  // The Microsoft layout's header needs every module's size and name first.
+  if (mspage != 0 && !msplan()) return 0;
+
   newfp = dos::fopen(nlib, "wb");
   if (newfp == nullptr) {
     dos::err()->printf("moxlar: can't create new library file\n");
@@ -141,14 +165,14 @@ int rebuild() {
   jmparmed = 0;
   try {
     jmparmed = 1;
-    if (newfp->write(omf::libheader, sizeof omf::libheader, 1) != 1) {
+    if (!writehead()) {
       dos::err()->printf("moxlar: error writing to new library file\n");
       return cancel();
     }
     Copy result = copymodules();
     if (result == Copy::Stop) return 0;
     if (result == Copy::Failed) return cancel();
-    if (newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) != 1) {
+    if (!writetail()) {
       dos::err()->printf("moxlar: error writing to new library file\n");
       return cancel();
     }
