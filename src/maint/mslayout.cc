@@ -157,6 +157,11 @@ bool msdictionary(const std::vector<MsEntry>& entries, std::vector<uint8_t>& dic
   return false;
 }
 
+bool msplace(const std::vector<MsEntry>& entries, int blocks, std::vector<uint8_t>& dictionary) {
+  std::vector<std::string> keys;
+  return blocks >= 1 && placeall(dictionary, blocks, placingorder(entries, keys));
+}
+
 uint8_t msflags(const std::vector<MsEntry>& entries) {
   std::vector<std::string> keys;
   keys.reserve(entries.size());
@@ -178,6 +183,7 @@ struct Plan {
   uint8_t flags = 0;
   std::vector<uint8_t> dictionary;
   size_t next = 0;                  // the module the copy is at
+  uint64_t written = 0;             // bytes of the library written so far
 };
 Plan plan;
 
@@ -383,15 +389,22 @@ bool mshead() {
   head[8] = static_cast<uint8_t>(blocks >> 8);
   head[9] = plan.flags;
   plan.next = 0;
+  plan.written = head.size();
   return newfp->write(head.data(), head.size(), 1) == 1;
+}
+
+bool msrecord(const uint8_t* record, uint32_t size) {
+  plan.written += size;
+  return newfp->write(record, size, 1) == 1;
 }
 
 int msmodend() {
   const size_t k = plan.next++;
   if (k >= plan.sizes.size()) return -1;
   const uint32_t done = plan.starts[k] + plan.sizes[k];
-  if (static_cast<int64_t>(newfp->tell()) != static_cast<int64_t>(done)) return -1;
+  if (plan.written != done) return -1;
   const uint32_t upto = k + 1 < plan.starts.size() ? plan.starts[k + 1] : plan.end;
+  plan.written = upto;
   if (upto == done) return 1;
   return newfp->write(zeros, upto - done, 1) == 1 ? 1 : 0;
 }

@@ -6,7 +6,8 @@
 //
 // The rebuild calls these around its own copy of the modules: msplan
 // before it creates the output, mshead instead of its header record,
-// msmodend after each module and mstail instead of its end record.
+// msrecord for each record, msmodend after each module and mstail instead
+// of its end record.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,8 @@ struct MsEntry {
 // in module order, without two of exactly the same name. False when they do
 // not fit in MSMAXBLOCKS blocks.
 bool msdictionary(const std::vector<MsEntry>& entries, std::vector<uint8_t>& dictionary);
+// The same in the given count of blocks: false when the entries do not fit.
+bool msplace(const std::vector<MsEntry>& entries, int blocks, std::vector<uint8_t>& dictionary);
 // The header's flags byte: 01H (case-sensitive) when two entries differ
 // only in the case of letters A-Z, 00H otherwise.
 uint8_t msflags(const std::vector<MsEntry>& entries);
@@ -41,6 +44,9 @@ uint8_t msflags(const std::vector<MsEntry>& entries);
 int msplan();
 // Writes the header record to newfp: true when it went out whole.
 bool mshead();
+// Writes one record of a module to newfp, as the copy loop hands it over:
+// true when it went out whole.
+bool msrecord(const uint8_t* record, uint32_t size);
 // After each module: fills newfp with zeros up to the next page. 1 when
 // done; 0 when the write failed; -1 when the module did not come out as
 // planned (its source changed since it was read).

@@ -105,7 +105,7 @@ Copy copymodules() {
       return Copy::Failed;
     }
 
-    switch (copymodule(tolibrary)) {
+    switch (copymodule(mspage != 0 ? msrecord : tolibrary)) {
       case ModCopy::Done:
         break;
       case ModCopy::Unloaded:
