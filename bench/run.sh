@@ -84,3 +84,21 @@ rm -f COPY.LIB BIG.BAK
 m=$(measure "$moxlar" BIG +SMALL.LIB)
 c=$(measure sh -c 'cat BIG.BAK SMALL.LIB > COPY.LIB')
 report "append $small modules to $modules" "$m" "$c"
+
+# Write a library near the Microsoft layout's limit (1500 modules of 3
+# public names: 6000 dictionary entries) with /MS, against writing the same
+# library in the own layout: for this row the second column is the run
+# without /MS. Short runs, so each is the best of five.
+best() {
+  local best="" t k
+  for ((k = 0; k < 5; k++)); do
+    t=$(measure "$@")
+    if [[ -z $best ]] || awk -v a="${t% *}" -v b="${best% *}" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+msmods=1500
+"$bin/bench/genlib" lib "$msmods" "$((bytes / modules * msmods))" MS3.LIB D 3
+m=$(best "$moxlar" MS3 -nothere /MS, nul, MSOUT)
+c=$(best "$moxlar" MS3 -nothere, nul, OWNOUT)
+report "write $msmods modules, 3 names each: /MS vs own" "$m" "$c"

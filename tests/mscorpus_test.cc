@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 
 #include "maint/mslayout.h"
 #include "mslookup.h"
+#include "support/runner.h"
 
 namespace fs = std::filesystem;
 
@@ -89,11 +92,13 @@ TEST(CorpusLookup, MissesEntriesOfTheDictionaryKnownToBeBroken) {
   EXPECT_GT(missed, 0u);
 }
 
-// The entries of a corpus dictionary in module order, as a writer gets them.
-std::vector<MsEntry> entriesof(const Bytes& lib, const mslookup::Header& h) {
+// The entries of a corpus dictionary in module order, as a writer gets them;
+// their names stay in found.
+std::vector<MsEntry> entriesof(const Bytes& lib, const mslookup::Header& h,
+                               std::vector<mslookup::Entry>& found) {
+  found = mslookup::entries(lib.data() + h.dictat, h.blocks);
   std::vector<MsEntry> list;
-  for (const auto& e : mslookup::entries(lib.data() + h.dictat, h.blocks))
-    list.push_back({e.name, static_cast<uint16_t>(e.page)});
+  for (const auto& e : found) list.push_back({e.name, static_cast<uint16_t>(e.page)});
   std::stable_sort(list.begin(), list.end(),
                    [](const MsEntry& a, const MsEntry& b) { return a.page < b.page; });
   return list;
@@ -122,15 +127,17 @@ TEST(CorpusDictionaries, PlacedAsMicrosoftCompatibleLibrariansPlacedThem) {
     const auto h = mslookup::header(lib);
     ASSERT_TRUE(h.has_value());
     const Bytes theirs(lib.begin() + h->dictat, lib.begin() + h->dictat + h->blocks * 512);
-    const std::vector<MsEntry> list = entriesof(lib, *h);
-    EXPECT_EQ(msflags(list), h->flags);
+    std::vector<mslookup::Entry> found;
+    const std::vector<MsEntry> list = entriesof(lib, *h, found);
 
     Bytes placed;
     ASSERT_TRUE(msplace(list, static_cast<int>(h->blocks), placed));
     EXPECT_TRUE(placed == theirs) << "placed in " << h->blocks << " blocks differently";
 
     Bytes chosen;
-    ASSERT_TRUE(msdictionary(list, chosen));
+    uint8_t flags = 0xEE;
+    ASSERT_TRUE(msdictionary(list, chosen, flags));
+    EXPECT_EQ(flags, h->flags);
     const uint32_t blocks = static_cast<uint32_t>(chosen.size() / 512);
     if (m.smallest) {
       EXPECT_TRUE(chosen == theirs) << "chose " << blocks << " blocks";
@@ -139,28 +146,125 @@ TEST(CorpusDictionaries, PlacedAsMicrosoftCompatibleLibrariansPlacedThem) {
     }
     // Whatever the count, a linker finds every entry in it.
     for (const MsEntry& e : list) {
-      const auto page = mslookup::find(chosen.data(), blocks, false, e.name);
+      const auto page = mslookup::find(chosen.data(), blocks, false, std::string(e.name));
       ASSERT_TRUE(page.has_value()) << e.name;
       EXPECT_EQ(*page, e.page) << e.name;
     }
   }
 }
 
+// The name in the THEADR record at the offset.
+std::string theadrat(const Bytes& lib, size_t at) {
+  if (at + 4 > lib.size() || lib[at] != 0x80 || at + 4 + lib[at + 3] > lib.size()) return "";
+  return std::string(lib.begin() + static_cast<long>(at) + 4,
+                     lib.begin() + static_cast<long>(at) + 4 + lib[at + 3]);
+}
+
+// Each module's THEADR name with its page, walking a Microsoft-layout
+// library's records from the first page to its end record.
+std::map<std::string, uint32_t> modulepages(const Bytes& lib, uint32_t page) {
+  std::map<std::string, uint32_t> pages;
+  std::set<std::string> twice;
+  size_t at = page;
+  while (at + 3 <= lib.size() && lib[at] == 0x80) {
+    const std::string name = theadrat(lib, at);
+    if (!pages.emplace(name, static_cast<uint32_t>(at / page)).second) twice.insert(name);
+    uint8_t type = 0;
+    while (type != 0x8A && at + 3 <= lib.size()) {
+      type = lib[at];
+      at += 3 + mslookup::get16(lib, at + 1);
+    }
+    at = (at + page - 1) / page * page;
+  }
+  for (const std::string& n : twice) pages.erase(n);  // not to be told apart
+  return pages;
+}
+
+// Libraries of the corpus that the program reads, written again with /MS:
+// each passes the check, converts back to the library's own-layout rebuild,
+// and the public names that its own librarian's dictionary held are found in
+// the new one at the page of the same module. (The import library's names
+// come from import records, not public definitions; only its modules are
+// looked for.)
+TEST(CorpusRewritten, NamesOfTheirDictionariesFoundAtTheirModules) {
+  const std::string dir = corpusdir();
+  if (dir.empty()) GTEST_SKIP() << "no corpus beside the source tree";
+  struct Lib {
+    const char* file;
+    bool publics;  // its dictionary's names are public definitions
+  };
+  const Lib libs[] = {{"c86-mslib-minix.lib", true},    {"tcpp30-mslib-minix.lib", true},
+                      {"tasm101-tlib-smodel.lib", true}, {"tc201-tlib-minix.lib", true},
+                      {"owc-wlib-svarlngl.lib", true},   {"implib-win16-libw.lib", false}};
+  size_t looked = 0;
+  for (const Lib& l : libs) {
+    SCOPED_TRACE(l.file);
+    testrun::TempDir d;
+    fs::copy_file(dir + "/" + l.file, d.file("LIB.LIB"));
+    const Bytes original = d.read("LIB.LIB");
+    auto run = [&](const std::vector<std::string>& args) {
+      testrun::Options o;
+      o.args = args;
+      return testrun::run(d, o);
+    };
+    auto r = run({"LIB", "/MS,", "nul,", "MS"});
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.err, "");
+    r = run({"MS"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, testrun::BANNER);
+    r = run({"LIB", "-nothere,", "nul,", "OWN"});
+    EXPECT_EQ(r.err, "");
+    r = run({"!MS", "BACK"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(d.read("BACK.LIB") == d.read("OWN.LIB"));
+
+    const Bytes ms = d.read("MS.LIB");
+    const auto ours = mslookup::header(ms);
+    const auto theirs = mslookup::header(original);
+    ASSERT_TRUE(ours.has_value() && theirs.has_value());
+    const std::map<std::string, uint32_t> pages = modulepages(ms, ours->page);
+    const uint8_t* dict = ms.data() + ours->dictat;
+    for (const auto& [name, page] : pages) {
+      std::string entry = name.substr(name.find_last_of("\\/:") + 1);
+      entry = entry.substr(0, entry.rfind('.')) + "!";
+      EXPECT_EQ(mslookup::find(dict, ours->blocks, ours->flags & 1, entry), page) << entry;
+    }
+    if (!l.publics) continue;
+    for (const auto& e : mslookup::entries(original.data() + theirs->dictat, theirs->blocks)) {
+      if (e.name.back() == '!') continue;  // their module entries are named otherwise
+      auto module = pages.find(theadrat(original, size_t{e.page} * theirs->page));
+      if (module == pages.end()) continue;
+      EXPECT_EQ(mslookup::find(dict, ours->blocks, ours->flags & 1, e.name), module->second)
+          << e.name;
+      ++looked;
+    }
+  }
+  EXPECT_GT(looked, 500u);
+  std::cout << "public names of the corpus dictionaries looked up: " << looked << "\n";
+}
+
 TEST(Dictionary, TooManyNamesFitNowhere) {
   // 252 names of 250 characters: one to a block.
+  std::vector<std::string> names;
+  for (int i = 0; i < 252; ++i) names.push_back(std::to_string(1000 + i) + std::string(246, 'n'));
   std::vector<MsEntry> list;
-  for (int i = 0; i < 252; ++i) list.push_back({std::to_string(1000 + i) + std::string(246, 'n'), 1});
+  for (const std::string& n : names) list.push_back({n, 1});
   Bytes d;
-  EXPECT_FALSE(msdictionary(list, d));
+  uint8_t flags = 0;
+  EXPECT_FALSE(msdictionary(list, d, flags));
   list.pop_back();
-  ASSERT_TRUE(msdictionary(list, d));
+  ASSERT_TRUE(msdictionary(list, d, flags));
   EXPECT_EQ(d.size(), 251u * 512);
-  for (const MsEntry& e : list) EXPECT_TRUE(mslookup::find(d.data(), 251, false, e.name).has_value());
+  for (const MsEntry& e : list)
+    EXPECT_TRUE(mslookup::find(d.data(), 251, false, std::string(e.name)).has_value());
 }
 
 TEST(Dictionary, EmptyHasTwoEmptyBlocks) {
   Bytes d;
-  ASSERT_TRUE(msdictionary({}, d));
+  uint8_t flags = 0xEE;
+  ASSERT_TRUE(msdictionary({}, d, flags));
+  EXPECT_EQ(flags, 0);
   Bytes expect(1024, 0);
   expect[37] = expect[512 + 37] = 19;
   EXPECT_EQ(d, expect);

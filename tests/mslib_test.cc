@@ -30,27 +30,30 @@ struct Mod {
   std::vector<size_t> data = {};  // body sizes of its LEDATA records
 };
 
-Bytes build(const Mod& m) {
-  Bytes b = omfb::theadr(m.theadr) + omfb::lnames({"_TEXT", "CODE"}) + omfb::segdef(0x100);
+// With filler, zero bytes stand between its records; they are not part of
+// the module and no copy keeps them.
+Bytes build(const Mod& m, bool filler = false) {
+  const Bytes zeros = filler ? Bytes{0, 0, 0} : Bytes{};
+  Bytes b = omfb::theadr(m.theadr) + zeros + omfb::lnames({"_TEXT", "CODE"}) + omfb::segdef(0x100);
   // PUBDEF records kept well below the record limit.
   std::vector<std::string> chunk;
   size_t bytes = 0;
   for (const std::string& p : m.publics) {
     if (bytes + p.size() + 4 > 60000) {
-      b = b + omfb::pubdef(chunk);
+      b = b + zeros + omfb::pubdef(chunk);
       chunk.clear();
       bytes = 0;
     }
     chunk.push_back(p);
     bytes += p.size() + 4;
   }
-  if (!chunk.empty()) b = b + omfb::pubdef(chunk);
+  if (!chunk.empty()) b = b + zeros + omfb::pubdef(chunk);
   for (size_t i = 0; i < m.data.size(); ++i) {
     Bytes data{1, 0, 0};
     data.resize(m.data[i], static_cast<uint8_t>(0x41 + i));
     b = b + omfb::record(0xA0, data);
   }
-  return b + omfb::modend();
+  return b + zeros + omfb::modend();
 }
 
 // The catalogue's name of a module: upper case, cut at the last point, 32
@@ -341,6 +344,35 @@ TEST(MsOption, ReadWhereAPageSizeOptionIsAndStandsForNothingInTheFields) {
   }
 }
 
+// Modules from every kind of source in one run: a Microsoft-layout library
+// with filler between the records of its modules, an object file, and an
+// appended library; one module deleted.
+TEST(MsLayout, ModulesFromEveryKindOfSource) {
+  const Mod D{"d.asm", {"_d1", "_d2"}}, E{"sub\\e.c", {"_e"}}, F{"f", {"_f"}}, G{"g.asm", {"_g"}};
+  for (uint16_t page : {16, 32, 512}) {
+    SCOPED_TRACE(page);
+    testrun::TempDir dir;
+    const Bytes lib = omfb::mslib({build(G, true), build(B, true), build(C), build(E, true)}, page,
+                                  Bytes(1024, 0x55));
+    dir.write("LIB.LIB", lib);
+    dir.write("A.OBJ", build(A, true));
+    dir.write("X.LIB", omfb::moxlib({build(F), build(D, true)}));
+    auto r = moxlar(dir, {"LIB", "+a", "-c", "+x.lib", "/MS,", "nul,", "MS"});
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.err, "");
+    const std::vector<Mod> expect{A, B, D, F, G, E};
+    checklayout(dir.read("MS.LIB"), expect, 16, 0);
+    r = moxlar(dir, {"!MS", "BACK"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("BACK.LIB"), omfb::moxlib(built(expect)));
+    // And the library itself converted in place.
+    r = moxlar(dir, {"LIB", "/MS:512"});
+    EXPECT_EQ(r.err, "");
+    checklayout(dir.read("LIB.LIB"), {B, C, G, E}, 512, 0);
+    EXPECT_EQ(dir.read("LIB.BAK"), lib);
+  }
+}
+
 TEST(MsOption, AloneConvertsInPlaceKeepingTheBackup) {
   testrun::TempDir dir;
   const Bytes lib = omfb::moxlib(built({C, A, B}));
@@ -461,13 +493,12 @@ TEST(MsErrors, LibrariesTheLayoutCannotHoldAreNotWritten) {
   }
 }
 
-// The modules are read once before the library is created; a Ctrl-Break
-// then cancels the update as during the copy, and nothing is written. The
-// library is a FIFO: the check reads it once, and the read-ahead then waits
-// to open it again. The program is held stopped while the test writes and
-// closes its end, so that the check can never finish while the FIFO still
-// has a writer.
-TEST(MsBreak, WhileReadingAheadCancelsAndWritesNothing) {
+// A Ctrl-Break while the copy waits for its source cancels the update as
+// without the option: the partial library is deleted. The library is a
+// FIFO: the check reads it once, and the copy then waits to open it again.
+// The program is held stopped while the test writes and closes its end, so
+// that the check can never finish while the FIFO still has a writer.
+TEST(MsBreak, WhileTheCopyWaitsForItsSourceCancelsAndLeavesNothing) {
   const std::vector<std::vector<std::string>> runs = {{"PIPE", "/MS"},
                                                       {"PIPE", "/MS,", "NUL,", "NEW"}};
   for (const auto& args : runs) {

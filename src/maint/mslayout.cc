@@ -1,19 +1,18 @@
 // The Microsoft library layout on request. The header must name the
 // dictionary's place and size and the page numbers must be known before the
-// first module goes out, so every module is read once ahead of the copy,
-// with the same record loop that copies it: that gives its size and its
-// names. The copy then only adds the filler, and checks that each module
-// came out as long as it was planned.
+// first module goes out: each module's size and names come from its scan
+// (omf/msscan.h), so nothing is read twice. The copy then adds the filler,
+// and checks that each module came out as long as its scan said.
 #include "maint/mslayout.h"
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <string_view>
-#include <unordered_set>
 
-#include "driver/breaks.h"
-#include "maint/modcopy.h"
 #include "omf/format.h"
+#include "omf/msscan.h"
 #include "state.h"
 
 namespace {
@@ -64,11 +63,14 @@ size_t entrysize(const MsEntry& e) { return (1 + e.name.size() + 2 + 1) & ~size_
 // full, since a lookup may already have passed its empty buckets; a block
 // whose buckets are all used is passed over. The path is the lookup's own:
 // the bucket carries over from one block to the next.
-bool place(uint8_t* dict, int n, const MsEntry& e) {
+// used counts the buckets in use of each block.
+bool place(uint8_t* dict, uint8_t* used, int n, const MsEntry& e) {
   const Hash h = hashof(e.name, n);
   const size_t size = 1 + e.name.size() + 2;
   int block = h.block, bucket = h.bucket;
-  for (int tried = 0; tried < n; ++tried) {
+  for (int tried = 0; tried < n; block = (block + h.blockstep) % n, ++tried) {
+    // Its 37 steps would bring the bucket round to where it was.
+    if (used[block] == BUCKETS) continue;
     uint8_t* b = dict + static_cast<size_t>(block) * MSBLOCKSIZE;
     for (int probe = 0; probe < BUCKETS; ++probe) {
       if (b[bucket] == 0) {
@@ -80,6 +82,7 @@ bool place(uint8_t* dict, int n, const MsEntry& e) {
             b[at + 1 + e.name.size()] = static_cast<uint8_t>(e.page & 0xFF);
             b[at + 2 + e.name.size()] = static_cast<uint8_t>(e.page >> 8);
             b[bucket] = static_cast<uint8_t>(at / 2);
+            ++used[block];
             // At 510 the halved offset is FFH itself: the block is full.
             b[FREESLOT] = static_cast<uint8_t>(((at + size + 1) & ~size_t{1}) / 2);
             return true;
@@ -90,17 +93,8 @@ bool place(uint8_t* dict, int n, const MsEntry& e) {
       }
       bucket = (bucket + h.bucketstep) % BUCKETS;
     }
-    block = (block + h.blockstep) % n;
   }
   return false;
-}
-
-bool placeall(std::vector<uint8_t>& dict, int n, const std::vector<const MsEntry*>& order) {
-  dict.assign(static_cast<size_t>(n) * MSBLOCKSIZE, 0);
-  for (int k = 0; k < n; ++k) dict[static_cast<size_t>(k) * MSBLOCKSIZE + FREESLOT] = FIRSTENTRY / 2;
-  for (const MsEntry* e : order)
-    if (!place(dict.data(), n, *e)) return false;
-  return true;
 }
 
 bool prime(int n) {
@@ -119,55 +113,94 @@ size_t lowerbound(size_t count, size_t bytes) {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string uppername(const std::string& name) {
-  std::string u = name;
-  for (char& c : u) c = upper(c);
-  return u;
+// Compares two names in upper case, byte by byte.
+int compareupper(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<uint8_t>(upper(a[i])), y = static_cast<uint8_t>(upper(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-// The entries in the order they are placed: by upper-case name, equal ones
-// in module order.
-std::vector<const MsEntry*> placingorder(const std::vector<MsEntry>& entries,
-                                         std::vector<std::string>& keys) {
-  keys.clear();
-  keys.reserve(entries.size());
-  for (const MsEntry& e : entries) keys.push_back(uppername(e.name));
-  std::vector<size_t> index(entries.size());
-  for (size_t i = 0; i < index.size(); ++i) index[i] = i;
-  std::stable_sort(index.begin(), index.end(),
-                   [&](size_t a, size_t b) { return keys[a] < keys[b]; });
-  std::vector<const MsEntry*> order;
-  order.reserve(index.size());
-  for (size_t i : index) order.push_back(&entries[i]);
-  return order;
+// The entries in the order they are placed: by upper-case name (byte
+// order), equal ones in module order, each exact name once (the first
+// module keeps it); whether two of them are equal but for the case of their
+// letters; and their bytes in the blocks.
+struct Order {
+  std::vector<uint32_t> index;
+  bool caseless = false;
+  size_t bytes = 0;
+};
+
+Order placingorder(const std::vector<MsEntry>& entries) {
+  struct Key {
+    uint64_t prefix;  // the first 8 bytes of the upper-case name, big-endian
+    uint32_t index;
+  };
+  std::vector<Key> keys(entries.size());
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    const std::string_view name = entries[i].name;
+    uint64_t prefix = 0;
+    for (size_t k = 0; k < name.size() && k < 8; ++k)
+      prefix |= uint64_t{static_cast<uint8_t>(upper(name[k]))} << (56 - 8 * k);
+    keys[i] = {prefix, i};
+  }
+  // Most pairs differ in their first 8 bytes. A name shorter than that is
+  // padded with zeros, which orders it before the longer ones as comparing
+  // the whole names would.
+  auto compare = [&](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    return compareupper(entries[a.index].name, entries[b.index].name);
+  };
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    const int c = compare(a, b);
+    return c != 0 ? c < 0 : a.index < b.index;
+  });
+  Order o;
+  o.index.reserve(keys.size());
+  // Names equal in upper case stand together, in module order: an exact
+  // duplicate can only be among them.
+  size_t group = 0;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0 && compare(keys[k], keys[k - 1]) != 0) group = o.index.size();
+    const std::string_view name = entries[keys[k].index].name;
+    bool again = false;
+    for (size_t g = group; g < o.index.size() && !again; ++g) again = entries[o.index[g]].name == name;
+    if (again) continue;
+    if (o.index.size() > group) o.caseless = true;
+    o.index.push_back(keys[k].index);
+    o.bytes += entrysize(entries[keys[k].index]);
+  }
+  return o;
+}
+
+bool placeall(std::vector<uint8_t>& dict, int n, const std::vector<MsEntry>& entries,
+              const Order& order) {
+  dict.assign(static_cast<size_t>(n) * MSBLOCKSIZE, 0);
+  std::vector<uint8_t> used(static_cast<size_t>(n), 0);
+  for (int k = 0; k < n; ++k) dict[static_cast<size_t>(k) * MSBLOCKSIZE + FREESLOT] = FIRSTENTRY / 2;
+  for (uint32_t i : order.index)
+    if (!place(dict.data(), used.data(), n, entries[i])) return false;
+  return true;
 }
 
 }  // namespace
 
-bool msdictionary(const std::vector<MsEntry>& entries, std::vector<uint8_t>& dictionary) {
-  std::vector<std::string> keys;
-  const std::vector<const MsEntry*> order = placingorder(entries, keys);
-  size_t bytes = 0;
-  for (const MsEntry& e : entries) bytes += entrysize(e);
-  const size_t bound = lowerbound(entries.size(), bytes);
+bool msdictionary(const std::vector<MsEntry>& entries, std::vector<uint8_t>& dictionary,
+                  uint8_t& flags) {
+  const Order order = placingorder(entries);
+  flags = order.caseless ? 0x01 : 0x00;
+  const size_t bound = lowerbound(order.index.size(), order.bytes);
   if (bound > static_cast<size_t>(MSMAXBLOCKS)) return false;
   for (int n = static_cast<int>(bound); n <= MSMAXBLOCKS; ++n)
-    if (prime(n) && placeall(dictionary, n, order)) return true;
+    if (prime(n) && placeall(dictionary, n, entries, order)) return true;
   dictionary.clear();
   return false;
 }
 
 bool msplace(const std::vector<MsEntry>& entries, int blocks, std::vector<uint8_t>& dictionary) {
-  std::vector<std::string> keys;
-  return blocks >= 1 && placeall(dictionary, blocks, placingorder(entries, keys));
-}
-
-uint8_t msflags(const std::vector<MsEntry>& entries) {
-  std::vector<std::string> keys;
-  keys.reserve(entries.size());
-  for (const MsEntry& e : entries) keys.push_back(uppername(e.name));
-  std::sort(keys.begin(), keys.end());
-  return std::adjacent_find(keys.begin(), keys.end()) != keys.end() ? 0x01 : 0x00;
+  return blocks >= 1 && placeall(dictionary, blocks, entries, placingorder(entries));
 }
 
 namespace {
@@ -187,113 +220,27 @@ struct Plan {
 };
 Plan plan;
 
-// What the read-ahead collects: names by module, found duplicates left out.
-struct Names {
-  std::vector<MsEntry> entries;
-  std::vector<uint32_t> owner;      // module of each entry
-  std::unordered_set<std::string> seen;
-  size_t bytes = 0;
-  uint32_t module = 0;              // the module being read
-  uint32_t size = 0;                // its bytes so far
-  bool toomany = false;             // no dictionary can hold them any more
-};
-Names* names = nullptr;
-
-void addname(std::string name) {
-  if (name.empty() || name.size() > 255 || names->toomany) return;
-  if (!names->seen.insert(name).second) return;  // the first module keeps it
-  MsEntry e{std::move(name), 0};
-  names->bytes += entrysize(e);
-  names->entries.push_back(std::move(e));
-  names->owner.push_back(names->module);
-  if (lowerbound(names->entries.size(), names->bytes) > static_cast<size_t>(MSMAXBLOCKS))
-    names->toomany = true;
-}
-
-// The module entry: the THEADR name without directory and extension, with
-// "!" appended.
-void modulename(const uint8_t* body, size_t length) {
-  if (length < 1 || body[0] > length - 1) return;
-  std::string name(reinterpret_cast<const char*>(body + 1), body[0]);
+// The module entry's name: the THEADR name without its directory part and
+// its extension, with "!" appended.
+std::string entryname(std::string_view name) {
   size_t cut = name.find_last_of("\\/:");
-  if (cut != std::string::npos) name.erase(0, cut + 1);
+  if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
   cut = name.rfind('.');
-  if (cut != std::string::npos) name.erase(cut);
-  if (name.size() > 254) name.resize(254);
-  addname(name + "!");
+  if (cut != std::string_view::npos) name = name.substr(0, cut);
+  std::string entry(name.substr(0, 254));
+  return entry + "!";
 }
 
-// Reads one index field; false past the end.
-bool index(const uint8_t* p, size_t end, size_t& at, int& first) {
-  if (at >= end) return false;
-  first = p[at++];
-  if ((first & omf::INDEX2) != 0 && at++ >= end) return false;
-  return true;
-}
-
-// The public names of a PUBDEF body (without its checksum byte), read the
-// way the scanner reads them.
-void publicnames(const uint8_t* p, size_t end) {
-  size_t at = 0;
-  int group = 0, segment = 0;
-  if (!index(p, end, at, group) || !index(p, end, at, segment)) return;
-  if (group == 0 && segment == 0) at += 2;
-  while (at < end) {
-    const size_t n = p[at++];
-    if (at + n > end) return;
-    addname(std::string(reinterpret_cast<const char*>(p + at), n));
-    at += n + 2;
-    int type = 0;
-    if (!index(p, end, at, type)) return;
-  }
-}
-
-bool collect(const uint8_t* record, uint32_t size) {
-  names->size += size;
-  if (size < 4) return true;
-  const uint8_t* body = record + 3;
-  const size_t length = size - 4;  // without the checksum byte
-  if (record[0] == omf::THEADR) modulename(body, length);
-  if (record[0] == omf::PUBDEF) publicnames(body, length);
-  return true;
-}
-
-enum class Read { Done, Failed, TooMany };
-
-// Walks the catalogue as the rebuild's copy does, opening each source file
-// in turn; Failed after its message.
-Read readmodules() {
-  char source[PATHSIZE + 1] = "";
+// What each module's scan found of it, in catalogue order; false when a
+// scan left no complete account of its module.
+bool scanned(std::vector<const MsModule*>& modules) {
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
-    if (std::strcmp(m->srcfile, source) != 0) {
-      std::strcpy(source, m->srcfile);
-      dos::fclose(infp);
-      infp = dos::fopen(source, "rb");
-      if (infp == nullptr) {
-        dos::err()->printf("moxlar: internal error -- can't open source file\n");
-        return Read::Failed;
-      }
-    }
-    if (infp->seek(m->offset, dos::SEEKSET) != 0 || infp->getc() != omf::THEADR) {
-      dos::err()->printf("moxlar: error reading from append file\n");
-      return Read::Failed;
-    }
-    names->size = 0;
-    switch (copymodule(collect)) {
-      case ModCopy::Done:
-        break;
-      case ModCopy::Unloaded:
-        return Read::Failed;
-      case ModCopy::Unwritten:
-      case ModCopy::Unread:
-        dos::err()->printf("moxlar: error reading from append file\n");
-        return Read::Failed;
-    }
-    if (names->toomany) return Read::TooMany;
-    plan.sizes.push_back(names->size);
-    ++names->module;
+    const MsModule* s = msmodule(m);
+    if (s == nullptr || !s->complete || s->offset != m->offset) return false;
+    modules.push_back(s);
+    plan.sizes.push_back(s->size);
   }
-  return Read::Done;
+  return true;
 }
 
 // Lays the modules out on pages of the given size: false when a module's
@@ -332,26 +279,9 @@ const uint8_t zeros[MSPAGEMAX] = {};
 
 int msplan() {
   plan = Plan{};
-  Names collected;
-  names = &collected;
-  // Reading every module takes as long as copying it: a Ctrl-Break then
-  // cancels the update as during the copy. Nothing is written yet.
-  Read result = Read::Failed;
-  jmparmed = 0;
-  try {
-    jmparmed = 1;
-    result = readmodules();
-    jmparmed = 0;
-  } catch (const AbortJump&) {
-    result = Read::Failed;
-  }
-  jmparmed = 0;
-  names = nullptr;
-  dos::fclose(infp);
-  infp = nullptr;
-  if (result == Read::Failed) return cancelled();
-  if (result == Read::TooMany) {
-    dos::err()->printf("moxlar: too many public names for a Microsoft-layout library\n");
+  std::vector<const MsModule*> modules;
+  if (!scanned(modules)) {
+    dos::err()->printf("moxlar: error reading from append file\n");
     return cancelled();
   }
 
@@ -367,14 +297,29 @@ int msplan() {
     return cancelled();
   }
 
-  for (size_t i = 0; i < collected.entries.size(); ++i)
-    collected.entries[i].page =
-        static_cast<uint16_t>(plan.starts[collected.owner[i]] / static_cast<uint32_t>(plan.page));
-  if (!msdictionary(collected.entries, plan.dictionary)) {
+  // Every module's entry and public names, in module order. The module
+  // entries' names are made here; the deque never moves them.
+  std::deque<std::string> made;
+  std::vector<MsEntry> entries;
+  size_t count = 0;
+  for (const MsModule* m : modules) m->eachname([&](std::string_view) { ++count; });
+  entries.reserve(count);
+  for (size_t k = 0; k < modules.size(); ++k) {
+    const auto page = static_cast<uint16_t>(plan.starts[k] / static_cast<uint32_t>(plan.page));
+    bool first = true;
+    modules[k]->eachname([&](std::string_view name) {
+      if (first) {
+        entries.push_back({made.emplace_back(entryname(name)), page});
+        first = false;
+      } else {
+        entries.push_back({name, page});
+      }
+    });
+  }
+  if (!msdictionary(entries, plan.dictionary, plan.flags)) {
     dos::err()->printf("moxlar: too many public names for a Microsoft-layout library\n");
     return cancelled();
   }
-  plan.flags = msflags(collected.entries);
   return 1;
 }
 

@@ -11,7 +11,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 // Page sizes the layout allows; plain /MS takes the smallest that fits.
@@ -21,26 +21,28 @@ constexpr int32_t MSPAGEMAX = 32768;
 constexpr int MSMAXBLOCKS = 251;
 constexpr int MSBLOCKSIZE = 512;
 
-// One dictionary entry: a name (1 to 255 bytes) and its module's page.
+// One dictionary entry: a name (1 to 255 bytes, held elsewhere) and its
+// module's page.
 struct MsEntry {
-  std::string name;
+  std::string_view name;
   uint16_t page;
 };
 
 // Fills dictionary with the blocks that hold every entry, in the smallest
-// prime count of blocks in which all of them can be placed. The entries come
-// in module order, without two of exactly the same name. False when they do
-// not fit in MSMAXBLOCKS blocks.
-bool msdictionary(const std::vector<MsEntry>& entries, std::vector<uint8_t>& dictionary);
-// The same in the given count of blocks: false when the entries do not fit.
+// prime count of blocks in which all of them can be placed, and sets the
+// header's flags byte: 01H (case-sensitive) when two entries differ only in
+// the case of letters A-Z, 00H otherwise. The entries come in module order;
+// an entry whose name, byte for byte, came before is left out. False when
+// they do not fit in MSMAXBLOCKS blocks.
+bool msdictionary(const std::vector<MsEntry>& entries, std::vector<uint8_t>& dictionary,
+                  uint8_t& flags);
+// Places the entries in the given count of blocks: false when they do not
+// all fit.
 bool msplace(const std::vector<MsEntry>& entries, int blocks, std::vector<uint8_t>& dictionary);
-// The header's flags byte: 01H (case-sensitive) when two entries differ
-// only in the case of letters A-Z, 00H otherwise.
-uint8_t msflags(const std::vector<MsEntry>& entries);
 
-// Reads every module of the catalogue once to learn its size and names,
-// chooses the page size, and builds the dictionary. 1 when the library can
-// be written; 0 after its message (nothing has been written then).
+// Lays out the catalogue's modules from what their scans found, chooses the
+// page size, and builds the dictionary. 1 when the library can be written;
+// 0 after its message (nothing has been written then).
 int msplan();
 // Writes the header record to newfp: true when it went out whole.
 bool mshead();

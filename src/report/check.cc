@@ -4,6 +4,7 @@
 // ever read, and it decides whether the file is sound.
 #include <cstdint>
 
+#include "omf/msscan.h"
 #include "omf/scanner.h"
 #include "report/report.h"
 #include "state.h"
@@ -15,10 +16,14 @@ namespace {
 // failed read. 0 when the scanner rejected a record.
 int readloop(const int16_t& endflag, int16_t& type) {
   while (!infp->eof() && !endflag) {
+    // Writing the Microsoft layout needs more of each module than the
+    // catalogue keeps.
+    const long at = mspage != 0 ? infp->tell() : 0;
     type = static_cast<int16_t>(infp->getc());
     if (type < 0 && infp->eof()) break;
     // After a read error -1 goes on to the scanner, which rejects it.
     if (!scanrec(type)) return 0;
+    if (mspage != 0) msscanned(type, at);
   }
   return 1;
 }

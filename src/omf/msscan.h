@@ -1,0 +1,37 @@
+// What writing the Microsoft library layout needs to know of each module,
+// taken while the library check scans it, and only when that layout is
+// asked for: its THEADR name and public names in their own case and full
+// length (the catalogue keeps them upper-cased and cut), and how many bytes
+// its records come to, so that its page is known before anything is
+// written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct ModuleNode;
+
+struct MsModule {
+  int32_t offset = 0;    // its THEADR's position, as its entry records it
+  uint32_t size = 0;     // bytes of its records, THEADR through MODEND
+  uint32_t filler = 0;   // zero bytes between its records, not copied
+  bool complete = false; // its MODEND has been read
+  // The name in its THEADR record, then its public names in record order,
+  // each a length byte and the name's bytes, as the records hold them.
+  std::string names;
+
+  // Calls f with each name in turn, the THEADR name first.
+  template <typename F>
+  void eachname(F f) const {
+    for (size_t at = 0; at < names.size(); at += 1 + static_cast<uint8_t>(names[at]))
+      f(std::string_view(names).substr(at + 1, static_cast<uint8_t>(names[at])));
+  }
+};
+
+// Called by the check after each record that the scanner accepted, with the
+// type byte read for it (0 when zero filler came first) and that byte's file
+// position. Leaves infp where the scanner left it.
+void msscanned(int type, long at);
+// What the scan found of a catalogue entry, or null.
+const MsModule* msmodule(const ModuleNode* m);
