@@ -41,7 +41,7 @@ report() {  # name, moxlar "SECONDS KB", copy "SECONDS KB"
   read -r ct _ <<<"$3"
   awk -v n="$1" -v mt="$mt" -v ct="$ct" -v mk="$mk" 'BEGIN {
     r = ct > 0 ? mt / ct : 0
-    printf "%-44s %8.3f s  %8.3f s  %7.1fx  %8d KB\n", n, mt, ct, r, mk }'
+    printf "%-44s %8.3f s  %8.3f s  %7.2fx  %8d KB\n", n, mt, ct, r, mk }'
 }
 
 printf '%-44s %10s  %10s  %8s  %11s\n' "operation" "moxlar" "copy" "ratio" "peak memory"
@@ -87,18 +87,19 @@ report "append $small modules to $modules" "$m" "$c"
 
 # Write a library near the Microsoft layout's limit (1500 modules of 3
 # public names: 6000 dictionary entries) with /MS, against writing the same
-# library in the own layout: for this row the second column is the run
-# without /MS. Short runs, so each is the best of five.
+# library in its own layout: for this row the second column is the run
+# without /MS. Each run is short, so each figure is ten runs in a row, the
+# best of five such.
+msmods=1500
+"$bin/bench/genlib" lib "$msmods" "$((bytes / modules * msmods))" MS3.LIB D 3
 best() {
   local best="" t k
   for ((k = 0; k < 5; k++)); do
-    t=$(measure "$@")
+    t=$(measure sh -c 'for k in 1 2 3 4 5 6 7 8 9 10; do "$@" >/dev/null || exit 1; done' sh "$@")
     if [[ -z $best ]] || awk -v a="${t% *}" -v b="${best% *}" 'BEGIN { exit !(a < b) }'; then best=$t; fi
   done
   echo "$best"
 }
-msmods=1500
-"$bin/bench/genlib" lib "$msmods" "$((bytes / modules * msmods))" MS3.LIB D 3
 m=$(best "$moxlar" MS3 -nothere /MS, nul, MSOUT)
 c=$(best "$moxlar" MS3 -nothere, nul, OWNOUT)
-report "write $msmods modules, 3 names each: /MS vs own" "$m" "$c"
+report "write $msmods x 3 names, 10 runs: /MS vs own" "$m" "$c"

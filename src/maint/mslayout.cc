@@ -135,22 +135,23 @@ struct Order {
 
 Order placingorder(const std::vector<MsEntry>& entries) {
   struct Key {
-    uint64_t prefix;  // the first 8 bytes of the upper-case name, big-endian
+    uint64_t prefix[2];  // the first 16 bytes of the upper-case name, big-endian
     uint32_t index;
   };
   std::vector<Key> keys(entries.size());
   for (uint32_t i = 0; i < entries.size(); ++i) {
     const std::string_view name = entries[i].name;
-    uint64_t prefix = 0;
-    for (size_t k = 0; k < name.size() && k < 8; ++k)
-      prefix |= uint64_t{static_cast<uint8_t>(upper(name[k]))} << (56 - 8 * k);
-    keys[i] = {prefix, i};
+    Key& key = keys[i];
+    key = {{0, 0}, i};
+    for (size_t k = 0; k < name.size() && k < 16; ++k)
+      key.prefix[k / 8] |= uint64_t{static_cast<uint8_t>(upper(name[k]))} << (56 - 8 * (k % 8));
   }
-  // Most pairs differ in their first 8 bytes. A name shorter than that is
+  // Most pairs differ in their first 16 bytes. A name shorter than that is
   // padded with zeros, which orders it before the longer ones as comparing
   // the whole names would.
   auto compare = [&](const Key& a, const Key& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0] ? -1 : 1;
+    if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1] ? -1 : 1;
     return compareupper(entries[a.index].name, entries[b.index].name);
   };
   std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "omf/format.h"
+
 struct ModuleNode;
 
 struct MsModule {
@@ -29,9 +31,14 @@ struct MsModule {
   }
 };
 
-// Called by the check after each record that the scanner accepted, with the
-// type byte read for it (0 when zero filler came first) and that byte's file
-// position. Leaves infp where the scanner left it.
+// True for the type bytes whose records msscanned must see: filler (which
+// may hide any record), THEADR, PUBDEF and MODEND.
+inline bool msrecords(int type) {
+  return type == omf::FILLER || type == omf::THEADR || type == omf::PUBDEF || type == omf::MODEND;
+}
+// Called by the check after each such record that the scanner accepted,
+// with the type byte read for it and that byte's file position. Leaves infp
+// where the scanner left it.
 void msscanned(int type, long at);
 // What the scan found of a catalogue entry, or null.
 const MsModule* msmodule(const ModuleNode* m);

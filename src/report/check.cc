@@ -16,14 +16,15 @@ namespace {
 // failed read. 0 when the scanner rejected a record.
 int readloop(const int16_t& endflag, int16_t& type) {
   while (!infp->eof() && !endflag) {
-    // Writing the Microsoft layout needs more of each module than the
-    // catalogue keeps.
-    const long at = mspage != 0 ? infp->tell() : 0;
     type = static_cast<int16_t>(infp->getc());
     if (type < 0 && infp->eof()) break;
+    // Writing the Microsoft layout needs more of each module than the
+    // catalogue keeps.
+    const bool told = mspage != 0 && msrecords(type);
+    const long at = told ? infp->tell() - 1 : 0;
     // After a read error -1 goes on to the scanner, which rejects it.
     if (!scanrec(type)) return 0;
-    if (mspage != 0) msscanned(type, at);
+    if (told) msscanned(type, at);
   }
   return 1;
 }
