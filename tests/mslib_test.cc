@@ -312,6 +312,7 @@ TEST(MsOption, ReadWhereAPageSizeOptionIsAndStandsForNothingInTheFields) {
       {"a response file: behind and between commands", {"@RES"}, "LIB +a /MS:64 -c\nLST.TXT\n", "LIB.LIB", 64, {A, B},
        true},
       {"a response file: behind a command", {"@RES"}, "LIB\n-c/MS:512\nnul\nout\n", "OUT.LIB", 512, {B}},
+      {"behind the library name", {"LIB/ms:64,", "nul,", "OUT"}, "", "OUT.LIB", 64, {B, C}},
       {"the converter is unchanged", {"!LIB", "BACK", "/MS"}, "", "BACK.LIB", 0, {B, C}},
   };
   for (const OptionCase& c : cases) {
@@ -412,6 +413,7 @@ TEST(MsErrors, InvalidPageSizesStopTheRunBeforeAnything) {
         {"LIB", "-b", std::string(size) + ",", "LST.TXT,", "NEW"},
         {"LIB", std::string("-b") + size + ",", "LST.TXT,", "NEW"},
         {"LIB", std::string(size), "/MS:16", "-b"},  // a valid one after it does not help
+        {"LIB" + std::string(size), "-b"},
         {"@RES"},
     };
     for (const auto& args : runs) {

@@ -67,6 +67,9 @@ int msoptions(int count, char**& args) {
   static std::vector<std::string> kept;
   static std::vector<char*> list;
   kept.assign(args, args + (count > 2 ? 2 : count));
+  // Behind the library name it is taken out too, rather than dropped
+  // unseen with everything after the "/".
+  if (count > 1) strip(kept[1]);
   for (int i = 2; i < count; ++i) {
     std::string text = args[i];
     if (strip(text) && text.find_first_not_of(',') == std::string::npos) {
