@@ -62,8 +62,8 @@ size_t entrysize(const MsEntry& e) { return (1 + e.name.size() + 2 + 1) & ~size_
 // is not full and has room for it. A block found without room is marked
 // full, since a lookup may already have passed its empty buckets; a block
 // whose buckets are all used is passed over. The path is the lookup's own:
-// the bucket carries over from one block to the next.
-// used counts the buckets in use of each block.
+// the bucket carries over from one block to the next. used counts each
+// block's buckets in use.
 bool place(uint8_t* dict, uint8_t* used, int n, const MsEntry& e) {
   const Hash h = hashof(e.name, n);
   const size_t size = 1 + e.name.size() + 2;
@@ -166,6 +166,7 @@ Order placingorder(const std::vector<MsEntry>& entries) {
   for (size_t k = 0; k < keys.size(); ++k) {
     if (k > 0 && compare(keys[k], keys[k - 1]) != 0) group = o.index.size();
     const std::string_view name = entries[keys[k].index].name;
+    if (name.empty() || name.size() > 255) continue;  // no entry can hold it
     bool again = false;
     for (size_t g = group; g < o.index.size() && !again; ++g) again = entries[o.index[g]].name == name;
     if (again) continue;
