@@ -313,6 +313,7 @@ TEST(MsOption, ReadWhereAPageSizeOptionIsAndStandsForNothingInTheFields) {
        true},
       {"a response file: behind a command", {"@RES"}, "LIB\n-c/MS:512\nnul\nout\n", "OUT.LIB", 512, {B}},
       {"behind the library name", {"LIB/ms:64,", "nul,", "OUT"}, "", "OUT.LIB", 64, {B, C}},
+      {"after an extraction", {"LIB", "*b", "/MS"}, "", "LIB.LIB", 16, {B, C}},
       {"the converter is unchanged", {"!LIB", "BACK", "/MS"}, "", "BACK.LIB", 0, {B, C}},
   };
   for (const OptionCase& c : cases) {
@@ -342,6 +343,7 @@ TEST(MsOption, ReadWhereAPageSizeOptionIsAndStandsForNothingInTheFields) {
       EXPECT_FALSE(dir.exists("LIB.BAK"));
     }
     EXPECT_FALSE(dir.exists("LIB.$$$"));
+    EXPECT_EQ(dir.exists("B.OBJ"), c.args.size() > 1 && c.args[1] == "*b");
   }
 }
 
