@@ -89,17 +89,17 @@ report "append $small modules to $modules" "$m" "$c"
 # public names: 6000 dictionary entries) with /MS, against writing the same
 # library in its own layout: for this row the second column is the run
 # without /MS. Each run is short, so each figure is ten runs in a row, the
-# best of five such.
+# best of five such, the two kinds taking turns so that a change in the
+# machine's load meets both.
 msmods=1500
 "$bin/bench/genlib" lib "$msmods" "$((bytes / modules * msmods))" MS3.LIB D 3
-best() {
-  local best="" t k
-  for ((k = 0; k < 5; k++)); do
-    t=$(measure sh -c 'for k in 1 2 3 4 5 6 7 8 9 10; do "$@" >/dev/null || exit 1; done' sh "$@")
-    if [[ -z $best ]] || awk -v a="${t% *}" -v b="${best% *}" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-  done
-  echo "$best"
-}
-m=$(best "$moxlar" MS3 -nothere /MS, nul, MSOUT)
-c=$(best "$moxlar" MS3 -nothere, nul, OWNOUT)
+tenruns() { measure sh -c 'for k in 1 2 3 4 5 6 7 8 9 10; do "$@" >/dev/null || exit 1; done' sh "$@"; }
+lesser() { awk -v a="${1% *}" -v b="${2% *}" 'BEGIN { exit !(b == "" || a < b) }'; }
+m="" c=""
+for ((k = 0; k < 5; k++)); do
+  t=$(tenruns "$moxlar" MS3 -nothere /MS, nul, MSOUT)
+  if lesser "$t" "$m"; then m=$t; fi
+  t=$(tenruns "$moxlar" MS3 -nothere, nul, OWNOUT)
+  if lesser "$t" "$c"; then c=$t; fi
+done
 report "write $msmods x 3 names, 10 runs: /MS vs own" "$m" "$c"

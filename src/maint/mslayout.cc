@@ -68,7 +68,8 @@ bool place(uint8_t* dict, uint8_t* used, int n, const MsEntry& e) {
   const Hash h = hashof(e.name, n);
   const size_t size = 1 + e.name.size() + 2;
   int block = h.block, bucket = h.bucket;
-  for (int tried = 0; tried < n; block = (block + h.blockstep) % n, ++tried) {
+  // Steps are below their moduli, so one subtraction keeps each in range.
+  for (int tried = 0; tried < n; ++tried, block += h.blockstep, block -= block >= n ? n : 0) {
     // Its 37 steps would bring the bucket round to where it was.
     if (used[block] == BUCKETS) continue;
     uint8_t* b = dict + static_cast<size_t>(block) * MSBLOCKSIZE;
@@ -91,7 +92,8 @@ bool place(uint8_t* dict, uint8_t* used, int n, const MsEntry& e) {
         }
         break;
       }
-      bucket = (bucket + h.bucketstep) % BUCKETS;
+      bucket += h.bucketstep;
+      if (bucket >= BUCKETS) bucket -= BUCKETS;
     }
   }
   return false;
