@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <string_view>
 
@@ -225,14 +224,13 @@ struct Plan {
 Plan plan;
 
 // The module entry's name: the THEADR name without its directory part and
-// its extension, with "!" appended.
-std::string entryname(std::string_view name) {
+// its extension, at most 254 characters, to which "!" is appended.
+std::string_view entrybase(std::string_view name) {
   size_t cut = name.find_last_of("\\/:");
   if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
   cut = name.rfind('.');
   if (cut != std::string_view::npos) name = name.substr(0, cut);
-  std::string entry(name.substr(0, 254));
-  return entry + "!";
+  return name.substr(0, 254);
 }
 
 // What each module's scan found of it, in catalogue order; false when a
@@ -301,23 +299,31 @@ int msplan() {
     return cancelled();
   }
 
-  // Every module's entry and public names, in module order. The module
-  // entries' names are made here; the deque never moves them.
-  std::deque<std::string> made;
+  // Every module's entry and public names, in module order, copied side by
+  // side so that the dictionary's work stays in few pages: the module
+  // entries' names are made here and the public names follow them. Room
+  // for all is made first, so that nothing moves.
+  const std::string_view all = msnames();
+  size_t count = 0, bytes = 0;
+  for (const MsModule* m : modules) {
+    count += 1;
+    bytes += m->length + 1;
+  }
+  std::string copies;
+  copies.reserve(bytes);
   std::vector<MsEntry> entries;
-  size_t count = 0;
-  for (const MsModule* m : modules) m->eachname([&](std::string_view) { ++count; });
-  entries.reserve(count);
+  entries.reserve(count + bytes / 2);
+  auto copy = [&](std::string_view name, std::string_view tail, uint16_t page) {
+    const size_t at = copies.size();
+    copies.append(name).append(tail);
+    entries.push_back({std::string_view(copies).substr(at, name.size() + tail.size()), page});
+  };
   for (size_t k = 0; k < modules.size(); ++k) {
     const auto page = static_cast<uint16_t>(plan.starts[k] / static_cast<uint32_t>(plan.page));
     bool first = true;
-    modules[k]->eachname([&](std::string_view name) {
-      if (first) {
-        entries.push_back({made.emplace_back(entryname(name)), page});
-        first = false;
-      } else {
-        entries.push_back({name, page});
-      }
+    modules[k]->eachname(all, [&](std::string_view name) {
+      copy(first ? entrybase(name) : name, first ? "!" : "", page);
+      first = false;
     });
   }
   if (!msdictionary(entries, plan.dictionary, plan.flags)) {

@@ -18,6 +18,7 @@ auto& modules = *new std::unordered_map<const ModuleNode*, MsModule>;
 MsModule* open = nullptr;
 const ModuleNode* openentry = nullptr;
 std::vector<uint8_t> record;
+std::string& names = *new std::string;
 
 // Reads the whole record that begins at start into record, without its
 // checksum byte. False when it cannot be read.
@@ -40,15 +41,17 @@ bool index(size_t& at, int& first) {
   return true;
 }
 
-// Appends a name with its length byte.
-void addname(std::string& names, const uint8_t* name, size_t n) {
+// Appends a name with its length byte to those of module m, which are the
+// last ones.
+void addname(MsModule& m, const uint8_t* name, size_t n) {
   names.push_back(static_cast<char>(n));
   names.append(reinterpret_cast<const char*>(name), n);
+  m.length = names.size() - m.first;
 }
 
 // The public names of the PUBDEF body in record, read as the scanner reads
 // them.
-void publicnames(std::string& names) {
+void publicnames(MsModule& m) {
   size_t at = 0;
   int group = 0, segment = 0, type = 0;
   if (!index(at, group) || !index(at, segment)) return;
@@ -56,7 +59,7 @@ void publicnames(std::string& names) {
   while (at < record.size()) {
     const size_t n = record[at++];
     if (at + n > record.size()) return;
-    if (n > 0) addname(names, &record[at], n);
+    if (n > 0) addname(m, &record[at], n);
     at += n + 2;
     if (!index(at, type)) return;
   }
@@ -87,8 +90,9 @@ void msscanned(int type, long at) {
     MsModule& m = modules[newmod];
     m = MsModule{};
     m.offset = newmod->offset;
+    m.first = names.size();
     sound = readrecord(start) && !record.empty() && record[0] < record.size();
-    if (sound) addname(m.names, &record[1], record[0]);
+    if (sound) addname(m, &record[1], record[0]);
     open = sound ? &m : nullptr;
     openentry = newmod;
   } else if (open != nullptr && newmod == openentry) {
@@ -99,7 +103,7 @@ void msscanned(int type, long at) {
       if (real == omf::PUBDEF) {
         moved = true;
         if (readrecord(start)) {
-          publicnames(open->names);
+          publicnames(*open);
         } else {
           open = nullptr;
         }
@@ -117,3 +121,5 @@ const MsModule* msmodule(const ModuleNode* m) {
   auto found = modules.find(m);
   return found == modules.end() ? nullptr : &found->second;
 }
+
+std::string_view msnames() { return names; }

@@ -19,15 +19,17 @@ struct MsModule {
   uint32_t size = 0;     // bytes of its records, THEADR through MODEND
   uint32_t filler = 0;   // zero bytes between its records, not copied
   bool complete = false; // its MODEND has been read
-  // The name in its THEADR record, then its public names in record order,
-  // each a length byte and the name's bytes, as the records hold them.
-  std::string names;
+  // Where its names stand in msnames(): the name in its THEADR record, then
+  // its public names in record order, each a length byte and the name's
+  // bytes, as the records hold them.
+  size_t first = 0, length = 0;
 
   // Calls f with each name in turn, the THEADR name first.
   template <typename F>
-  void eachname(F f) const {
+  void eachname(std::string_view all, F f) const {
+    const std::string_view names = all.substr(first, length);
     for (size_t at = 0; at < names.size(); at += 1 + static_cast<uint8_t>(names[at]))
-      f(std::string_view(names).substr(at + 1, static_cast<uint8_t>(names[at])));
+      f(names.substr(at + 1, static_cast<uint8_t>(names[at])));
   }
 };
 
@@ -42,3 +44,7 @@ inline bool msrecords(int type) {
 void msscanned(int type, long at);
 // What the scan found of a catalogue entry, or null.
 const MsModule* msmodule(const ModuleNode* m);
+// The names of every module scanned, one after another in the order of the
+// scans: kept together, so that a dictionary built of them stays in a few
+// pages of memory.
+std::string_view msnames();
