@@ -16,6 +16,7 @@
 
 #include "driver/breaks.h"
 #include "driver/driver.h"
+#include "driver/msoption.h"
 #include "driver/names.h"
 #include "maint/maint.h"
 #include "report/report.h"
@@ -181,6 +182,7 @@ int librarian(int count, char** args) {
   bool newpending = false;
 
   libmode = 1;
+  count = msoptions(count, args);
 
   takearg(work, args[1]);
   if (!flaglist(work)) {
@@ -325,6 +327,8 @@ int librarian(int count, char** args) {
   if (cpylist->next != nullptr && !cpymods()) return 1;
   if (dellist->next != nullptr && !delmods()) return 1;
   if (addlist->next != nullptr && !addmods()) return 1;
-  if (dellist->next != nullptr || addlist->next != nullptr) rebuild();
+  // Asked for the Microsoft layout, the library is written also without a
+  // delete or add command.
+  if (dellist->next != nullptr || addlist->next != nullptr || mspage != 0) rebuild();
   return 1;
 }

@@ -6,6 +6,7 @@
 
 #include "driver/breaks.h"
 #include "driver/driver.h"
+#include "driver/msoption.h"
 #include "driver/names.h"
 #include "report/report.h"
 #include "state.h"
@@ -38,6 +39,7 @@ int readres(const char* name) {
   arglist[0] = unused;
   arglist[1] = nullptr;
   int k = 1;
+  int field = 0;  // the last argument that makes a field: it takes the comma
   char token[ARGSIZE + 1];
 
   // A failed read is told apart from the end of the text by the stream's
@@ -75,8 +77,12 @@ int readres(const char* name) {
       if (arg == nullptr) fatal("memory allocation error");
       std::memcpy(arg, token, stored + 1);
       arglist[k] = arg;
-      if (k > 1 && token[0] != '+' && token[0] != '-' && token[0] != '*')
-        std::strcat(arglist[k - 1], ",");
+      // A Microsoft-layout option makes no field of the librarian's.
+      const bool option = k > 1 && arglist[1][0] != '!' && arglist[1][0] != '#' &&
+                          onlymsoptions(token);
+      if (k > 1 && !option && token[0] != '+' && token[0] != '-' && token[0] != '*')
+        std::strcat(arglist[field], ",");
+      if (!option) field = k;
       ++k;
       arglist[k] = nullptr;
     }

@@ -17,6 +17,7 @@
 #include "driver/names.h"
 #include "maint/maint.h"
 #include "maint/modcopy.h"
+#include "maint/mslayout.h"
 #include "omf/format.h"
 #include "state.h"
 
@@ -69,6 +70,16 @@ bool tolibrary(const uint8_t* record, uint32_t size) {
   return newfp->write(record, size, 1) == 1;
 }
 
+// The header and end records of the layout asked for.
+bool writehead() {
+  if (mspage != 0) return mshead();
+  return newfp->write(omf::libheader, sizeof omf::libheader, 1) == 1;
+}
+bool writetail() {
+  if (mspage != 0) return mstail();
+  return newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) == 1;
+}
+
 enum class Copy { Done, Failed, Stop };
 
 // Copies every module; Failed after its message (the caller cancels), Stop
@@ -104,7 +115,7 @@ Copy copymodules() {
       return Copy::Failed;
     }
 
-    switch (copymodule(tolibrary)) {
+    switch (copymodule(mspage != 0 ? msrecord : tolibrary)) {
       case ModCopy::Done:
         break;
       case ModCopy::Unloaded:
@@ -115,6 +126,16 @@ Copy copymodules() {
       case ModCopy::Unread:
         dos::err()->printf("moxlar: error reading from append file\n");
         return Copy::Failed;
+    }
+    // The Microsoft layout pads each module to its page.
+    const int padded = mspage != 0 ? msmodend() : 1;
+    if (padded == 0) {
+      dos::err()->printf("moxlar: error writing to new library file\n");
+      return Copy::Failed;
+    }
+    if (padded < 0) {
+      dos::err()->printf("moxlar: error reading from append file\n");
+      return Copy::Failed;
     }
   }
   return Copy::Done;
@@ -142,6 +163,9 @@ int rebuild() {
     return 0;
   }
 
+  // The Microsoft layout's header needs every module's size and name first.
+  if (mspage != 0 && !msplan()) return 0;
+
   newfp = dos::fopen(nlib, "wb");
   if (newfp == nullptr) {
     dos::err()->printf("moxlar: can't create new library file\n");
@@ -151,14 +175,14 @@ int rebuild() {
   jmparmed = 0;
   try {
     jmparmed = 1;
-    if (newfp->write(omf::libheader, sizeof omf::libheader, 1) != 1) {
+    if (!writehead()) {
       dos::err()->printf("moxlar: error writing to new library file\n");
       return cancel();
     }
     Copy result = copymodules();
     if (result == Copy::Stop) return 0;
     if (result == Copy::Failed) return cancel();
-    if (newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) != 1) {
+    if (!writetail()) {
       dos::err()->printf("moxlar: error writing to new library file\n");
       return cancel();
     }

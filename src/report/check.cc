@@ -4,6 +4,7 @@
 // ever read, and it decides whether the file is sound.
 #include <cstdint>
 
+#include "omf/msscan.h"
 #include "omf/scanner.h"
 #include "report/report.h"
 #include "state.h"
@@ -17,8 +18,13 @@ int readloop(const int16_t& endflag, int16_t& type) {
   while (!infp->eof() && !endflag) {
     type = static_cast<int16_t>(infp->getc());
     if (type < 0 && infp->eof()) break;
+    // Writing the Microsoft layout needs more of each module than the
+    // catalogue keeps.
+    const bool told = mspage != 0 && msrecords(type);
+    const long at = told ? infp->tell() - 1 : 0;
     // After a read error -1 goes on to the scanner, which rejects it.
     if (!scanrec(type)) return 0;
+    if (told) msscanned(type, at);
   }
   return 1;
 }
