@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "driver/driver.h"
@@ -25,9 +26,18 @@ namespace {
 using SymbolIndex =
     std::unordered_map<std::string_view, std::vector<const ModuleNode*>>;
 
+// The module names of the library catalogue, likewise pointing into the
+// entries.
+using NameIndex = std::unordered_set<std::string_view>;
+
 void indexsymbols(SymbolIndex& index, const ModuleNode* m) {
   for (const NameNode* s = m->symlist->next; s != nullptr; s = s->next)
     index[std::string_view(s->name)].push_back(m);
+}
+
+void indexentry(NameIndex& names, SymbolIndex& symbols, const ModuleNode* m) {
+  names.insert(std::string_view(m->name));
+  indexsymbols(symbols, m);
 }
 
 // The smallest symbol defined by both entries, or null; both lists are
@@ -69,25 +79,19 @@ void closeinput() {
   infp = nullptr;
 }
 
-// Takes out of the scan catalogue every module whose name the library
-// already has; both are sorted, so one walk in step suffices.
-void rejectnames(ModuleNode* libcat, ModuleNode* scancat) {
-  const ModuleNode* lib = libcat->next;
+// Takes out of the scan catalogue, in its order, every module whose name
+// the library already has.
+void rejectnames(const NameIndex& names, ModuleNode* scancat) {
   ModuleNode* prev = scancat;
-  ModuleNode* scan = scancat->next;
-  while (lib != nullptr && scan != nullptr) {
-    int cmp = std::strcmp(lib->name, scan->name);
-    if (cmp == 0) {
-      dos::err()->printf("Duplicate module ");
-      dos::err()->printf("name '%s.'  Add rejected.\n", scan->name);
-      catdiscard(catunlink(scancat, prev));
-      scan = prev->next;
-    } else if (cmp > 0) {
+  while (prev->next != nullptr) {
+    ModuleNode* scan = prev->next;
+    if (names.find(std::string_view(scan->name)) == names.end()) {
       prev = scan;
-      scan = scan->next;
-    } else {
-      lib = lib->next;
+      continue;
     }
+    dos::err()->printf("Duplicate module ");
+    dos::err()->printf("name '%s.'  Add rejected.\n", scan->name);
+    catdiscard(catunlink(scancat, prev));
   }
 }
 
@@ -148,9 +152,10 @@ int addmods() {
   char library[PATHSIZE + 1];
   std::strcpy(library, olib);
 
+  NameIndex names;
   SymbolIndex index;
   for (const ModuleNode* m = libcat->next; m != nullptr; m = m->next)
-    indexsymbols(index, m);
+    indexentry(names, index, m);
 
   // The add half of a replace that brings no module ends the step: the
   // module it was to replace has left the catalogue, and a library written
@@ -188,12 +193,12 @@ int addmods() {
     listfp->printf("Adding %s ", e->name);
     listfp->printf("to %s ...\n", library);
 
-    rejectnames(libcat, scancat);
+    rejectnames(names, scancat);
     rejectsymbols(index, scancat);
     if (e->replace && scancat->next == nullptr) return unreplaced();
 
     for (const ModuleNode* m = scancat->next; m != nullptr; m = m->next)
-      indexsymbols(index, m);
+      indexentry(names, index, m);
     if (createlib) {
       createlib = 0;
       freecatalogue(libcat);
