@@ -7,6 +7,7 @@
 // the run, so a move never deletes a module whose object file is incomplete.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/breaks.h"
 #include "driver/names.h"
@@ -85,8 +86,21 @@ int cancel() {
   return 0;
 }
 
+// The records of the module being copied: its object file gets them in one
+// write once the module is complete.
+std::vector<uint8_t>& gathered() {
+  static auto* records = new std::vector<uint8_t>;
+  return *records;
+}
+
 bool toobject(const uint8_t* record, uint32_t size) {
-  return objfp->rawwrite(record, size) == static_cast<long>(size);
+  gathered().insert(gathered().end(), record, record + size);
+  return true;
+}
+
+bool writeobject() {
+  const std::vector<uint8_t>& records = gathered();
+  return objfp->rawwrite(records.data(), records.size()) == static_cast<long>(records.size());
 }
 
 enum class Copy { Done, Failed, Refused };
@@ -118,8 +132,13 @@ Copy extract(const ModuleNode* m) {
   }
   objopen = 1;
 
+  gathered().clear();
   switch (copymodule(toobject)) {
     case ModCopy::Done:
+      if (!writeobject()) {
+        dos::err()->printf("moxlar: error writing object file\n");
+        return Copy::Failed;
+      }
       break;
     case ModCopy::Unloaded:
       return Copy::Failed;
