@@ -36,8 +36,7 @@ bool listedonly(int type) { return type == omf::COMENT || type == omf::LNAMES; }
 
 int scanrec(int type) {
   if (type == omf::FILLER) {
-    do type = infp->getc();
-    while (type == 0);
+    type = infp->getnonzero();
     if (type < 0 && infp->error()) {
       listfp->puts("moxlar: error reading library: ");
       listfp->printf("%s", olib);
@@ -81,8 +80,7 @@ int rdlibrec(int value) {
   if (!readlen(length, sum)) return 0;
   // Marker records have no checksum test, so the checksum byte is just one
   // more byte to drop, and a read error among them goes unnoticed.
-  for (uint32_t left = length; left > 0; --left)
-    if (omf::recbyte(sum) == omf::ENDOFFILE) return 0;
+  if (omf::recbytes(sum, length) == omf::ENDOFFILE) return 0;
   libend = static_cast<int16_t>(value);
   return 1;
 }

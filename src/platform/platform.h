@@ -44,6 +44,10 @@ class Stream {
   // the call. 0 at end of file or on a read error (eof()/error() tell
   // which). Lets a reader that only sums bytes take them a block at a time.
   size_t getspan(const unsigned char*& data, size_t max);
+  // getc after stepping over zero bytes, a buffer's worth at a time: the
+  // first other byte, or -1 at end of file or on a read error (eof()/error()
+  // tell which). Lets a reader step over long zero filler quickly.
+  int getnonzero();
   // fread/fwrite: count of whole items transferred.
   size_t read(void* buf, size_t size, size_t count);
   size_t write(const void* buf, size_t size, size_t count);

@@ -256,6 +256,22 @@ size_t Stream::getspan(const unsigned char*& data, size_t max) {
   return n;
 }
 
+int Stream::getnonzero() {
+  for (;;) {
+    breakpoll();
+    if (rpos_ >= rend_ && !StreamAccess::refill(this)) return -1;
+    const unsigned char* p = rpos_;
+    // Eight bytes at a time while they are all zero.
+    for (uint64_t word; rend_ - p >= 8; p += 8) {
+      std::memcpy(&word, p, sizeof word);
+      if (word != 0) break;
+    }
+    while (p < rend_ && *p == 0) ++p;
+    rpos_ = p;
+    if (p < rend_) return *rpos_++;
+  }
+}
+
 size_t Stream::read(void* buf, size_t size, size_t count) {
   breakpoll();
   if (size == 0 || count == 0) return 0;
