@@ -10,12 +10,17 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <pthread.h>
+#include <sys/inotify.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,16 +56,27 @@ std::string upperall(const std::string& s) {
 // What the entries of one host directory stand for, by their names in
 // upper case: the first host spelling in byte order. Kept from one name to
 // the next so that a folder of thousands of files is read once rather than
-// once per name (extracting every module of a library creates one file per
-// module there). A listing is reused only while the directory is unchanged
-// and only when it was read at least a second after the directory last
+// once per name (building a library of every object file in it, extracting
+// every module of a library into it).
+//
+// Where the host can report the changes to a directory (inotify), the
+// directory is watched from before it is read, and its listing is trusted
+// until a change is reported: a file made there is added to it, one that
+// goes away has the directory read again. A directory that other programs
+// change all the time (/tmp) is then not read again for every name, and no
+// name costs a system call while nothing changes.
+//
+// Elsewhere a listing is reused only while the directory is unchanged and
+// only when it was read at least a second after the directory last
 // changed, so a change in the same clock tick as the reading is never
 // missed. A file the program creates right after its name was looked up is
 // added to the listing, which stays current that way.
 struct Listing {
+  bool watched = false;   // kept current by the reported changes
   struct stat stamp {};
   bool trusted = false;
   unsigned long seen = 0;  // the resolution that last read or checked it
+  std::unordered_set<std::string> names;  // every entry, as spelt
   std::unordered_map<std::string, std::string> byletters;
   // By their 8.3 forms in upper case: the first host spelling in byte order
   // and how many entries have that form.
@@ -105,12 +121,142 @@ std::string shortform(const std::string& name) {
 
 void addentry(Listing& l, const std::string& name) {
   if (name == "." || name == "..") return;
+  if (!l.names.insert(name).second) return;  // known already
   auto [at, fresh] = l.byletters.emplace(upperall(name), name);
-  if (!fresh && at->second == name) return;  // known already
   if (!fresh && name < at->second) at->second = name;
   Listing::Short& same = l.byshort[upperall(shortform(name))];
   if (same.count == 0 || name < same.name) same.name = name;
   ++same.count;
+}
+
+void readentries(const std::string& key, Listing& l) {
+  l.names.clear();
+  l.byletters.clear();
+  l.byshort.clear();
+  if (DIR* d = ::opendir(key.c_str())) {
+    while (struct dirent* e = ::readdir(d)) addentry(l, e->d_name);
+    ::closedir(d);
+  }
+}
+
+// Forgets the listing of directory key and of every directory below it:
+// what their paths name may have changed.
+void forgetbelow(const std::string& key) {
+  const std::string below = key == "/" ? key : key + "/";
+  std::erase_if(listings(), [&](const auto& e) {
+    return e.first == key || e.first.compare(0, below.size(), below) == 0;
+  });
+}
+
+#ifdef __linux__
+// The watch on the directories whose listings are kept. A process made by
+// fork shares the parent's queue of changes and must not take them from
+// it: it starts a watch of its own and reads every directory anew.
+class Watch {
+ public:
+  // Takes the changes reported since the last call into the listings.
+  void update() {
+    if (forked_) restart();
+    if (fd_ < 0) return;
+    alignas(struct inotify_event) char buf[16384];
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return;
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const struct inotify_event*>(p);
+        apply(*e);
+        p += sizeof(struct inotify_event) + e->len;
+      }
+    }
+  }
+
+  // Watches directory key, from before it is read; false when the host
+  // cannot (no inotify, too many watches).
+  bool add(const std::string& key) {
+    if (forked_) restart();
+    if (!tried_) {
+      tried_ = true;
+      fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (fd_ >= 0) ::pthread_atfork(nullptr, nullptr, [] { instance().forked_ = true; });
+    }
+    if (fd_ < 0) return false;
+    int wd = ::inotify_add_watch(fd_, key.c_str(),
+                                 IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    if (wd < 0) return false;
+    std::vector<std::string>& keys = paths_[wd];
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    return true;
+  }
+
+  static Watch& instance() {
+    static auto* w = new Watch;
+    return *w;
+  }
+
+ private:
+  void restart() {
+    forked_ = false;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    paths_.clear();
+    std::erase_if(listings(), [](const auto& e) { return e.second.watched; });
+  }
+
+  void apply(const struct inotify_event& e) {
+    if ((e.mask & IN_Q_OVERFLOW) != 0) {
+      std::erase_if(listings(), [](const auto& l) { return l.second.watched; });
+      return;
+    }
+    auto found = paths_.find(e.wd);
+    if (found == paths_.end()) return;
+    // Copied: forgetting may end the watch's own entry.
+    const std::vector<std::string> keys = found->second;
+    if ((e.mask & IN_IGNORED) != 0) paths_.erase(found);
+    for (const std::string& key : keys) {
+      if ((e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0) {
+        forgetbelow(key);
+        continue;
+      }
+      if (e.len == 0) continue;
+      const std::string name = e.name;
+      // Whatever the entry named before (a directory moved away, a link
+      // replaced) is no longer below its path.
+      forgetbelow((key == "/" ? key : key + "/") + name);
+      auto listing = listings().find(key);
+      if (listing == listings().end() || !listing->second.watched) continue;
+      if ((e.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+        addentry(listing->second, name);
+      } else if (listing->second.names.count(name) != 0) {
+        // An entry gone: the directory is read again when next needed.
+        listings().erase(listing);
+      }
+    }
+  }
+
+  int fd_ = -1;
+  bool tried_ = false;
+  bool forked_ = false;
+  std::unordered_map<int, std::vector<std::string>> paths_;  // by watch
+};
+
+void takechanges() { Watch::instance().update(); }
+bool watchdir(const std::string& key) { return Watch::instance().add(key); }
+#else
+void takechanges() {}
+bool watchdir(const std::string&) { return false; }
+#endif
+
+// The listing of directory key if it is watched, read now if need be; null
+// when the directory cannot be watched.
+Listing* watchedlisting(const std::string& key) {
+  auto known = listings().find(key);
+  if (known != listings().end() && known->second.watched) return &known->second;
+  if (!watchdir(key)) return nullptr;
+  Listing& l = listings()[key];
+  l.watched = true;
+  readentries(key, l);
+  return &l;
 }
 
 // The host spellings that DOS names have stood for in this run, by host
@@ -129,7 +275,8 @@ std::string spellingkey(const std::string& dir, const std::string& comp) {
 // A host entry that comp stands for, remembered.
 const std::string& found(const std::string& dir, const std::string& comp,
                          const std::string& entry) {
-  spellings()[spellingkey(dir, comp)] = entry;
+  std::string& known = spellings()[spellingkey(dir, comp)];
+  if (known != entry) known = entry;
   return entry;
 }
 
@@ -150,25 +297,7 @@ std::pair<std::string, std::string> splitpath(const std::string& path) {
 // so in any case, or else the only entry whose own 8.3 form it is). A name
 // that matches nothing is made in its 8.3 form as spelt (so new files are
 // upper case).
-std::string matchentry(const std::string& dir, const std::string& comp) {
-  struct stat st;
-  const std::string key = dirkey(dir);
-  if (::lstat((dir + "/" + comp).c_str(), &st) == 0) return found(key, comp, comp);
-  // Taken before the entries are read: a change while they are read then
-  // shows as a different stamp next time.
-  if (::stat(key.c_str(), &st) != 0) return shortform(comp);
-  Listing& l = listings()[key];
-  if (!l.trusted || !samestamp(l.stamp, st)) {
-    l.byletters.clear();
-    l.byshort.clear();
-    l.stamp = st;
-    l.trusted = settled(st);
-    if (DIR* d = ::opendir(key.c_str())) {
-      while (struct dirent* e = ::readdir(d)) addentry(l, e->d_name);
-      ::closedir(d);
-    }
-  }
-  l.seen = g_resolution;
+std::string lookup(const Listing& l, const std::string& key, const std::string& comp) {
   auto same = l.byletters.find(upperall(comp));
   if (same != l.byletters.end()) return found(key, comp, same->second);
   // The entry that the name stood for is gone (the rebuild renamed it
@@ -186,6 +315,31 @@ std::string matchentry(const std::string& dir, const std::string& comp) {
   if (cut != l.byshort.end() && cut->second.count == 1)
     return found(key, comp, cut->second.name);
   return form;
+}
+
+std::string matchentry(const std::string& dir, const std::string& comp) {
+  struct stat st;
+  const std::string key = dirkey(dir);
+  if (Listing* w = watchedlisting(key)) {
+    w->seen = g_resolution;
+    if (w->names.count(comp) != 0) return found(key, comp, comp);
+    // A directory that cannot be read can still be searched.
+    if (w->names.empty() && ::lstat((dir + "/" + comp).c_str(), &st) == 0)
+      return found(key, comp, comp);
+    return lookup(*w, key, comp);
+  }
+  if (::lstat((dir + "/" + comp).c_str(), &st) == 0) return found(key, comp, comp);
+  // Taken before the entries are read: a change while they are read then
+  // shows as a different stamp next time.
+  if (::stat(key.c_str(), &st) != 0) return shortform(comp);
+  Listing& l = listings()[key];
+  if (!l.trusted || !samestamp(l.stamp, st)) {
+    l.stamp = st;
+    l.trusted = settled(st);
+    readentries(key, l);
+  }
+  l.seen = g_resolution;
+  return lookup(l, key, comp);
 }
 
 // Splits a host path "/a/b" (or "") into its components.
@@ -208,6 +362,10 @@ void created(const std::string& path) {
   auto found = listings().find(dir);
   if (found == listings().end()) return;
   Listing& l = found->second;
+  if (l.watched) {
+    addentry(l, name);
+    return;
+  }
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0 && samestamp(l.stamp, st)) return;  // it existed
   // Only a listing checked while this very name was resolved is known to
@@ -223,23 +381,65 @@ void created(const std::string& path) {
 
 void changed(const std::string& path) { listings().erase(splitpath(path).first); }
 
+namespace {
+
+// The host directory that the text of drive d's variable names (null: no
+// variable), or "" for none. What each text came to is kept for the run:
+// making a path canonical asks the host about each of its components.
+std::string dirnamed(int d, const char* text) {
+  struct Known {
+    std::string text;
+    std::string dir;
+    bool made = false;
+  };
+  static Known known[26];
+  std::string dir;
+  if (text != nullptr) {
+    Known& k = known[d];
+    if (!k.made || k.text != text) {
+      k.text = text;
+      k.dir = canonical(text);
+      k.made = true;
+    }
+    dir = k.dir;
+  }
+  if (dir.empty() && d == 2) return "/";
+  return dir;
+}
+
+// The texts of the drive variables, found in one pass over the environment
+// rather than a search of it for each of the 26 names; the first of a name
+// counts, as for getenv.
+void drivetexts(const char* (&texts)[26]) {
+  for (const char*& t : texts) t = nullptr;
+  static const char prefix[] = "MOXLAR_DRIVE_";
+  constexpr size_t n = sizeof prefix - 1;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const char* v = *e;
+    if (std::strncmp(v, prefix, n) != 0 || v[n] < 'A' || v[n] > 'Z' || v[n + 1] != '=') continue;
+    if (texts[v[n] - 'A'] == nullptr) texts[v[n] - 'A'] = v + n + 2;
+  }
+}
+
+}  // namespace
+
 std::string drivedir(int d) {
   if (d < 0 || d >= 26) return "";
   char var[] = "MOXLAR_DRIVE_X";
   var[sizeof var - 2] = char('A' + d);
-  std::string dir = canonical(::getenv(var));
-  if (dir.empty() && d == 2) return "/";
-  return dir;
+  return dirnamed(d, ::getenv(var));
 }
 
 int currentdrive(std::string* rest) {
   char buf[PATH_MAX];
   if (!::getcwd(buf, sizeof buf)) return -1;
   std::string cwd = buf;
+  const char* texts[26];
+  drivetexts(texts);
   int best = -1;
   size_t bestlen = 0;
   for (int d = 0; d < 26; ++d) {
-    std::string dir = drivedir(d);
+    std::string dir = dirnamed(d, texts[d]);
     if (dir.empty()) continue;
     // The root holds everything; other directories must end at a
     // component boundary of the working directory.
@@ -273,6 +473,7 @@ Kind devicekind(const char* dosname) {
 
 Resolved resolve(const char* dosname) {
   ++g_resolution;
+  takechanges();
   Resolved r;
   std::string cwdrest;
   int current = currentdrive(&cwdrest);
