@@ -15,7 +15,7 @@
 
 #include "omf/catalogue.h"
 #include "report/report.h"
-#include "state.h"
+#include "core/state.h"
 
 namespace {
 

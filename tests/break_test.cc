@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "driver/breaks.h"
-#include "state.h"
+#include "core/breaks.h"
+#include "core/state.h"
 #include "support/runner.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "state.h"
+#include "core/state.h"
 #include "support/omf_builder.h"
 #include "support/runner.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "state.h"
+#include "core/state.h"
 #include "support/runner.h"
 
 namespace {

@@ -20,7 +20,7 @@
 
 #include "omf/catalogue.h"
 #include "omf/scanner.h"
-#include "state.h"
+#include "core/state.h"
 #include "support/omf_builder.h"
 
 namespace omffx {

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
 #include "driver/driver.h"
-#include "driver/names.h"
+#include "core/names.h"
 #include "maint/maint.h"
 #include "report/report.h"
-#include "state.h"
+#include "core/state.h"
 
 namespace {
 

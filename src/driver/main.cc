@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
 #include "driver/driver.h"
-#include "driver/names.h"
+#include "core/names.h"
 #include "report/report.h"
-#include "state.h"
+#include "core/state.h"
 
 namespace {
 

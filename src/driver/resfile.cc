@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
 #include "driver/driver.h"
-#include "driver/names.h"
+#include "core/names.h"
 #include "report/report.h"
-#include "state.h"
+#include "core/state.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/names.h"
+#include "core/names.h"
 #include "maint/maint.h"
 #include "report/report.h"
-#include "state.h"
+#include "core/state.h"
 
 namespace {
 

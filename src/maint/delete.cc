@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "maint/maint.h"
-#include "state.h"
+#include "core/state.h"
 
 // Walks the sorted delete list and the sorted catalogue in step, so each
 // command removes at most one entry and the whole step is one pass.

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "driver/breaks.h"
-#include "driver/names.h"
+#include "core/breaks.h"
+#include "core/names.h"
 #include "maint/maint.h"
-#include "maint/modcopy.h"
+#include "omf/modcopy.h"
 #include "omf/format.h"
-#include "state.h"
+#include "core/state.h"
 
 namespace {
 

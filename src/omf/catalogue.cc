@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
 
 using CatKey = std::pair<std::string, uint64_t>;
 

@@ -12,11 +12,11 @@
 
 #include <new>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
 #include "omf/format.h"
 #include "omf/recbyte.h"
 #include "omf/records.h"
-#include "state.h"
+#include "core/state.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include <new>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
 #include "omf/format.h"
 #include "omf/recbyte.h"
-#include "state.h"
+#include "core/state.h"
 
 int readlen(uint16_t& length, uint8_t& sum) {
   // Unlike the body readers, a read error here fails too: without a length

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <new>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
 #include "omf/details.h"
 #include "omf/format.h"
 #include "omf/recbyte.h"
 #include "omf/records.h"
-#include "state.h"
+#include "core/state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "omf/scanner.h"
 #include "report/report.h"
-#include "state.h"
+#include "core/state.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 // are ignored for good.
 #include <cstring>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
 #include "driver/driver.h"
-#include "driver/names.h"
-#include "maint/modcopy.h"
+#include "core/names.h"
+#include "omf/modcopy.h"
 #include "omf/format.h"
 #include "report/report.h"
-#include "state.h"
+#include "core/state.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "driver/driver.h"
-#include "driver/names.h"
+#include "core/names.h"
 #include "report/report.h"
-#include "state.h"
+#include "core/state.h"
 
 int examine(int count, char** args) {
   if (count > 3) return 0;

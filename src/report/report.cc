@@ -9,9 +9,9 @@
 // by one, because that is the exact stream of writes a list device sees.
 #include <cstring>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
 #include "report/report.h"
-#include "state.h"
+#include "core/state.h"
 
 namespace {
 

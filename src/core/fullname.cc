@@ -5,10 +5,10 @@
 #include <new>
 #include <string>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
 #include "driver/driver.h"
-#include "driver/names.h"
-#include "state.h"
+#include "core/names.h"
+#include "core/state.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The shared text helpers and refusals; see names.h.
-#include "driver/names.h"
+#include "core/names.h"
 
 #include <cctype>
 #include <cstring>
 
 #include "driver/driver.h"
-#include "state.h"
+#include "core/state.h"
 
 void upcase(char* text) {
   for (; *text != '\0'; ++text)

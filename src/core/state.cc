@@ -1,4 +1,4 @@
-#include "state.h"
+#include "core/state.h"
 
 char olib[PATHSIZE + 1];
 char lfile[PATHSIZE + 1];
