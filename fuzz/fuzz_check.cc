@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/state.h"
 #include "omf/catalogue.h"
 #include "report/report.h"
-#include "core/state.h"
 
 namespace {
 

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "core/state.h"
+#include "driver/driver.h"
+#include "omf/catalogue.h"
+#include "report/report.h"
 #include "support/omf_builder.h"
 #include "support/runner.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/fullname.h"
 #include "core/state.h"
 #include "support/runner.h"
 

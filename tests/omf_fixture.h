@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "omf/catalogue.h"
 #include "omf/scanner.h"
-#include "core/state.h"
 #include "support/omf_builder.h"
 
 namespace omffx {

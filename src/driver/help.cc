@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/breaks.h"
-#include "driver/driver.h"
 #include "core/state.h"
+#include "driver/driver.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "core/breaks.h"
-#include "driver/driver.h"
 #include "core/names.h"
-#include "report/report.h"
 #include "core/state.h"
+#include "driver/driver.h"
+#include "omf/catalogue.h"
+#include "report/report.h"
 
 namespace {
 

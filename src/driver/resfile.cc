@@ -5,10 +5,11 @@
 #include <new>
 
 #include "core/breaks.h"
-#include "driver/driver.h"
+#include "core/fullname.h"
 #include "core/names.h"
-#include "report/report.h"
 #include "core/state.h"
+#include "driver/driver.h"
+#include "report/report.h"
 
 namespace {
 

@@ -15,10 +15,11 @@
 
 #include "core/breaks.h"
 #include "core/names.h"
-#include "maint/maint.h"
-#include "omf/modcopy.h"
-#include "omf/format.h"
 #include "core/state.h"
+#include "maint/maint.h"
+#include "omf/catalogue.h"
+#include "omf/format.h"
+#include "omf/modcopy.h"
 
 namespace {
 

@@ -10,9 +10,10 @@
 
 #include <cstdint>
 
+#include "core/state.h"  // PATHSIZE
+
 constexpr int NAMESIZE = 32;     // characters of a module, segment or symbol name
 constexpr int COMMENTSIZE = 80;  // stored characters of one comment
-constexpr int PATHSIZE = 64;     // characters of a file name buffer
 
 struct NameNode {
   NameNode* next;

@@ -13,10 +13,11 @@
 #include <new>
 
 #include "core/breaks.h"
+#include "core/state.h"
+#include "omf/catalogue.h"
 #include "omf/format.h"
 #include "omf/recbyte.h"
 #include "omf/records.h"
-#include "core/state.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <memory>
 
+#include "core/state.h"
 #include "omf/format.h"
 #include "omf/records.h"
-#include "core/state.h"
 
 namespace {
 

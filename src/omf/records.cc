@@ -11,9 +11,9 @@
 #include <new>
 
 #include "core/breaks.h"
+#include "core/state.h"
 #include "omf/format.h"
 #include "omf/recbyte.h"
-#include "core/state.h"
 
 int readlen(uint16_t& length, uint8_t& sum) {
   // Unlike the body readers, a read error here fails too: without a length

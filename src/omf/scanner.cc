@@ -10,11 +10,12 @@
 #include <new>
 
 #include "core/breaks.h"
+#include "core/state.h"
+#include "omf/catalogue.h"
 #include "omf/details.h"
 #include "omf/format.h"
 #include "omf/recbyte.h"
 #include "omf/records.h"
-#include "core/state.h"
 
 namespace {
 

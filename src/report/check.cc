@@ -4,9 +4,10 @@
 // ever read, and it decides whether the file is sound.
 #include <cstdint>
 
+#include "core/state.h"
+#include "omf/catalogue.h"
 #include "omf/scanner.h"
 #include "report/report.h"
-#include "core/state.h"
 
 namespace {
 

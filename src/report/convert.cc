@@ -11,12 +11,13 @@
 #include <cstring>
 
 #include "core/breaks.h"
-#include "driver/driver.h"
+#include "core/fullname.h"
 #include "core/names.h"
-#include "omf/modcopy.h"
-#include "omf/format.h"
-#include "report/report.h"
 #include "core/state.h"
+#include "omf/catalogue.h"
+#include "omf/format.h"
+#include "omf/modcopy.h"
+#include "report/report.h"
 
 namespace {
 

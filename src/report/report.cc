@@ -10,8 +10,9 @@
 #include <cstring>
 
 #include "core/breaks.h"
-#include "report/report.h"
 #include "core/state.h"
+#include "omf/catalogue.h"
+#include "report/report.h"
 
 namespace {
 

@@ -1,0 +1,12 @@
+// File name completion: every name the program compares, records or opens
+// is first turned into upper-case drive, absolute directory, name and
+// extension, so that two spellings of one file compare equal.
+#pragma once
+
+// Completes name in place; it holds PATHSIZE characters. A name that
+// completion would make longer than that is refused and the program ends
+// with status 1: cut, it would name some other file.
+void fullname(char* name);
+// True when name, completed, is the completed file name file or stands for
+// the same host file. A name too long to complete names no file of the run.
+bool namesfile(const char* name, const char* file);
