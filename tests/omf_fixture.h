@@ -58,12 +58,9 @@ class Reading : public ::testing::Test {
     char tmpl[] = "/tmp/omftestXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
+    resetstate();
     std::strcpy(olib, "C:\\WORK\\TEST.LIB");
     modlist = newcatalogue("test catalogue");
-    newmod = nullptr;
-    modend = libend = 0;
-    cflag = nflag = hflag = sflag = wflag = 0;
-    objmode = 0;
     listfp = dos::fopen(dosname(dir_ + "/LIST.TXT").c_str(), "wt");
     ASSERT_NE(listfp, nullptr);
   }
