@@ -74,8 +74,7 @@ void closeobject() {
 }
 
 // Nothing of a cancelled module may remain: its object file is removed.
-int cancel() {
-  nobreak = 1;
+void cancel() {
   closeinput();
   if (objopen) {
     closeobject();
@@ -83,25 +82,21 @@ int cancel() {
     objopen = 0;
   }
   objname[0] = '\0';
-  return 0;
 }
 
 bool toobject(const uint8_t* record, uint32_t size) {
   return objfp->rawwrite(record, size) == static_cast<long>(size);
 }
 
-enum class Copy { Done, Failed, Refused };
-
-// Copies the module at m->offset into its object file. Failed comes after
-// its message, for the caller to cancel; Refused when the object file could
-// not be created, after that path has closed up by itself.
-Copy extract(const ModuleNode* m) {
+// Copies the module at m->offset into its object file; Failed after its
+// message.
+Work extract(const ModuleNode* m) {
   listfp->printf("Copying %s ", m->name);
   listfp->printf("from %s ...\n", olib);
 
   if (infp->seek(m->offset, dos::SEEKSET) != 0 || infp->getc() != omf::THEADR) {
     dos::err()->printf("moxlar: error reading original library\n");
-    return Copy::Failed;
+    return Work::Failed;
   }
 
   // Armed before the object file exists, so that a break can never leave an
@@ -110,12 +105,11 @@ Copy extract(const ModuleNode* m) {
   bool named = objfilename(m->name);
   objfp = named ? dos::fopen(objname, "w+b") : nullptr;
   if (objfp == nullptr) {
+    // The message is the end of the step: no break may cut it short.
     nobreak = 1;
     dos::err()->printf("moxlar: can't create target object file:");
     dos::err()->printf("  %s\n", objname);
-    objname[0] = '\0';
-    closeinput();
-    return Copy::Refused;
+    return Work::Failed;
   }
   objopen = 1;
 
@@ -123,19 +117,32 @@ Copy extract(const ModuleNode* m) {
     case ModCopy::Done:
       break;
     case ModCopy::Unloaded:
-      return Copy::Failed;
+      return Work::Failed;
     case ModCopy::Unwritten:
       dos::err()->printf("moxlar: error writing object file\n");
-      return Copy::Failed;
+      return Work::Failed;
     case ModCopy::Unread:
       dos::err()->printf("moxlar: error reading original library\n");
-      return Copy::Failed;
+      return Work::Failed;
   }
 
   closeobject();
   objopen = 0;
   objname[0] = '\0';
-  return Copy::Done;
+  return Work::Done;
+}
+
+// Both lists are sorted, so one walk in step finds every match.
+Work extractall() {
+  ModuleNode* cur = modlist->next;
+  for (CommandEntry* c = cpylist->next; c != nullptr; c = c->next) {
+    while (cur != nullptr && std::strcmp(cur->name, c->name) < 0)
+      cur = cur->next;
+    if (cur == nullptr || std::strcmp(cur->name, c->name) > 0) continue;
+    if (extract(cur) != Work::Done) return Work::Failed;
+    cur = cur->next;
+  }
+  return Work::Done;
 }
 
 }  // namespace
@@ -149,23 +156,8 @@ int cpymods() {
 
   objopen = 0;
   objname[0] = '\0';
-  jmparmed = 0;
-  try {
-    // Both lists are sorted, so one walk in step finds every match.
-    ModuleNode* cur = modlist->next;
-    for (CommandEntry* c = cpylist->next; c != nullptr; c = c->next) {
-      while (cur != nullptr && std::strcmp(cur->name, c->name) < 0)
-        cur = cur->next;
-      if (cur == nullptr || std::strcmp(cur->name, c->name) > 0) continue;
-      Copy result = extract(cur);
-      if (result == Copy::Refused) return 0;
-      if (result == Copy::Failed) return cancel();
-      cur = cur->next;
-    }
-    nobreak = 1;
-  } catch (const AbortJump&) {
-    return cancel();
-  }
+  // Each module's copy arms the jump before its object file is made.
+  if (!protect(extractall, cancel, Arm::ByWork)) return 0;
 
   closeinput();
   objopen = 0;

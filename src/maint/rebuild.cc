@@ -70,11 +70,9 @@ bool tolibrary(const uint8_t* record, uint32_t size) {
   return newfp->write(record, size, 1) == 1;
 }
 
-enum class Copy { Done, Failed, Stop };
-
-// Copies every module; Failed after its message (the caller cancels), Stop
-// when the output could not be reopened (nothing more may be touched).
-Copy copymodules() {
+// Copies every module; Failed after its message, Left when the output could
+// not be reopened (nothing more may be touched).
+Work copymodules() {
   char source[PATHSIZE + 1] = "";
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
     if (std::strcmp(m->srcfile, source) != 0) {
@@ -82,7 +80,7 @@ Copy copymodules() {
       // A buffer lost on a full disk would leave a hole in the library.
       if (!closeoutput()) {
         dos::err()->printf("moxlar: error writing to new library file\n");
-        return Copy::Failed;
+        return Work::Failed;
       }
       jmparmed = 0;
       closeinput();
@@ -90,35 +88,50 @@ Copy copymodules() {
       if (newfp == nullptr) {
         dos::err()->printf(
             "moxlar: internal error -- can't re-open new library file\n");
-        return Copy::Stop;
+        return Work::Left;
       }
       jmparmed = 1;
       infp = dos::fopen(source, "rb");
       if (infp == nullptr) {
         dos::err()->printf("moxlar: internal error -- can't open source file\n");
-        return Copy::Failed;
+        return Work::Failed;
       }
     }
 
     if (infp->seek(m->offset, dos::SEEKSET) != 0 || infp->getc() != omf::THEADR) {
       dos::err()->printf("moxlar: error reading from append file\n");
-      return Copy::Failed;
+      return Work::Failed;
     }
 
     switch (copymodule(tolibrary)) {
       case ModCopy::Done:
         break;
       case ModCopy::Unloaded:
-        return Copy::Failed;
+        return Work::Failed;
       case ModCopy::Unwritten:
         dos::err()->printf("moxlar: error writing to new library file\n");
-        return Copy::Failed;
+        return Work::Failed;
       case ModCopy::Unread:
         dos::err()->printf("moxlar: error reading from append file\n");
-        return Copy::Failed;
+        return Work::Failed;
     }
   }
-  return Copy::Done;
+  return Work::Done;
+}
+
+// The protected stretch: the header, every module and the end record.
+Work writelibrary() {
+  if (newfp->write(omf::libheader, sizeof omf::libheader, 1) != 1) {
+    dos::err()->printf("moxlar: error writing to new library file\n");
+    return Work::Failed;
+  }
+  Work copied = copymodules();
+  if (copied != Work::Done) return copied;
+  if (newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) != 1) {
+    dos::err()->printf("moxlar: error writing to new library file\n");
+    return Work::Failed;
+  }
+  return Work::Done;
 }
 
 }  // namespace
@@ -149,24 +162,7 @@ int rebuild() {
     return 0;
   }
 
-  jmparmed = 0;
-  try {
-    jmparmed = 1;
-    if (newfp->write(omf::libheader, sizeof omf::libheader, 1) != 1) {
-      dos::err()->printf("moxlar: error writing to new library file\n");
-      return cancel();
-    }
-    Copy result = copymodules();
-    if (result == Copy::Stop) return 0;
-    if (result == Copy::Failed) return cancel();
-    if (newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) != 1) {
-      dos::err()->printf("moxlar: error writing to new library file\n");
-      return cancel();
-    }
-    nobreak = 1;
-  } catch (const AbortJump&) {
-    return cancel();
-  }
+  if (!protect(writelibrary, [] { cancel(); })) return 0;
 
   // A library whose last buffer never reached the disk must not replace
   // the original.
