@@ -95,6 +95,9 @@ bool namesfile(const char* name, const char* file) {
   char probe[PATHSIZE + 1];
   std::strcpy(probe, name);
   fullname(probe);
-  return std::strcmp(probe, file) == 0 ||
-         (dos::samename(probe, file) && dos::samefile(probe, file));
+  return onefile(probe, file);
+}
+
+bool onefile(const char* a, const char* b) {
+  return std::strcmp(a, b) == 0 || (dos::samename(a, b) && dos::samefile(a, b));
 }

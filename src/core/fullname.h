@@ -10,3 +10,7 @@ void fullname(char* name);
 // True when name, completed, is the completed file name file or stands for
 // the same host file. A name too long to complete names no file of the run.
 bool namesfile(const char* name, const char* file);
+// True when the completed names a and b stand for one file: the same text,
+// or another spelling of it (letter case, an 8.3 form), which the host is
+// asked about only when the 8.3 forms of their file names agree.
+bool onefile(const char* a, const char* b);

@@ -103,21 +103,16 @@ void checkinplace() {
   dos::exit(1);
 }
 
-// True when completed names a and b stand for one file.
-bool same(const char* a, const char* b) {
-  return std::strcmp(a, b) == 0 || (dos::samename(a, b) && dos::samefile(a, b));
-}
-
 // True when the list file names a file that the run reads or writes: opened
 // for writing first, it would empty the library or a file to be added, or
 // its buffered text would end up inside a library or object file written
 // later.
 bool listclash(const char* list) {
-  if (same(list, olib)) return true;
+  if (onefile(list, olib)) return true;
   for (const CommandEntry* e = addlist->next; e != nullptr; e = e->next) {
     char name[OPERANDSIZE + 5];
     addfilename(e, name);
-    if (same(name, list)) return true;
+    if (onefile(name, list)) return true;
   }
   for (const CommandEntry* e = cpylist->next; e != nullptr; e = e->next) {
     char name[OPERANDSIZE + 5];
@@ -126,10 +121,10 @@ bool listclash(const char* list) {
     if (namesfile(name, list)) return true;
   }
   if (dellist->next == nullptr && addlist->next == nullptr) return false;
-  if (nlib[0] != '\0') return same(nlib, list);  // not an update in place
+  if (nlib[0] != '\0') return onefile(nlib, list);  // not an update in place
   char temporary[PATHSIZE + 1], backup[PATHSIZE + 1];
-  return (withext(olib, ".$$$", temporary) && same(temporary, list)) ||
-         (withext(olib, ".BAK", backup) && same(backup, list));
+  return (withext(olib, ".$$$", temporary) && onefile(temporary, list)) ||
+         (withext(olib, ".BAK", backup) && onefile(backup, list));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "core/breaks.h"
+#include "core/fullname.h"
 #include "core/names.h"
 #include "core/state.h"
 #include "maint/maint.h"
@@ -50,9 +51,7 @@ bool overwritesinput(bool inplace) {
   std::unordered_set<std::string_view> sources;
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
     if (!sources.insert(m->srcfile).second) continue;
-    if (std::strcmp(m->srcfile, nlib) == 0 ||
-        (dos::samename(m->srcfile, nlib) && dos::samefile(m->srcfile, nlib)))
-      return true;
+    if (onefile(m->srcfile, nlib)) return true;
   }
   return false;
 }
