@@ -33,21 +33,8 @@ bool objfilename(const char* module) {
   std::strcpy(objname, part);
   std::strcat(objname, ".OBJ");
   if (*part == '\0' || std::strcmp(part, ".") == 0 ||
-      std::strcmp(part, "..") == 0)
+      std::strcmp(part, "..") == 0 || dos::isdevice(part))
     return false;
-
-  char base[NAMESIZE + 1];
-  size_t n = 0;
-  for (; part[n] != '\0' && part[n] != '.' && n < NAMESIZE; ++n) {
-    char c = part[n];
-    base[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  base[n] = '\0';
-  static const char* const devices[] = {"NUL",  "CON",  "PRN",  "AUX",
-                                        "LPT1", "LPT2", "LPT3", "COM1",
-                                        "COM2", "COM3", "COM4"};
-  for (const char* d : devices)
-    if (std::strcmp(base, d) == 0) return false;
 
   // A library kept as an .OBJ file would be truncated by its own module,
   // also when the module's name is another spelling of the library's (an

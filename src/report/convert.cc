@@ -62,8 +62,9 @@ bool tolibrary(const uint8_t* record, uint32_t size) {
 }
 
 // Copies one catalogued module, THEADR to MODEND, from infp to newfp,
-// through the copy loop of the maintenance steps, which reads the records
-// as the check did (filler between them included) and leaves the filler out.
+// through the module copy loop of the maintenance steps, which reads the
+// records as the check did (filler between them included) and leaves the
+// filler out.
 Work copyone(const ModuleNode* m) {
   listfp->printf("  copying module %s ...\n", m->name);
   if (infp->seek(m->offset, dos::SEEKSET) != 0) return readerror();
