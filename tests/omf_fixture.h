@@ -22,18 +22,13 @@
 #include "omf/catalogue.h"
 #include "omf/scanner.h"
 #include "support/omf_builder.h"
+#include "support/runner.h"
 
 namespace omffx {
 
 using omfb::Bytes;
 using omfb::operator+;
-
-// The DOS name of a host path: drive C: stands for the host root.
-inline std::string dosname(const std::string& hostpath) {
-  std::string s = "C:";
-  for (char c : hostpath) s += c == '/' ? '\\' : c;
-  return s;
-}
+using testrun::dosname;
 
 inline std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -195,16 +195,7 @@ Outcome inchild(const std::function<void(int)>& body, const std::string& input =
 }
 
 // Waits until process pid is blocked in the read system call.
-bool blockedinread(pid_t pid) {
-  std::string file = "/proc/" + std::to_string(pid) + "/syscall";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::string text = slurp(file);
-    if (!text.empty() && std::atol(text.c_str()) == SYS_read) return true;
-    sched_yield();
-  }
-  return false;
-}
+bool blockedinread(pid_t pid) { return testrun::wait_blocked(pid, std::to_string(SYS_read)); }
 
 // ---- Names, drives and devices ----------------------------------------
 
