@@ -66,6 +66,8 @@ struct BreakCase {
   std::vector<std::string> args;
   std::string fifo;  // the output file, made a FIFO
 };
+// What a case is called in the test's name and its failure report.
+void PrintTo(const BreakCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.args); }
 
 class BreakRebuild : public ::testing::TestWithParam<BreakCase> {};
 
