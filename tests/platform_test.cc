@@ -284,12 +284,12 @@ TEST_F(Platform, DeviceNamesInAnyCaseAndDirectory) {
 // The one device test that the rest of the program asks: the names that
 // open a device above, and only those.
 TEST(Isdevice, WholeBaseNamesOfDevicesInAnyDirectory) {
-  for (const char* name : {"NUL", "nul.txt", "D:\\SUB\\Nul.Lst", "prn", "LPT1:", "lpt2",
-                           "d:\\sub\\lpt3.dat", "AUX", "com1", "Q:\\X\\COM4.X", "CON",
-                           "con.x.y", "dir/Com2", "A:PRN"})
+  for (const char* name :
+       {"NUL", "nul.txt", "D:\\SUB\\Nul.Lst", "prn", "LPT1:", "lpt2", "d:\\sub\\lpt3.dat", "AUX",
+        "com1", "Q:\\X\\COM4.X", "CON", "con.x.y", "dir/Com2", "A:PRN"})
     EXPECT_TRUE(dos::isdevice(name)) << name;
-  for (const char* name : {"LPT4", "COM5", "NULL", "CONX", "XNUL.TXT", "NUL\\FILE", "", "C:\\",
-                           "ONCON", "CO.N"})
+  for (const char* name :
+       {"LPT4", "COM5", "NULL", "CONX", "XNUL.TXT", "NUL\\FILE", "", "C:\\", "ONCON", "CO.N"})
     EXPECT_FALSE(dos::isdevice(name)) << name;
 }
 

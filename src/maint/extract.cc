@@ -32,8 +32,8 @@ bool objfilename(const char* module) {
   const char* part = lastpart(module);
   std::strcpy(objname, part);
   std::strcat(objname, ".OBJ");
-  if (*part == '\0' || std::strcmp(part, ".") == 0 ||
-      std::strcmp(part, "..") == 0 || dos::isdevice(part))
+  if (*part == '\0' || std::strcmp(part, ".") == 0 || std::strcmp(part, "..") == 0 ||
+      dos::isdevice(part))
     return false;
 
   // A library kept as an .OBJ file would be truncated by its own module,
@@ -123,8 +123,7 @@ Work extract(const ModuleNode* m) {
 Work extractall() {
   ModuleNode* cur = modlist->next;
   for (CommandEntry* c = cpylist->next; c != nullptr; c = c->next) {
-    while (cur != nullptr && std::strcmp(cur->name, c->name) < 0)
-      cur = cur->next;
+    while (cur != nullptr && std::strcmp(cur->name, c->name) < 0) cur = cur->next;
     if (cur == nullptr || std::strcmp(cur->name, c->name) > 0) continue;
     if (extract(cur) != Work::Done) return Work::Failed;
     cur = cur->next;

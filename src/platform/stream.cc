@@ -58,9 +58,7 @@ std::vector<Stream*>& registry() {
 }
 
 // A printer or serial port: every failure on it is a critical error.
-bool isport(const StreamImpl& m) {
-  return m.kind == host::Kind::Prn || m.kind == host::Kind::Aux;
-}
+bool isport(const StreamImpl& m) { return m.kind == host::Kind::Prn || m.kind == host::Kind::Aux; }
 
 // The critical errors of a failed file or device operation; returns only
 // for ordinary failures.
