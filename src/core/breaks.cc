@@ -1,6 +1,5 @@
-// Fatal errors, the user's abort at a prompt, the Ctrl-Break and
-// critical-error handlers that the entry point installs first of all, and
-// the protected operations' use of the abort jump.
+// Fatal errors, the user's abort at a prompt, and the Ctrl-Break and
+// critical-error handlers that the entry point installs first of all.
 #include "core/breaks.h"
 
 #include "core/state.h"
@@ -50,21 +49,3 @@ void oncrit(const dos::CritError& error) {
 }
 
 dos::BreakAnswer brkquit() { return dos::BreakAnswer::Terminate; }
-
-bool protect(Work (*work)(), void (*cancel)(), Arm arm) {
-  Work ended = Work::Failed;
-  jmparmed = 0;
-  try {
-    if (arm == Arm::Now) jmparmed = 1;
-    ended = work();
-  } catch (const AbortJump&) {
-    // The abort message is out; the cancel path follows.
-  }
-  if (ended == Work::Left) return false;
-  // Before anything else touches the system: a break noticed from here on
-  // must find nothing to jump back to.
-  nobreak = 1;
-  if (ended == Work::Done) return true;
-  cancel();
-  return false;
-}

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/breaks.h"
 #include "core/names.h"
+#include "core/protect.h"
 #include "core/state.h"
 #include "maint/maint.h"
 #include "omf/catalogue.h"

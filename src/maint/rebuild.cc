@@ -13,9 +13,9 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core/breaks.h"
 #include "core/fullname.h"
 #include "core/names.h"
+#include "core/protect.h"
 #include "core/state.h"
 #include "maint/maint.h"
 #include "omf/catalogue.h"

@@ -10,9 +10,9 @@
 // are ignored for good.
 #include <cstring>
 
-#include "core/breaks.h"
 #include "core/fullname.h"
 #include "core/names.h"
+#include "core/protect.h"
 #include "core/state.h"
 #include "omf/catalogue.h"
 #include "omf/format.h"
