@@ -9,9 +9,10 @@
 // by one, because that is the exact stream of writes a list device sees.
 #include <cstring>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
+#include "core/state.h"
+#include "omf/catalogue.h"
 #include "report/report.h"
-#include "state.h"
 
 namespace {
 
