@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/state.h"
 #include "omf/catalogue.h"
 #include "report/report.h"
-#include "state.h"
 
 namespace {
 
@@ -39,32 +39,27 @@ void setup() {
   dos += "\\IN.LIB";
   if (dos.size() > PATHSIZE) std::abort();
   std::strcpy(dosfile, dos.c_str());
-  addlist = &listheads[0];
-  dellist = &listheads[1];
-  cpylist = &listheads[2];
 }
 
 void checkonce(int16_t asobject) {
+  resetstate();
+  addlist = &listheads[0];
+  dellist = &listheads[1];
+  cpylist = &listheads[2];
   std::strcpy(olib, dosfile);
   listfp = dos::fopen("NUL", "wt");
   infp = dos::fopen(olib, "rb");
   if (!listfp || !infp) std::abort();
   modlist = newcatalogue("fuzz catalogue");
-  newmod = nullptr;
   hflag = cflag = nflag = sflag = 1;
-  wflag = 0;
   libmode = static_cast<int16_t>(!asobject);
   objmode = asobject;
-  modend = libend = createlib = 0;
 
   chkfile();
 
   dos::fclose(infp);  // null when the check closed it itself
   dos::fclose(listfp);
-  infp = listfp = nullptr;
   freecatalogue(modlist);
-  modlist = newmod = nullptr;
-  olib[0] = '\0';
 }
 
 }  // namespace

@@ -80,6 +80,10 @@ struct ClashCase {
   std::vector<std::string> added;  // public symbols of the added module S
   std::string expected;            // the message, or empty when S is added
 };
+// What a case is called in the test's name and its failure report.
+void PrintTo(const ClashCase& c, std::ostream* os) {
+  *os << "S with " << ::testing::PrintToString(c.added);
+}
 
 class AddClash : public ::testing::TestWithParam<ClashCase> {};
 
@@ -360,6 +364,9 @@ struct CreateCase {
   std::string input;
   bool created;
 };
+void PrintTo(const CreateCase& c, std::ostream* os) {
+  *os << "answer " << ::testing::PrintToString(c.input);
+}
 
 class AddCreatePiped : public ::testing::TestWithParam<CreateCase> {};
 
@@ -406,6 +413,9 @@ struct PtyCase {
   std::string key;
   bool created;
 };
+void PrintTo(const PtyCase& c, std::ostream* os) {
+  *os << "key " << ::testing::PrintToString(c.key);
+}
 
 class AddCreateConsole : public ::testing::TestWithParam<PtyCase> {};
 

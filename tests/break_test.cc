@@ -9,36 +9,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <string>
 
-#include "driver/breaks.h"
-#include "state.h"
+#include "core/breaks.h"
+#include "core/state.h"
 #include "support/runner.h"
 
 namespace {
 
 const std::string ABORT = "moxlar: user requested abort!";
-
-bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string field, state;
-  return !(stat >> field >> field >> state) || state == "Z" || state == "X";
-}
-
-// A process that has ended counts as waiting, so that the test goes on and
-// fails on its output instead of hanging.
-bool waitingforinput(pid_t pid) {
-  if (ended(pid)) return true;
-  // A process merely preempted inside a call is runnable, not asleep.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string field, state;
-  if (!(stat >> field >> field >> state) || state != "S") return false;
-  std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
-  std::string nr;
-  if (!(f >> nr)) return true;
-  return nr == "0" || nr == "7" || nr == "23" || nr == "270" || nr == "271";
-}
 
 // The library is a FIFO: the program blocks opening it until the test opens
 // the other end, and then blocks reading it. The break comes once the
@@ -55,7 +34,7 @@ TEST(Break, DuringTheCheckEndsWithStatusZero) {
   int fd;
   while ((fd = ::open(dir.file("PIPE.LIB").c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
     ASSERT_EQ(errno, ENXIO);
-    ASSERT_FALSE(ended(run.pid())) << run.output();
+    ASSERT_FALSE(testrun::ended(run.pid())) << run.output();
     ::usleep(1000);
   }
   ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
@@ -74,7 +53,8 @@ TEST(Break, AtAHelpPromptEndsWithStatusZero) {
   testrun::TempDir dir;
   testrun::PtyRun run(dir, testrun::Options{});
   run.expect("  more ->");
-  while (!waitingforinput(run.pid())) ::usleep(1000);
+  // A program that ended instead fails on its output below.
+  testrun::wait_reading(run.pid());
   ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
   run.expect(ABORT);
   EXPECT_EQ(run.wait(), 0);

@@ -16,15 +16,9 @@ namespace {
 
 // An entry as the scanner makes it; offset serves as the entry's identity.
 ModuleNode* entry(const std::string& name, int32_t id) {
-  ModuleNode* m = new ModuleNode{};
+  ModuleNode* m = newentry();
   std::strncpy(m->name, name.c_str(), NAMESIZE);
   m->offset = id;
-  m->lnklist = new NameNode{};
-  m->symlist = new NameNode{};
-  m->comlist = new CommentNode{};
-  m->lnktail = m->lnklist;
-  m->symtail = m->symlist;
-  m->comtail = m->comlist;
   return m;
 }
 
@@ -206,18 +200,6 @@ TEST(Catalogue, LargeCatalogueMatchesStableSort) {
     c.add("", next);
   }
   check("after discarding");
-}
-
-TEST(Catalogue, HeadWithoutIndexFallsBackToTheWalk) {
-  ModuleNode head{};
-  ModuleNode* a = entry("B", 0);
-  ModuleNode* b = entry("A", 1);
-  ModuleNode* d = entry("B", 2);
-  catinsert(&head, a);
-  catinsert(&head, b);
-  catinsert(&head, d);
-  EXPECT_EQ(ids(&head), (std::vector<int32_t>{1, 0, 2}));
-  while (head.next != nullptr) catdiscard(catunlink(&head, &head));
 }
 
 TEST(SymbolList, SortedInsertion) {

@@ -112,7 +112,7 @@ TEST(Check, DamagedAndSoundFiles) {
 TEST(Check, ObjectFileWithTwoModulesReportsOnlyTheFirst) {
   testrun::TempDir dir;
   // The second module is never read, so even a broken one does not matter.
-  dir.write("TWO.OBJ", mod("ONE", 7) + opened("TWO") + omfb::record(0x8B, {0x00}));
+  dir.write("TWO.OBJ", mod("ONE", {}, 7) + opened("TWO") + omfb::record(0x8B, {0x00}));
   auto r = moxlar(dir, {"#two(h),", "LIST.TXT"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "driver/driver.h"
-#include "state.h"
+#include "omf/catalogue.h"
+#include "report/report.h"
 #include "support/omf_builder.h"
 #include "support/runner.h"
 

@@ -17,6 +17,8 @@ struct DeleteCase {
   std::vector<std::string> deleted;  // in the order the list file shows them
   std::vector<Bytes> kept;           // the rebuilt library's modules
 };
+// What a case is called in the test's name and its failure report.
+void PrintTo(const DeleteCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.commands); }
 
 class Delete : public ::testing::TestWithParam<DeleteCase> {};
 

@@ -26,6 +26,8 @@ struct FullCase {
   std::vector<std::string> args;
   std::vector<std::string> files;  // the directory afterwards
 };
+// What a case is called in the test's name and its failure report.
+void PrintTo(const FullCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.args); }
 
 class DiskFull : public ::testing::TestWithParam<FullCase> {};
 

@@ -65,11 +65,11 @@ TEST(Examine, OperandsListingsAndStatuses) {
   for (const ExamineCase& c : CASES) {
     SCOPED_TRACE(c.what);
     testrun::TempDir dir;
-    dir.write("HELLO.OBJ", mod("hello", 16));
-    dir.write("HELLO.XYZ", mod("xyz.asm", 1));
+    dir.write("HELLO.OBJ", mod("hello", {}, 16));
+    dir.write("HELLO.XYZ", mod("xyz.asm", {}, 1));
     dir.write("BROKEN.OBJ", omfb::theadr("BROKEN"));
     auto r = moxlar(dir, c.args);
-    EXPECT_EQ(dir.read("HELLO.OBJ"), mod("hello", 16));
+    EXPECT_EQ(dir.read("HELLO.OBJ"), mod("hello", {}, 16));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(afterbanner(r.out), c.out);
     EXPECT_EQ(r.err, c.err);
@@ -98,7 +98,7 @@ TEST(Examine, ListFileThatCannotBeCreated) {
 
 TEST(Examine, OnlyTheFirstModuleOfTheFileIsListed) {
   testrun::TempDir dir;
-  dir.write("TWO.OBJ", mod("FIRST", 2) + mod("AAA", 3));
+  dir.write("TWO.OBJ", mod("FIRST", {}, 2) + mod("AAA", {}, 3));
   auto r = moxlar(dir, {"#two(h),", "con"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");

@@ -126,6 +126,10 @@ struct NameCase {
   std::string objfile;  // the file written, or empty when refused
   std::string shown;    // the name in the refusal message
 };
+// What a case is called in the test's name and its failure report.
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << "module " << ::testing::PrintToString(c.theadr);
+}
 
 class ExtractNames : public ::testing::TestWithParam<NameCase> {};
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
-#include "state.h"
+#include "core/fullname.h"
+#include "core/state.h"
 #include "support/runner.h"
 
 namespace {

@@ -3,9 +3,6 @@
 // Ctrl-C ending the program, and end of input never hanging the pager.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,27 +11,9 @@
 
 namespace {
 
-// True once the process sleeps in a system call that waits for input
-// (read, or one of the poll/select calls); /proc shows the call only
-// while the process is blocked in it.
-// A process that has ended counts as waiting, so that the test goes on and
-// fails on its output instead of hanging.
-bool waitingforinput(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string field, state;
-  if (!(stat >> field >> field >> state) || state == "Z" || state == "X")
-    return true;
-  // A process merely preempted inside a call is runnable, not asleep.
-  if (state != "S") return false;
-  std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
-  std::string nr;
-  if (!(f >> nr)) return true;
-  return nr == "0" || nr == "7" || nr == "23" || nr == "270" || nr == "271";
-}
-
-void untilwaiting(pid_t pid) {
-  while (!waitingforinput(pid)) ::usleep(1000);
-}
+// Until the pager waits for a key. A program that has ended instead goes
+// on to fail on its output rather than hang the test.
+void untilwaiting(pid_t pid) { testrun::wait_reading(pid); }
 
 using testrun::BANNER;
 const std::string MORE = "  more ->";

@@ -18,22 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "omf/catalogue.h"
 #include "omf/scanner.h"
-#include "state.h"
 #include "support/omf_builder.h"
+#include "support/runner.h"
 
 namespace omffx {
 
 using omfb::Bytes;
 using omfb::operator+;
-
-// The DOS name of a host path: drive C: stands for the host root.
-inline std::string dosname(const std::string& hostpath) {
-  std::string s = "C:";
-  for (char c : hostpath) s += c == '/' ? '\\' : c;
-  return s;
-}
+using testrun::dosname;
 
 inline std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -58,12 +53,9 @@ class Reading : public ::testing::Test {
     char tmpl[] = "/tmp/omftestXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
+    resetstate();
     std::strcpy(olib, "C:\\WORK\\TEST.LIB");
     modlist = newcatalogue("test catalogue");
-    newmod = nullptr;
-    modend = libend = 0;
-    cflag = nflag = hflag = sflag = wflag = 0;
-    objmode = 0;
     listfp = dos::fopen(dosname(dir_ + "/LIST.TXT").c_str(), "wt");
     ASSERT_NE(listfp, nullptr);
   }

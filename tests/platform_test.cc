@@ -195,16 +195,7 @@ Outcome inchild(const std::function<void(int)>& body, const std::string& input =
 }
 
 // Waits until process pid is blocked in the read system call.
-bool blockedinread(pid_t pid) {
-  std::string file = "/proc/" + std::to_string(pid) + "/syscall";
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::string text = slurp(file);
-    if (!text.empty() && std::atol(text.c_str()) == SYS_read) return true;
-    sched_yield();
-  }
-  return false;
-}
+bool blockedinread(pid_t pid) { return testrun::wait_blocked(pid, std::to_string(SYS_read)); }
 
 // ---- Names, drives and devices ----------------------------------------
 
@@ -288,6 +279,18 @@ TEST_F(Platform, DeviceNamesInAnyCaseAndDirectory) {
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"COM5", "CONX", "LPT4", "NULL", "Sub",
                                                "XNUL.TXT", "printer", "serial"}));
+}
+
+// The one device test that the rest of the program asks: the names that
+// open a device above, and only those.
+TEST(Isdevice, WholeBaseNamesOfDevicesInAnyDirectory) {
+  for (const char* name :
+       {"NUL", "nul.txt", "D:\\SUB\\Nul.Lst", "prn", "LPT1:", "lpt2", "d:\\sub\\lpt3.dat", "AUX",
+        "com1", "Q:\\X\\COM4.X", "CON", "con.x.y", "dir/Com2", "A:PRN"})
+    EXPECT_TRUE(dos::isdevice(name)) << name;
+  for (const char* name :
+       {"LPT4", "COM5", "NULL", "CONX", "XNUL.TXT", "NUL\\FILE", "", "C:\\", "ONCON", "CO.N"})
+    EXPECT_FALSE(dos::isdevice(name)) << name;
 }
 
 TEST_F(Platform, ConReadsStandardInputAndWritesStandardOutput) {
@@ -722,6 +725,8 @@ TEST(PlatformRun, FileSizeLimitIsAFailedWriteNotASignal) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"LIB.LIB"});
 }
 
+// The other end, _exit as after a break's terminate answer, loses what is
+// still buffered.
 TEST_F(Platform, ExitFlushesAndQuitDoesNot) {
   for (int quit = 0; quit < 2; ++quit) {
     Outcome o = inchild([&](int) {
@@ -729,7 +734,7 @@ TEST_F(Platform, ExitFlushesAndQuitDoesNot) {
       s->puts("buffered");
       dos::Stream* con = dos::fopen("CON", "wt");
       con->puts("listed");
-      if (quit) dos::quit(4);
+      if (quit) ::_exit(4);
       dos::exit(3);
     });
     EXPECT_EQ(o.status, quit ? 4 : 3);
@@ -749,7 +754,7 @@ TEST(Console, OutputInProgramOrder) {
     con->puts("4 ");
     say(rep, std::to_string(dos::getch()));
     con->puts("5");
-    dos::quit(0);  // nothing flushed: the last piece is lost
+    ::_exit(0);  // nothing flushed: the last piece is lost
   }, "k");
   EXPECT_EQ(o.out, "1 2 3 4 ");
   EXPECT_EQ(o.report, "107");
@@ -759,7 +764,7 @@ TEST(Console, OutputInProgramOrder) {
 TEST(Console, PrintStringStopsAtDollar) {
   Outcome o = inchild([](int) {
     dos::printstr("moxlar: disk error on drive A: -- aborting!\n$junk");
-    dos::quit(2);
+    ::_exit(2);
   });
   EXPECT_EQ(o.out, "moxlar: disk error on drive A: -- aborting!\n");
   EXPECT_EQ(o.status, 2);

@@ -1,6 +1,6 @@
 // Shared helpers of the report, check, examiner and converter tests: a run
 // of the program with drive C: at the test directory (so completed names
-// are short and known: C:\LIB.LIB), the banner, and small OMF fixtures.
+// are short and known: C:\LIB.LIB) and the report's position lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +15,8 @@ namespace rptfx {
 
 using omfb::Bytes;
 using omfb::operator+;
-
+using omfb::mod;
+using testrun::afterbanner;
 using testrun::BANNER;
 
 inline const std::string DASHES(80, '-');
@@ -28,18 +29,6 @@ inline testrun::Options options(const testrun::TempDir& dir, const std::vector<s
 inline testrun::Result moxlar(const testrun::TempDir& dir, const std::vector<std::string>& args,
                               const std::string& input = "") {
   return testrun::run(dir, options(dir, args, input));
-}
-
-// Standard output less the banner; the banner itself must be there.
-inline std::string afterbanner(const std::string& out) {
-  if (out.compare(0, BANNER.size(), BANNER) != 0) return "<no banner>" + out;
-  return out.substr(BANNER.size());
-}
-
-// A module with one segment of the given size and optional publics.
-inline Bytes mod(const std::string& name, uint16_t segsize = 16,
-                 const std::vector<std::string>& publics = {}) {
-  return omfb::module({name, publics, segsize, ""});
 }
 
 // The position and size lines of one library module.

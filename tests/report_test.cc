@@ -1,6 +1,8 @@
 // The module report as the user sees it in the list file: its sections,
 // the wrapping of name lists at column 79, the library and object forms of
 // the position line, and the wait between modules on the console.
+#include <sys/syscall.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -53,7 +55,7 @@ TEST(Report, ModulesInNameOrderWithTheirOffsetsAndLargeSizes) {
   Bytes big = omfb::theadr("BIG") + omfb::segdef(0xFFFF) + omfb::segdef(0xFFFF);
   for (int i = 0; i < 2; ++i) big = big + omfb::record(0xA0, Bytes(40000, 0x11));
   big = big + omfb::modend();
-  Bytes small = mod("AAA", 0x10);
+  Bytes small = mod("AAA", {}, 0x10);
   testrun::TempDir dir;
   dir.write("LIB.LIB", omfb::moxlib({big, small}));
   auto r = moxlar(dir, {"lib(h),", "out.txt"});
@@ -86,8 +88,8 @@ TEST(Report, EmptyListsSayTheyAreEmpty) {
 }
 
 TEST(Report, ModuleWithEmptyNameHasNoHeaderButKeepsItsPositionLine) {
-  Bytes nameless = mod("", 5);
-  Bytes zed = mod("ZED", 6);
+  Bytes nameless = mod("", {}, 5);
+  Bytes zed = mod("ZED", {}, 6);
   testrun::TempDir dir;
   dir.write("LIB.LIB", omfb::moxlib({zed, nameless}));
   auto r = moxlar(dir, {"lib(h),", "out.txt"});
@@ -228,7 +230,7 @@ TEST(ReportWait, PromptsBetweenModulesOnTheConsole) {
 // written; the terminal shows each line end as "\r\n".
 // A key is sent only once the program waits in its read of the key: typed
 // earlier, the terminal would still be in line mode and echo it.
-const std::string READ = "0";
+const std::string READ = std::to_string(SYS_read);
 
 std::string onterminal(std::string text) {
   std::string t;
@@ -238,10 +240,10 @@ std::string onterminal(std::string text) {
 
 TEST(ReportWait, ConsoleListingStopsAtEachPromptUntilAKey) {
   testrun::TempDir dir;
-  Bytes a = mod("A", 1), c = mod("C", 3);
+  Bytes a = mod("A", {}, 1), c = mod("C", {}, 3);
   char offset[16];
   std::snprintf(offset, sizeof offset, "%08zX", 4 + c.size());
-  dir.write("LIB.LIB", omfb::moxlib({c, a, mod("B", 2)}));
+  dir.write("LIB.LIB", omfb::moxlib({c, a, mod("B", {}, 2)}));
   testrun::Options o = options(dir, {"lib(hw),", "con"});
   o.separate_err = true;
   testrun::PtyRun pty(dir, o);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/runner.h"
 
@@ -135,7 +137,7 @@ TEST(Child, KillBlockedReader) {
   o.program = "/bin/cat";
   o.args = {"PIPE"};
   testrun::Child c(d, o);
-  ASSERT_TRUE(testrun::wait_blocked(c.pid(), "257"));  // openat on the FIFO
+  ASSERT_TRUE(testrun::wait_blocked(c.pid(), std::to_string(SYS_openat)));  // on the FIFO
   kill(c.pid(), SIGINT);
   EXPECT_EQ(c.wait().status, 128 + SIGINT);
 }
@@ -145,6 +147,40 @@ TEST(Child, WaitBlockedFalseOnceEnded) {
   testrun::Child c(d, sh("exit 0"));
   c.wait();
   EXPECT_FALSE(testrun::wait_blocked(c.pid(), "pipe_read", std::chrono::seconds(1)));
+}
+
+// Where a process sleeps: in a read that waits for input, in a write to a
+// full FIFO. Neither holds for a process that has ended.
+TEST(Child, WaitsForTheReadOrWriteThatBlocks) {
+  TempDir d;
+  ASSERT_TRUE(testrun::make_fifo(d.file("IN")));
+  ASSERT_TRUE(testrun::make_fifo(d.file("OUT")));
+  // Opened for reading and writing, a FIFO has a writer and a reader at once.
+  testrun::Child reader(d, sh("exec 3<>IN; read x <&3"));
+  testrun::Child writer(d, sh("exec 3<>OUT; exec head -c 200000 /dev/zero >&3"));
+  EXPECT_TRUE(testrun::wait_reading(reader.pid()));
+  EXPECT_TRUE(testrun::wait_writing(writer.pid()));
+  EXPECT_FALSE(testrun::wait_writing(reader.pid(), std::chrono::seconds(1)));
+  kill(reader.pid(), SIGKILL);
+  kill(writer.pid(), SIGKILL);
+  EXPECT_EQ(reader.wait().status, 128 + SIGKILL);
+  EXPECT_EQ(writer.wait().status, 128 + SIGKILL);
+  EXPECT_FALSE(testrun::wait_reading(reader.pid(), std::chrono::seconds(1)));
+}
+
+// A child found ended is reaped at once; waiting on it afterwards still
+// gives its output and status.
+TEST(Child, EndedThenWaitKeepsOutputAndStatus) {
+  TempDir d;
+  testrun::Child c(d, sh("echo out; echo err >&2; exit 3"));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!c.ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(c.ended());
+  EXPECT_TRUE(testrun::ended(c.pid()));
+  auto r = c.wait();
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "out\n");
+  EXPECT_EQ(r.err, "err\n");
 }
 
 TEST(PtyRun, PromptKeysAndStatus) {

@@ -3,9 +3,9 @@
 // between pages.
 #include <cstring>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
+#include "core/state.h"
 #include "driver/driver.h"
-#include "state.h"
 
 namespace {
 

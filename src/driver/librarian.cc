@@ -8,19 +8,19 @@
 // program ends with status 1 before anything is written: cutting them would
 // silently work on some other file or module.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
+#include "core/fullname.h"
+#include "core/names.h"
+#include "core/state.h"
 #include "driver/driver.h"
 #include "driver/msoption.h"
-#include "driver/names.h"
 #include "maint/maint.h"
 #include "report/report.h"
-#include "state.h"
 
 namespace {
 
@@ -104,21 +104,16 @@ void checkinplace() {
   dos::exit(1);
 }
 
-// True when completed names a and b stand for one file.
-bool same(const char* a, const char* b) {
-  return std::strcmp(a, b) == 0 || (dos::samename(a, b) && dos::samefile(a, b));
-}
-
 // True when the list file names a file that the run reads or writes: opened
 // for writing first, it would empty the library or a file to be added, or
 // its buffered text would end up inside a library or object file written
 // later.
 bool listclash(const char* list) {
-  if (same(list, olib)) return true;
+  if (onefile(list, olib)) return true;
   for (const CommandEntry* e = addlist->next; e != nullptr; e = e->next) {
     char name[OPERANDSIZE + 5];
     addfilename(e, name);
-    if (same(name, list)) return true;
+    if (onefile(name, list)) return true;
   }
   for (const CommandEntry* e = cpylist->next; e != nullptr; e = e->next) {
     char name[OPERANDSIZE + 5];
@@ -127,54 +122,13 @@ bool listclash(const char* list) {
     if (namesfile(name, list)) return true;
   }
   if (dellist->next == nullptr && addlist->next == nullptr) return false;
-  if (nlib[0] != '\0') return same(nlib, list);  // not an update in place
+  if (nlib[0] != '\0') return onefile(nlib, list);  // not an update in place
   char temporary[PATHSIZE + 1], backup[PATHSIZE + 1];
-  return (withext(olib, ".$$$", temporary) && same(temporary, list)) ||
-         (withext(olib, ".BAK", backup) && same(backup, list));
+  return (withext(olib, ".$$$", temporary) && onefile(temporary, list)) ||
+         (withext(olib, ".BAK", backup) && onefile(backup, list));
 }
 
 }  // namespace
-
-bool flaglist(char* name) {
-  if (char* semi = std::strrchr(name, ';')) *semi = '\0';
-  char* stop = name + std::strcspn(name, "( /");
-  const char found = *stop;
-  *stop = '\0';
-  if (found == '(') {
-    // The name is cut before the list, so commas appended to it never
-    // outgrow the text they came from.
-    char* end = stop;
-    for (const char* p = stop + 1; *p != '\0'; ++p) {
-      switch (std::toupper(static_cast<unsigned char>(*p))) {
-        case ',':
-          // A comma typed after ")" must still follow the name.
-          *end++ = ',';
-          *end = '\0';
-          break;
-        case 'C':
-          hflag = cflag = 1;
-          break;
-        case 'H':
-          hflag = 1;
-          break;
-        case 'N':
-          hflag = sflag = nflag = 1;
-          break;
-        case 'S':
-          hflag = sflag = 1;
-          break;
-        case 'W':
-          // Waiting makes sense only between the modules of a library
-          // report, so it counts only after a letter that asks for one.
-          if (libmode == 1 && hflag == 1) wflag = 1;
-          break;
-        default:
-          break;
-      }
-    }
-  }
-  return name[0] != '\0';
-}
 
 int librarian(int count, char** args) {
   char work[ARGSIZE + 1] = "";

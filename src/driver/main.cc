@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
+#include "core/names.h"
+#include "core/state.h"
 #include "driver/driver.h"
-#include "driver/names.h"
+#include "omf/catalogue.h"
 #include "report/report.h"
-#include "state.h"
 
 namespace {
 
@@ -48,14 +49,7 @@ int run(int argc, char** argv) {
   dos::setbreak(onbreak);
   dos::setcrit(oncrit);
 
-  olib[0] = lfile[0] = nlib[0] = resfile[0] = '\0';
-  hflag = cflag = nflag = sflag = wflag = 0;
-  libmode = objmode = libend = modend = createlib = 0;
-  nobreak = 0;
-  jmparmed = 0;
-  infp = listfp = newfp = objfp = resfp = nullptr;
-  modlist = newmod = nullptr;
-  addlist = cpylist = dellist = nullptr;
+  resetstate();
 
   dos::out()->printf(
       "\nMOXLAR - Object Module Library Manager  -  Version %s\n", VERSION);

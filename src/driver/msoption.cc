@@ -7,7 +7,8 @@
 
 #include "maint/mslayout.h"
 #include "platform/platform.h"
-#include "state.h"
+#include "core/state.h"
+#include "omf/catalogue.h"
 
 namespace {
 

@@ -4,12 +4,13 @@
 #include <cstring>
 #include <new>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
+#include "core/fullname.h"
+#include "core/names.h"
+#include "core/state.h"
 #include "driver/driver.h"
 #include "driver/msoption.h"
-#include "driver/names.h"
 #include "report/report.h"
-#include "state.h"
 
 namespace {
 

@@ -11,11 +11,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/driver.h"
-#include "driver/names.h"
+#include "core/fullname.h"
+#include "core/names.h"
+#include "core/state.h"
 #include "maint/maint.h"
+#include "omf/catalogue.h"
 #include "report/report.h"
-#include "state.h"
 
 namespace {
 

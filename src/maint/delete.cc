@@ -2,8 +2,9 @@
 // touched here; the rebuild writes the library without them.
 #include <cstring>
 
+#include "core/state.h"
 #include "maint/maint.h"
-#include "state.h"
+#include "omf/catalogue.h"
 
 // Walks the sorted delete list and the sorted catalogue in step, so each
 // command removes at most one entry and the whole step is one pass.

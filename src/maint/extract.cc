@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/breaks.h"
-#include "driver/names.h"
+#include "core/names.h"
+#include "core/protect.h"
+#include "core/state.h"
 #include "maint/maint.h"
-#include "maint/modcopy.h"
+#include "omf/catalogue.h"
 #include "omf/format.h"
-#include "state.h"
+#include "omf/modcopy.h"
 
 namespace {
 
@@ -32,22 +33,9 @@ bool objfilename(const char* module) {
   const char* part = lastpart(module);
   std::strcpy(objname, part);
   std::strcat(objname, ".OBJ");
-  if (*part == '\0' || std::strcmp(part, ".") == 0 ||
-      std::strcmp(part, "..") == 0)
+  if (*part == '\0' || std::strcmp(part, ".") == 0 || std::strcmp(part, "..") == 0 ||
+      dos::isdevice(part))
     return false;
-
-  char base[NAMESIZE + 1];
-  size_t n = 0;
-  for (; part[n] != '\0' && part[n] != '.' && n < NAMESIZE; ++n) {
-    char c = part[n];
-    base[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  base[n] = '\0';
-  static const char* const devices[] = {"NUL",  "CON",  "PRN",  "AUX",
-                                        "LPT1", "LPT2", "LPT3", "COM1",
-                                        "COM2", "COM3", "COM4"};
-  for (const char* d : devices)
-    if (std::strcmp(base, d) == 0) return false;
 
   // A library kept as an .OBJ file would be truncated by its own module,
   // also when the module's name is another spelling of the library's (an
@@ -74,8 +62,7 @@ void closeobject() {
 }
 
 // Nothing of a cancelled module may remain: its object file is removed.
-int cancel() {
-  nobreak = 1;
+void cancel() {
   closeinput();
   if (objopen) {
     closeobject();
@@ -83,7 +70,6 @@ int cancel() {
     objopen = 0;
   }
   objname[0] = '\0';
-  return 0;
 }
 
 // The records of the module being copied: its object file gets them in one
@@ -103,18 +89,15 @@ bool writeobject() {
   return objfp->rawwrite(records.data(), records.size()) == static_cast<long>(records.size());
 }
 
-enum class Copy { Done, Failed, Refused };
-
-// Copies the module at m->offset into its object file. Failed comes after
-// its message, for the caller to cancel; Refused when the object file could
-// not be created, after that path has closed up by itself.
-Copy extract(const ModuleNode* m) {
+// Copies the module at m->offset into its object file; Failed after its
+// message.
+Work extract(const ModuleNode* m) {
   listfp->printf("Copying %s ", m->name);
   listfp->printf("from %s ...\n", olib);
 
   if (infp->seek(m->offset, dos::SEEKSET) != 0 || infp->getc() != omf::THEADR) {
     dos::err()->printf("moxlar: error reading original library\n");
-    return Copy::Failed;
+    return Work::Failed;
   }
 
   // Armed before the object file exists, so that a break can never leave an
@@ -123,12 +106,11 @@ Copy extract(const ModuleNode* m) {
   bool named = objfilename(m->name);
   objfp = named ? dos::fopen(objname, "w+b") : nullptr;
   if (objfp == nullptr) {
+    // The message is the end of the step: no break may cut it short.
     nobreak = 1;
     dos::err()->printf("moxlar: can't create target object file:");
     dos::err()->printf("  %s\n", objname);
-    objname[0] = '\0';
-    closeinput();
-    return Copy::Refused;
+    return Work::Failed;
   }
   objopen = 1;
 
@@ -137,23 +119,35 @@ Copy extract(const ModuleNode* m) {
     case ModCopy::Done:
       if (!writeobject()) {
         dos::err()->printf("moxlar: error writing object file\n");
-        return Copy::Failed;
+        return Work::Failed;
       }
       break;
     case ModCopy::Unloaded:
-      return Copy::Failed;
+      return Work::Failed;
     case ModCopy::Unwritten:
       dos::err()->printf("moxlar: error writing object file\n");
-      return Copy::Failed;
+      return Work::Failed;
     case ModCopy::Unread:
       dos::err()->printf("moxlar: error reading original library\n");
-      return Copy::Failed;
+      return Work::Failed;
   }
 
   closeobject();
   objopen = 0;
   objname[0] = '\0';
-  return Copy::Done;
+  return Work::Done;
+}
+
+// Both lists are sorted, so one walk in step finds every match.
+Work extractall() {
+  ModuleNode* cur = modlist->next;
+  for (CommandEntry* c = cpylist->next; c != nullptr; c = c->next) {
+    while (cur != nullptr && std::strcmp(cur->name, c->name) < 0) cur = cur->next;
+    if (cur == nullptr || std::strcmp(cur->name, c->name) > 0) continue;
+    if (extract(cur) != Work::Done) return Work::Failed;
+    cur = cur->next;
+  }
+  return Work::Done;
 }
 
 }  // namespace
@@ -167,23 +161,8 @@ int cpymods() {
 
   objopen = 0;
   objname[0] = '\0';
-  jmparmed = 0;
-  try {
-    // Both lists are sorted, so one walk in step finds every match.
-    ModuleNode* cur = modlist->next;
-    for (CommandEntry* c = cpylist->next; c != nullptr; c = c->next) {
-      while (cur != nullptr && std::strcmp(cur->name, c->name) < 0)
-        cur = cur->next;
-      if (cur == nullptr || std::strcmp(cur->name, c->name) > 0) continue;
-      Copy result = extract(cur);
-      if (result == Copy::Refused) return 0;
-      if (result == Copy::Failed) return cancel();
-      cur = cur->next;
-    }
-    nobreak = 1;
-  } catch (const AbortJump&) {
-    return cancel();
-  }
+  // Each module's copy arms the jump before its object file is made.
+  if (!protect(extractall, cancel, Arm::ByWork)) return 0;
 
   closeinput();
   objopen = 0;

@@ -12,7 +12,8 @@
 
 #include "omf/format.h"
 #include "omf/msscan.h"
-#include "state.h"
+#include "core/state.h"
+#include "omf/catalogue.h"
 
 namespace {
 

@@ -13,13 +13,15 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "driver/breaks.h"
-#include "driver/names.h"
+#include "core/fullname.h"
+#include "core/names.h"
+#include "core/protect.h"
+#include "core/state.h"
 #include "maint/maint.h"
-#include "maint/modcopy.h"
 #include "maint/mslayout.h"
+#include "omf/catalogue.h"
 #include "omf/format.h"
-#include "state.h"
+#include "omf/modcopy.h"
 
 namespace {
 
@@ -50,9 +52,7 @@ bool overwritesinput(bool inplace) {
   std::unordered_set<std::string_view> sources;
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
     if (!sources.insert(m->srcfile).second) continue;
-    if (std::strcmp(m->srcfile, nlib) == 0 ||
-        (dos::samename(m->srcfile, nlib) && dos::samefile(m->srcfile, nlib)))
-      return true;
+    if (onefile(m->srcfile, nlib)) return true;
   }
   return false;
 }
@@ -80,11 +80,9 @@ bool writetail() {
   return newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) == 1;
 }
 
-enum class Copy { Done, Failed, Stop };
-
-// Copies every module; Failed after its message (the caller cancels), Stop
-// when the output could not be reopened (nothing more may be touched).
-Copy copymodules() {
+// Copies every module; Failed after its message, Left when the output could
+// not be reopened (nothing more may be touched).
+Work copymodules() {
   char source[PATHSIZE + 1] = "";
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
     if (std::strcmp(m->srcfile, source) != 0) {
@@ -92,7 +90,7 @@ Copy copymodules() {
       // A buffer lost on a full disk would leave a hole in the library.
       if (!closeoutput()) {
         dos::err()->printf("moxlar: error writing to new library file\n");
-        return Copy::Failed;
+        return Work::Failed;
       }
       jmparmed = 0;
       closeinput();
@@ -100,45 +98,60 @@ Copy copymodules() {
       if (newfp == nullptr) {
         dos::err()->printf(
             "moxlar: internal error -- can't re-open new library file\n");
-        return Copy::Stop;
+        return Work::Left;
       }
       jmparmed = 1;
       infp = dos::fopen(source, "rb");
       if (infp == nullptr) {
         dos::err()->printf("moxlar: internal error -- can't open source file\n");
-        return Copy::Failed;
+        return Work::Failed;
       }
     }
 
     if (infp->seek(m->offset, dos::SEEKSET) != 0 || infp->getc() != omf::THEADR) {
       dos::err()->printf("moxlar: error reading from append file\n");
-      return Copy::Failed;
+      return Work::Failed;
     }
 
     switch (copymodule(mspage != 0 ? msrecord : tolibrary)) {
       case ModCopy::Done:
         break;
       case ModCopy::Unloaded:
-        return Copy::Failed;
+        return Work::Failed;
       case ModCopy::Unwritten:
         dos::err()->printf("moxlar: error writing to new library file\n");
-        return Copy::Failed;
+        return Work::Failed;
       case ModCopy::Unread:
         dos::err()->printf("moxlar: error reading from append file\n");
-        return Copy::Failed;
+        return Work::Failed;
     }
     // The Microsoft layout pads each module to its page.
     const int padded = mspage != 0 ? msmodend() : 1;
     if (padded == 0) {
       dos::err()->printf("moxlar: error writing to new library file\n");
-      return Copy::Failed;
+      return Work::Failed;
     }
     if (padded < 0) {
       dos::err()->printf("moxlar: error reading from append file\n");
-      return Copy::Failed;
+      return Work::Failed;
     }
   }
-  return Copy::Done;
+  return Work::Done;
+}
+
+// The protected stretch: the header, every module and the end record.
+Work writelibrary() {
+  if (!writehead()) {
+    dos::err()->printf("moxlar: error writing to new library file\n");
+    return Work::Failed;
+  }
+  Work copied = copymodules();
+  if (copied != Work::Done) return copied;
+  if (!writetail()) {
+    dos::err()->printf("moxlar: error writing to new library file\n");
+    return Work::Failed;
+  }
+  return Work::Done;
 }
 
 }  // namespace
@@ -172,24 +185,7 @@ int rebuild() {
     return 0;
   }
 
-  jmparmed = 0;
-  try {
-    jmparmed = 1;
-    if (!writehead()) {
-      dos::err()->printf("moxlar: error writing to new library file\n");
-      return cancel();
-    }
-    Copy result = copymodules();
-    if (result == Copy::Stop) return 0;
-    if (result == Copy::Failed) return cancel();
-    if (!writetail()) {
-      dos::err()->printf("moxlar: error writing to new library file\n");
-      return cancel();
-    }
-    nobreak = 1;
-  } catch (const AbortJump&) {
-    return cancel();
-  }
+  if (!protect(writelibrary, [] { cancel(); })) return 0;
 
   // A library whose last buffer never reached the disk must not replace
   // the original.

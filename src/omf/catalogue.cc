@@ -12,11 +12,18 @@
 #include <map>
 #include <new>
 #include <string>
-#include <utility>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
 
-using CatKey = std::pair<std::string, uint64_t>;
+// An entry's place in its head's index: its name, then its stamp.
+struct CatKey {
+  std::string name;
+  uint64_t seq;
+  bool operator<(const CatKey& other) const {
+    int cmp = name.compare(other.name);
+    return cmp != 0 ? cmp < 0 : seq < other.seq;
+  }
+};
 
 struct CatIndex {
   std::map<CatKey, ModuleNode*> order;
@@ -62,15 +69,22 @@ void freeentry(ModuleNode* m) {
   delete m;
 }
 
-// The walk the index stands in for; used for a head that has no index.
-ModuleNode* walkfor(ModuleNode* head, const char* name) {
-  ModuleNode* prev = head;
-  while (prev->next != nullptr && std::strcmp(prev->next->name, name) <= 0)
-    prev = prev->next;
-  return prev;
-}
-
 }  // namespace
+
+ModuleNode* newentry() {
+  ModuleNode* m = new (std::nothrow) ModuleNode{};
+  if (m == nullptr) fatal("memory allocation error (newmod)");
+  m->lnklist = new (std::nothrow) NameNode{};
+  if (m->lnklist == nullptr) fatal("memory allocation error (sentinel lnklist)");
+  m->symlist = new (std::nothrow) NameNode{};
+  if (m->symlist == nullptr) fatal("memory allocation error (sentinel symlist)");
+  m->comlist = new (std::nothrow) CommentNode{};
+  if (m->comlist == nullptr) fatal("memory allocation error (sentinel comlist)");
+  m->lnktail = m->lnklist;
+  m->symtail = m->symlist;
+  m->comtail = m->comlist;
+  return m;
+}
 
 ModuleNode* newcatalogue(const char* text) {
   ModuleNode* head = new (std::nothrow) ModuleNode{};
@@ -94,21 +108,16 @@ void freecatalogue(ModuleNode* head) {
 
 void catinsert(ModuleNode* head, ModuleNode* m) {
   m->seq = ++lastseq;
-  m->slot = nullptr;
   ModuleNode* prev = head;
-  if (head->index == nullptr) {
-    prev = walkfor(head, m->name);
-  } else {
-    auto& order = head->index->order;
-    try {
-      auto placed = order.emplace(CatKey(m->name, m->seq), m).first;
-      if (placed != order.begin()) prev = std::prev(placed)->second;
-      // Map nodes never move, so the key's address identifies the entry's
-      // place for catunlink, even if its name were changed meanwhile.
-      m->slot = const_cast<CatKey*>(&placed->first);
-    } catch (const std::bad_alloc&) {
-      fatal("memory allocation error");
-    }
+  auto& order = head->index->order;
+  try {
+    auto placed = order.emplace(CatKey{m->name, m->seq}, m).first;
+    if (placed != order.begin()) prev = std::prev(placed)->second;
+    // Map nodes never move, so the key's address identifies the entry's
+    // place for catunlink, even if its name were changed meanwhile.
+    m->slot = &placed->first;
+  } catch (const std::bad_alloc&) {
+    fatal("memory allocation error");
   }
   m->next = prev->next;
   prev->next = m;
@@ -119,11 +128,9 @@ ModuleNode* catunlink(ModuleNode* head, ModuleNode* prev) {
   if (m == nullptr) return nullptr;
   prev->next = m->next;
   m->next = nullptr;
-  if (head->index != nullptr && m->slot != nullptr) {
-    auto& order = head->index->order;
-    auto found = order.find(*static_cast<const CatKey*>(m->slot));
-    if (found != order.end() && found->second == m) order.erase(found);
-  }
+  auto& order = head->index->order;
+  auto found = order.find(*m->slot);
+  if (found != order.end() && found->second == m) order.erase(found);
   m->slot = nullptr;
   return m;
 }

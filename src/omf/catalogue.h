@@ -10,9 +10,10 @@
 
 #include <cstdint>
 
+#include "core/state.h"  // PATHSIZE
+
 constexpr int NAMESIZE = 32;     // characters of a module, segment or symbol name
 constexpr int COMMENTSIZE = 80;  // stored characters of one comment
-constexpr int PATHSIZE = 64;     // characters of a file name buffer
 
 struct NameNode {
   NameNode* next;
@@ -25,6 +26,7 @@ struct CommentNode {
 };
 
 struct CatIndex;  // the order index of a catalogue head (catalogue.cc)
+struct CatKey;    // an entry's key in that index (catalogue.cc)
 struct SymIndex;  // the order index of an entry's symbol list (catalogue.cc)
 
 struct ModuleNode {
@@ -37,19 +39,23 @@ struct ModuleNode {
   uint32_t size;
   int32_t offset;
   // Bookkeeping of the fast insertions, not part of the catalogue proper.
-  CatIndex* index;     // heads only: the order index of this catalogue
-  void* slot;          // entries: this entry's place in its head's index
-  uint64_t seq;        // entries: insertion stamp; orders equal names
-  NameNode* lnktail;   // entries: last element of lnklist (for appending)
+  CatIndex* index;       // heads only: the order index of this catalogue
+  const CatKey* slot;    // entries: their key in their head's index
+  uint64_t seq;          // entries: insertion stamp; orders equal names
+  NameNode* lnktail;     // entries: last element of lnklist (for appending)
   CommentNode* comtail;  // entries: last element of comlist
-  NameNode* symtail;   // entries: last element of symlist
-  SymIndex* symindex;  // entries: order index of symlist, made when a
-                       // symbol first arrives out of order
+  NameNode* symtail;     // entries: last element of symlist
+  SymIndex* symindex;    // entries: order index of symlist, made when a
+                         // symbol first arrives out of order
 };
 
 // A new, empty catalogue head. Ends the program through fatal(text) when
 // memory runs out.
 ModuleNode* newcatalogue(const char* text);
+// A new entry, in no catalogue yet: empty name, lists that hold only their
+// sentinels, size and offset 0. Ends the program through fatal() when
+// memory runs out.
+ModuleNode* newentry();
 // Releases a head made by newcatalogue, its index, and every entry still
 // linked under it with all their list elements.
 void freecatalogue(ModuleNode* head);

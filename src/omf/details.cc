@@ -12,11 +12,12 @@
 
 #include <new>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
+#include "core/state.h"
+#include "omf/catalogue.h"
 #include "omf/format.h"
 #include "omf/recbyte.h"
 #include "omf/records.h"
-#include "state.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "omf/format.h"
-#include "state.h"
+#include "core/state.h"
+#include "omf/catalogue.h"
 
 namespace {
 

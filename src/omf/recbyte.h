@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "state.h"
+#include "core/state.h"
 
 namespace omf {
 

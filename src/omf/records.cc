@@ -1,19 +1,20 @@
 // Record reading primitives. They touch nothing but infp (and listfp or the
-// standard error stream for their messages); the scanner and the copy loops
-// of the maintenance steps build on them.
+// standard error stream for their messages); the scanner and the module
+// copy loop build on them.
 //
-// Lengths are unsigned 16-bit everywhere: a record occupies length + 3 bytes
-// of the file whatever its length (4 for a length of 0, whose one byte is
-// read as the checksum), so stepping over a record and copying it always
+// Lengths are unsigned 16-bit everywhere. A record occupies length + 3 bytes
+// of the file, except that one of length 0 (other than a library marker)
+// still has the checksum byte it is read with and so occupies 4; stepping
+// over a record and copying it both follow omf::recordsize, so they always
 // agree on where the next one begins.
 #include "omf/records.h"
 
 #include <new>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
+#include "core/state.h"
 #include "omf/format.h"
 #include "omf/recbyte.h"
-#include "state.h"
 
 int readlen(uint16_t& length, uint8_t& sum) {
   // Unlike the body readers, a read error here fails too: without a length

@@ -12,5 +12,6 @@ int readlen(uint16_t& length, uint8_t& sum);
 // Steps over the body, tests the checksum. 1 when sound.
 int skiprec(int type);
 // Reads the whole record (type, length, body, checksum) into a new buffer;
-// size receives length + 3. Null (after its message) on failure.
+// size receives its omf::recordsize: length + 3, or 4 for a record of
+// length 0 that is no library marker. Null (after its message) on failure.
 std::unique_ptr<uint8_t[]> loadrec(uint32_t& size);

@@ -7,14 +7,13 @@
 #include "omf/scanner.h"
 
 #include <cstring>
-#include <new>
 
-#include "driver/breaks.h"
+#include "core/state.h"
+#include "omf/catalogue.h"
 #include "omf/details.h"
 #include "omf/format.h"
 #include "omf/recbyte.h"
 #include "omf/records.h"
-#include "state.h"
 
 namespace {
 
@@ -103,8 +102,7 @@ int rdtheadr() {
 
   // The entry stays local until its name is complete: a file that ends
   // inside the name leaves neither the catalogue nor newmod changed.
-  ModuleNode* m = new (std::nothrow) ModuleNode{};
-  if (m == nullptr) fatal("memory allocation error (newmod)");
+  ModuleNode* m = newentry();
 
   // The whole name is read (and summed); a name longer than an entry's
   // buffer is upper-cased and cut at its last '.' first, then kept to its
@@ -113,7 +111,7 @@ int rdtheadr() {
   for (int i = 0; i < n; ++i) {
     int c = omf::recbyte(sum);
     if (c == omf::ENDOFFILE) {
-      delete m;
+      catdiscard(m);
       return 0;
     }
     full[i] = upper(c);
@@ -125,27 +123,9 @@ int rdtheadr() {
 
   std::strncpy(m->srcfile, olib, PATHSIZE);
   m->srcfile[PATHSIZE] = '\0';
-  m->size = 0;
   // Just after the name, back over the length field, the body and the
   // type byte: the record's start when its body is exactly the name.
   m->offset = static_cast<int32_t>(infp->tell() - (length + 2L));
-
-  m->lnklist = new (std::nothrow) NameNode;
-  if (m->lnklist == nullptr) fatal("memory allocation error (sentinel lnklist)");
-  m->symlist = new (std::nothrow) NameNode;
-  if (m->symlist == nullptr) fatal("memory allocation error (sentinel symlist)");
-  m->comlist = new (std::nothrow) CommentNode;
-  if (m->comlist == nullptr) fatal("memory allocation error (sentinel comlist)");
-  m->lnklist->next = nullptr;
-  m->lnklist->name[0] = '\0';
-  m->symlist->next = nullptr;
-  m->symlist->name[0] = '\0';
-  m->comlist->next = nullptr;
-  m->comlist->text[0] = '\0';
-  m->lnktail = m->lnklist;
-  m->symtail = m->symlist;
-  m->comtail = m->comlist;
-  m->index = nullptr;
 
   catinsert(modlist, m);
   newmod = m;

@@ -526,6 +526,8 @@ Resolved resolve(const char* dosname) {
 
 }  // namespace host
 
+bool isdevice(const char* dosname) { return host::devicekind(dosname) != host::Kind::File; }
+
 bool samename(const char* a, const char* b) {
   auto last = [](const char* name) {
     const char* part = name;

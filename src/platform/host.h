@@ -21,7 +21,9 @@ struct Resolved {
   std::string path;    // host path (files only)
 };
 
-// Maps a DOS name to a host file or a device; see PLATFORM.md.
+// Maps a DOS name to a host file or a device: the drive letter to its host
+// directory, each component to the host entry it matches (letter case
+// aside, else by 8.3 form), a device name in any directory to the device.
 Resolved resolve(const char* dosname);
 // The host directory of drive index d (0 = A), canonical, or "" when the
 // drive holds no files.

@@ -109,6 +109,4 @@ size_t writeall(int fd, const void* buf, size_t n) {
 
 }  // namespace host
 
-void quit(int status) { _exit(endstatus(status)); }
-
 }  // namespace dos

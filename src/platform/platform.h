@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace dos {
 
@@ -27,6 +28,8 @@ void breakpoll_slow();
 inline void breakpoll() {
   if (g_breakpending) breakpoll_slow();
 }
+
+struct StreamImpl;  // the host state of a stream (stream.cc)
 
 // A buffered stream on a host file or a DOS device, with the semantics of a
 // C library FILE: separate end-of-file and error indicators, fread/fwrite
@@ -74,14 +77,14 @@ class Stream {
   friend int fclose(Stream*);
   friend struct StreamAccess;
   Stream() = default;
-  ~Stream() = default;
+  ~Stream();
   int getc_slow();
 
   const unsigned char* rpos_ = nullptr;  // next unread byte of the buffer
   const unsigned char* rend_ = nullptr;  // end of the valid read bytes
   bool eof_ = false;
   bool err_ = false;
-  void* impl_ = nullptr;  // host state, owned by stream.cc
+  std::unique_ptr<StreamImpl> impl_;
 };
 
 // fopen with the DOS modes "rb", "wb", "ab", "w+b", "rt", "wt". Returns null
@@ -98,6 +101,10 @@ Stream* err();
 int remove(const char* dosname);
 // Rename a file; never replaces an existing target (case-insensitively).
 int rename(const char* from, const char* to);
+// True when the file name part of a DOS name is a device name (NUL, CON,
+// PRN, AUX, LPT1 to LPT3, COM1 to COM4, in any case, with any extension):
+// such a name stands for the device in every directory.
+bool isdevice(const char* dosname);
 // True when both DOS names stand for one host file: the same host path, or
 // one existing file by two paths. Names of different spelling may do so
 // (letter case, 8.3 forms); devices never count.
@@ -150,12 +157,10 @@ void setcrit(CritHandler handler);
 
 // Normal exit: every open stream flushed and closed, then the status.
 [[noreturn]] void exit(int status);
-// Immediate end: nothing flushed (_exit).
-[[noreturn]] void quit(int status);
 // The status a run ends with. With MOXLAR_STRICT set to a non-empty value,
 // a 0 becomes 1 once anything was written on the standard error stream, so
 // that a script sees the errors the program reported; every other status,
-// and every status without it, stays. exit, quit and a break's terminate
+// and every status without it, stays. exit and a break's terminate
 // answer all end through it.
 int endstatus(int status);
 

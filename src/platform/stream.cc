@@ -27,6 +27,8 @@ namespace {
 
 constexpr size_t BUFSIZE = 64 * 1024;
 
+}  // namespace
+
 struct StreamImpl {
   host::Kind kind = host::Kind::File;
   int rfd = -1;          // descriptor read from (-1: none)
@@ -44,24 +46,27 @@ struct StreamImpl {
   size_t filled = 0;     // bytes read into buf (reading)
   size_t wlen = 0;       // bytes waiting in buf (writing)
   bool textend = false;  // a 1AH ended the text in buf
+
+  ~StreamImpl() { delete[] buf; }
 };
 
 // Anything was written on the standard error stream (see endstatus).
 bool errwritten = false;
+
+namespace {
 
 std::vector<Stream*>& registry() {
   static auto* streams = new std::vector<Stream*>;
   return *streams;
 }
 
-bool isdevice(const StreamImpl& m) {
-  return m.kind == host::Kind::Prn || m.kind == host::Kind::Aux;
-}
+// A printer or serial port: every failure on it is a critical error.
+bool isport(const StreamImpl& m) { return m.kind == host::Kind::Prn || m.kind == host::Kind::Aux; }
 
 // The critical errors of a failed file or device operation; returns only
 // for ordinary failures.
 void checkcritical(const StreamImpl& m, int err, bool writing) {
-  if (isdevice(m)) host::critical_device();
+  if (isport(m)) host::critical_device();
   if (m.kind != host::Kind::File) return;
   if (err == EIO || (writing && err == EROFS)) host::critical_disk(m.drive);
 }
@@ -93,24 +98,20 @@ int openhost(const char* path, int flags, StreamImpl* m) {
 
 }  // namespace
 
-struct StreamAccess {
-  static StreamImpl& impl(Stream* s) { return *static_cast<StreamImpl*>(s->impl_); }
-  static const StreamImpl& impl(const Stream* s) {
-    return *static_cast<const StreamImpl*>(s->impl_);
-  }
+Stream::~Stream() = default;
 
+struct StreamAccess {
+  static StreamImpl& impl(Stream* s) { return *s->impl_; }
+  static const StreamImpl& impl(const Stream* s) { return *s->impl_; }
+
+  // The new stream owns m.
   static Stream* make(StreamImpl* m) {
     Stream* s = new Stream;
-    s->impl_ = m;
+    s->impl_.reset(m);
     return s;
   }
 
-  static void destroy(Stream* s) {
-    StreamImpl* m = &impl(s);
-    delete[] m->buf;
-    delete m;
-    delete s;
-  }
+  static void destroy(Stream* s) { delete s; }
 
   // Drops the read buffer, leaving the descriptor at the stream position.
   static void leaveread(Stream* s) {

@@ -4,10 +4,11 @@
 // ever read, and it decides whether the file is sound.
 #include <cstdint>
 
+#include "core/state.h"
+#include "omf/catalogue.h"
 #include "omf/msscan.h"
 #include "omf/scanner.h"
 #include "report/report.h"
-#include "state.h"
 
 namespace {
 

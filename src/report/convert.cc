@@ -10,19 +10,16 @@
 // are ignored for good.
 #include <cstring>
 
-#include "driver/breaks.h"
-#include "driver/driver.h"
-#include "driver/names.h"
-#include "maint/modcopy.h"
+#include "core/fullname.h"
+#include "core/names.h"
+#include "core/protect.h"
+#include "core/state.h"
+#include "omf/catalogue.h"
 #include "omf/format.h"
+#include "omf/modcopy.h"
 #include "report/report.h"
-#include "state.h"
 
 namespace {
-
-// What the copy came to, decided inside the protected stretch so that the
-// messages of a failure are still covered by the abort jump.
-enum class Outcome { Done, Failed };
 
 // Copies a file name operand into a name buffer without one trailing ','
 // or ';', and tells which of them it had ('\0' for none), or -1 when the
@@ -48,14 +45,16 @@ void closeboth() {
   newfp = nullptr;
 }
 
-Outcome readerror() {
+// The messages of a failed copy are printed inside the protected stretch,
+// so a break while they are written still takes the cancel path.
+Work readerror() {
   dos::err()->puts("moxlar: error reading MS-LIB library\n");
-  return Outcome::Failed;
+  return Work::Failed;
 }
 
-Outcome writeerror() {
+Work writeerror() {
   dos::err()->puts("moxlar: error writing MOXLAR library file\n");
-  return Outcome::Failed;
+  return Work::Failed;
 }
 
 bool tolibrary(const uint8_t* record, uint32_t size) {
@@ -63,36 +62,37 @@ bool tolibrary(const uint8_t* record, uint32_t size) {
 }
 
 // Copies one catalogued module, THEADR to MODEND, from infp to newfp,
-// through the copy loop of the maintenance steps, which reads the records
-// as the check did (filler between them included) and leaves the filler out.
-Outcome copyone(const ModuleNode* m) {
+// through the module copy loop of the maintenance steps, which reads the
+// records as the check did (filler between them included) and leaves the
+// filler out.
+Work copyone(const ModuleNode* m) {
   listfp->printf("  copying module %s ...\n", m->name);
   if (infp->seek(m->offset, dos::SEEKSET) != 0) return readerror();
   if (infp->getc() != omf::THEADR) return readerror();
   switch (copymodule(tolibrary)) {
     case ModCopy::Done:
-      return Outcome::Done;
+      return Work::Done;
     case ModCopy::Unloaded:
-      return Outcome::Failed;  // loadrec has said why
+      return Work::Failed;  // loadrec has said why
     case ModCopy::Unwritten:
       return writeerror();
     case ModCopy::Unread:
       return readerror();
   }
-  return Outcome::Failed;
+  return Work::Failed;
 }
 
-Outcome copylibrary() {
+Work copylibrary() {
   listfp->printf("Converting %s to %s ...\n", olib, nlib);
   infp->rewind();
   if (newfp->write(omf::libheader, sizeof omf::libheader, 1) != 1) return writeerror();
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next)
-    if (copyone(m) != Outcome::Done) return Outcome::Failed;
+    if (copyone(m) != Work::Done) return Work::Failed;
   if (newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) != 1) return writeerror();
   // The last bytes are still buffered; a disk that cannot take them must
   // fail the conversion here rather than pass unnoticed at the close.
   if (newfp->flush() != 0) return writeerror();
-  return Outcome::Done;
+  return Work::Done;
 }
 
 }  // namespace
@@ -170,27 +170,13 @@ int convert(int count, char** args) {
     return 1;
   }
 
-  Outcome outcome = Outcome::Failed;
-  jmparmed = 0;
-  try {
-    jmparmed = 1;
-    outcome = copylibrary();
-  } catch (const AbortJump&) {
-    // The abort message is out; what follows is the failure below.
-  }
-  // Before anything else touches the system: a break noticed from here on
-  // must find nothing to jump back to.
-  nobreak = 1;
-
-  if (outcome == Outcome::Done) {
+  if (protect(copylibrary, closeboth)) {
     dos::fclose(infp);
     infp = nullptr;
     const int closed = dos::fclose(newfp);
     newfp = nullptr;
     if (closed == 0) return 1;
     writeerror();
-  } else {
-    closeboth();
   }
   dos::remove(nlib);
   return 0;

@@ -4,10 +4,10 @@
 // for arguments it cannot make sense of.
 #include <cstring>
 
-#include "driver/driver.h"
-#include "driver/names.h"
+#include "core/fullname.h"
+#include "core/names.h"
+#include "core/state.h"
 #include "report/report.h"
-#include "state.h"
 
 int examine(int count, char** args) {
   if (count > 3) return 0;

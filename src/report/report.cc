@@ -12,9 +12,10 @@
 #include <cstring>
 #include <string>
 
-#include "driver/breaks.h"
+#include "core/breaks.h"
+#include "core/state.h"
+#include "omf/catalogue.h"
 #include "report/report.h"
-#include "state.h"
 
 namespace {
 

@@ -6,3 +6,9 @@ void report();
 int chkfile();
 int examine(int count, char** args);
 int convert(int count, char** args);
+
+// Cuts a library or object file name in place at its last ';' and then at
+// its first '(', ' ' or '/'; the letters of a list "(hcnsw)" behind the '('
+// set the report flags they name, and a ',' typed after the list stays
+// behind the name. False when no name is left.
+bool flaglist(char* name);

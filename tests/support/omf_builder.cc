@@ -107,6 +107,24 @@ Bytes module(const Module& m) {
   return b + modend();
 }
 
+Bytes mod(const std::string& name, const std::vector<std::string>& publics, uint16_t segsize) {
+  return module({name, publics, segsize, ""});
+}
+
+Bytes bigmod(const std::string& name, const std::vector<size_t>& sizes) {
+  Bytes body = theadr(name) + lnames({"", "CODE"}) + segdef(0xFFF0);
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    Bytes data{1, 0, 0};  // segment index, offset
+    data.resize(sizes[i], static_cast<uint8_t>(0x40 + i));
+    body = body + record(0xA0, data);
+  }
+  return body + modend();
+}
+
+Bytes bigmod(const std::string& name, int n, size_t size) {
+  return bigmod(name, std::vector<size_t>(static_cast<size_t>(n), size));
+}
+
 Bytes moxlib(const std::vector<Bytes>& modules) {
   Bytes b{0xA4, 0x01, 0x00, 0x00};
   for (const auto& m : modules) b = b + m;

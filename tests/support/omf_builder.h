@@ -40,6 +40,14 @@ struct Module {
   std::string comment;  // empty: no COMENT record
 };
 Bytes module(const Module& m);
+// The one-line fixture of most tests: module() with the given publics, a
+// segment of segsize bytes and no comment.
+Bytes mod(const std::string& name, const std::vector<std::string>& publics = {},
+          uint16_t segsize = 16);
+// A module whose records are large: one LEDATA record per size given, each
+// with that many body bytes; or n records of one size.
+Bytes bigmod(const std::string& name, const std::vector<size_t>& sizes);
+Bytes bigmod(const std::string& name, int n, size_t size);
 
 // A library in the program's own layout: A4 01 00 00, modules, A6 01 00 00.
 Bytes moxlib(const std::vector<Bytes>& modules);

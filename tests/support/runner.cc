@@ -11,10 +11,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -131,7 +133,64 @@ bool drain(int fd, std::string& into) {
 
 void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+std::string slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// What /proc shows of a process: its state letter ('\0' when it is gone),
+// the number of the system call it sleeps in ("" when unknown), and its
+// wait channel.
+struct Look {
+  char state = '\0';
+  std::string syscall;
+  std::string wchan;
+};
+
+Look look(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  Look l;
+  std::string stat = slurp(proc + "/stat");
+  size_t paren = stat.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= stat.size()) return l;
+  l.state = stat[paren + 2];
+  std::istringstream(slurp(proc + "/syscall")) >> l.syscall;
+  l.wchan = slurp(proc + "/wchan");
+  return l;
+}
+
+bool gone(const Look& l) { return l.state == '\0' || l.state == 'Z' || l.state == 'X'; }
+
+// Polls the process until at(look) holds; false when it ends or timeout
+// passes first.
+template <typename At>
+bool wait_until(pid_t pid, std::chrono::seconds timeout, At at) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    Look l = look(pid);
+    if (gone(l)) return false;
+    if (at(l)) return true;
+    if (Clock::now() >= deadline) return false;
+    // A short pause between looks at the process's state; what is awaited
+    // is that state, not a length of time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+bool is_syscall(const Look& l, long number) { return l.syscall == std::to_string(number); }
+
 }  // namespace
+
+std::string dosname(const std::string& hostpath) {
+  std::string s = "C:";
+  for (char c : hostpath)
+    s += c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ended(pid_t pid) { return gone(look(pid)); }
 
 // ---------------------------------------------------------------- TempDir
 
@@ -227,7 +286,7 @@ Child::Child(const TempDir& dir, const Options& opts) : input_(opts.input), time
 }
 
 Child::~Child() {
-  if (!done_ && pid_ > 0) {
+  if (!done_ && !reaped_ && pid_ > 0) {
     kill(pid_, SIGKILL);
     int st;
     while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
@@ -236,6 +295,15 @@ Child::~Child() {
   closefd(in_);
   closefd(out_);
   closefd(err_);
+}
+
+bool Child::ended() {
+  if (done_ || reaped_) return true;
+  int st = 0;
+  if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
+  reaped_ = true;
+  result_.status = decode_status(st);
+  return true;
 }
 
 Result Child::wait() {
@@ -251,7 +319,7 @@ Result Child::wait() {
     if (err_ >= 0) p[ierr = n++] = {err_, POLLIN, 0};
     int ms = remaining_ms(deadline);
     if (ms == 0 && !killed) {
-      kill(pid_, SIGKILL);
+      if (!reaped_) kill(pid_, SIGKILL);
       killed = true;
       ADD_FAILURE() << "program still running after " << timeout_.count() << " s; killed";
       closefd(in_);
@@ -271,14 +339,16 @@ Result Child::wait() {
     if (killed && r == 0) break;  // a grandchild may hold the pipes; give up
   }
   closefd(in_);
-  int st = 0;
-  while (waitpid(pid_, &st, 0) < 0) {
-    if (errno != EINTR) {
-      st = -1;
-      break;
+  if (!reaped_) {
+    int st = 0;
+    while (waitpid(pid_, &st, 0) < 0) {
+      if (errno != EINTR) {
+        st = -1;
+        break;
+      }
     }
+    result_.status = st == -1 ? -1 : decode_status(st);
   }
-  result_.status = st == -1 ? -1 : decode_status(st);
   done_ = true;
   return result_;
 }
@@ -297,37 +367,37 @@ Options onc(const TempDir& dir, const std::vector<std::string>& args, const std:
 }
 
 bool wait_blocked(pid_t pid, const std::string& what, std::chrono::seconds timeout) {
-  const std::string proc = "/proc/" + std::to_string(pid);
   const bool syscall_number =
       !what.empty() && std::all_of(what.begin(), what.end(), [](char c) { return c >= '0' && c <= '9'; });
-  auto slurp = [](const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  };
-  auto deadline = Clock::now() + timeout;
-  for (;;) {
-    std::string stat = slurp(proc + "/stat");
-    size_t paren = stat.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= stat.size()) return false;  // gone
-    char state = stat[paren + 2];
-    if (state == 'Z' || state == 'X') return false;
-    if (state == 'S' || state == 'D') {
-      if (syscall_number) {
-        std::istringstream sc(slurp(proc + "/syscall"));
-        std::string first;
-        sc >> first;
-        if (first == what) return true;
-      } else if (slurp(proc + "/wchan").find(what) != std::string::npos) {
-        return true;
-      }
-    }
-    if (Clock::now() >= deadline) return false;
-    // A short pause between looks at the process's state; what is awaited
-    // is that state, not a length of time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  return wait_until(pid, timeout, [&](const Look& l) {
+    if (l.state != 'S' && l.state != 'D') return false;
+    return syscall_number ? l.syscall == what : l.wchan.find(what) != std::string::npos;
+  });
+}
+
+bool wait_reading(pid_t pid, std::chrono::seconds timeout) {
+  return wait_until(pid, timeout, [](const Look& l) {
+    // Merely preempted inside a call, a process is runnable, not asleep;
+    // /proc shows the call only while it is blocked in it.
+    if (l.state != 'S') return false;
+    if (l.syscall.empty()) return true;  // not shown: nothing better to wait for
+    for (long number : {long(SYS_read), long(SYS_pselect6), long(SYS_ppoll)})
+      if (is_syscall(l, number)) return true;
+#if defined(SYS_poll) && defined(SYS_select)
+    return is_syscall(l, SYS_poll) || is_syscall(l, SYS_select);
+#else
+    return false;
+#endif
+  });
+}
+
+bool wait_writing(pid_t pid, std::chrono::seconds timeout) {
+  return wait_until(pid, timeout, [](const Look& l) {
+    // pipe_write, or anon_pipe_write on newer kernels.
+    if (l.wchan.find("pipe_write") != std::string::npos) return true;
+    // Where the kernel hides wait channels: asleep in write(2).
+    return (l.wchan.empty() || l.wchan == "0") && l.state == 'S' && is_syscall(l, SYS_write);
+  });
 }
 
 bool make_fifo(const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }

@@ -64,6 +64,19 @@ inline const std::string BANNER =
     "\nMOXLAR - Object Module Library Manager  -  Version 1.00\n"
     "Copyright (c) 2026 The MOXLAR authors.  MIT License.\n\n";
 
+// Standard output less the banner; the banner itself must be there.
+inline std::string afterbanner(const std::string& out) {
+  if (out.compare(0, BANNER.size(), BANNER) != 0) return "<no banner>" + out;
+  return out.substr(BANNER.size());
+}
+
+// The DOS name of a host path with drive C: standing for the host root, in
+// upper case as completion makes it: the name the program prints for it.
+std::string dosname(const std::string& hostpath);
+inline std::string dosname(const TempDir& dir, const std::string& name) {
+  return dosname(dir.file(name));
+}
+
 // Options for a run with drive C: at dir, so that its current directory is
 // C:\ and completed names are short and known; standard input holds input,
 // or is at end of file when input is empty.
@@ -80,6 +93,9 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   pid_t pid() const { return pid_; }
+  // True once the program has ended. It is reaped then; wait() still
+  // collects its output.
+  bool ended();
   // Feeds the input, collects output until the program ends, and reaps it.
   Result wait();
 
@@ -89,17 +105,28 @@ class Child {
   std::string input_;
   std::chrono::seconds timeout_;
   bool done_ = false;
+  bool reaped_ = false;
   Result result_;
 };
 
+// True when the process has ended (reaped or not) or does not exist.
+bool ended(pid_t pid);
+
 // Polls until the process sleeps in the kernel at the named place. A what
 // of digits only is a system call number, matched against the first field
-// of /proc/PID/syscall ("0" read, "1" write, "257" openat); anything else is
+// of /proc/PID/syscall (std::to_string(SYS_read) and so on); anything else is
 // a substring of /proc/PID/wchan ("wait_for_partner": opening a FIFO that
 // has no other end yet; "pipe_read", "pipe_write": blocked on a pipe or
 // FIFO). False when the process ended or timeout passed first.
 bool wait_blocked(pid_t pid, const std::string& what,
                   std::chrono::seconds timeout = std::chrono::seconds(20));
+// Polls until the process sleeps waiting for input: in read or in one of
+// the poll and select calls (a key at a console prompt, the next bytes of
+// a pipe). False when it ended or timeout passed first.
+bool wait_reading(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(20));
+// Polls until the process sleeps in a write to a pipe or FIFO that is
+// full. False when it ended or timeout passed first.
+bool wait_writing(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(60));
 
 // Makes a FIFO at the host path; false (with errno) when that fails.
 bool make_fifo(const std::string& path);

@@ -1,11 +1,11 @@
 // The record copy loop of the extraction, the rebuild and the conversion.
-#include "maint/modcopy.h"
+#include "omf/modcopy.h"
 
 #include <memory>
 
+#include "core/state.h"
 #include "omf/format.h"
 #include "omf/records.h"
-#include "state.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
 // The shared text helpers and refusals; see names.h.
-#include "driver/names.h"
+#include "core/names.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "driver/driver.h"
-#include "state.h"
+#include "core/state.h"
 
 void upcase(char* text) {
   for (; *text != '\0'; ++text)
@@ -60,13 +59,4 @@ bool withext(const char* name, const char* ext, char* out) {
   std::memmove(out, name, cut);
   std::strcpy(out + cut, ext);
   return true;
-}
-
-bool namesfile(const char* name, const char* file) {
-  if (std::strlen(name) > static_cast<size_t>(PATHSIZE)) return false;
-  char probe[PATHSIZE + 1];
-  std::strcpy(probe, name);
-  fullname(probe);
-  return std::strcmp(probe, file) == 0 ||
-         (dos::samename(probe, file) && dos::samefile(probe, file));
 }

@@ -23,9 +23,6 @@ const char* lastpart(const char* name);
 // send a temporary or backup file into another directory. False when the
 // result would not fit.
 bool withext(const char* name, const char* ext, char* out);
-// True when name, completed, is the completed file name file or stands for
-// the same host file. A name too long to complete names no file of the run.
-bool namesfile(const char* name, const char* file);
 
 // Appends extension to a name whose file name part holds no point; a point
 // in a directory name is no extension (a project in ~/proj-1.0 must still

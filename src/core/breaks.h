@@ -2,7 +2,7 @@
 // prompt, Ctrl-Break and critical errors.
 //
 // A protected operation (rebuild, extraction, conversion) arms the abort
-// jump like this:
+// jump through protect() (core/protect.h), which does this:
 //
 //   jmparmed = 0;
 //   try {

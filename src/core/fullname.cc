@@ -1,14 +1,13 @@
-// File name completion: every name the program compares, records or opens
-// is first turned into upper-case drive, absolute directory, name and
-// extension, so that two spellings of one file compare equal.
+// File name completion; see fullname.h.
+#include "core/fullname.h"
+
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "driver/breaks.h"
-#include "driver/driver.h"
-#include "driver/names.h"
-#include "state.h"
+#include "core/breaks.h"
+#include "core/names.h"
+#include "core/state.h"
 
 namespace {
 
@@ -89,4 +88,16 @@ void fullname(char* name) {
   // makes longer is refused rather than cut to a different file.
   if (!fitsname(result.c_str())) dos::exit(1);
   std::memcpy(name, result.c_str(), result.size() + 1);
+}
+
+bool namesfile(const char* name, const char* file) {
+  if (std::strlen(name) > static_cast<size_t>(PATHSIZE)) return false;
+  char probe[PATHSIZE + 1];
+  std::strcpy(probe, name);
+  fullname(probe);
+  return onefile(probe, file);
+}
+
+bool onefile(const char* a, const char* b) {
+  return std::strcmp(a, b) == 0 || (dos::samename(a, b) && dos::samefile(a, b));
 }

@@ -1,4 +1,4 @@
-#include "state.h"
+#include "core/state.h"
 
 char olib[PATHSIZE + 1];
 char lfile[PATHSIZE + 1];
@@ -21,3 +21,15 @@ ModuleNode* newmod;
 CommandEntry* addlist;
 CommandEntry* dellist;
 CommandEntry* cpylist;
+
+void resetstate() {
+  olib[0] = lfile[0] = nlib[0] = resfile[0] = '\0';
+  infp = listfp = newfp = objfp = resfp = nullptr;
+  hflag = cflag = nflag = sflag = wflag = 0;
+  libmode = objmode = modend = libend = createlib = 0;
+  nobreak = 0;
+  jmparmed = 0;
+  modlist = newmod = nullptr;
+  addlist = dellist = cpylist = nullptr;
+  mspage = 0;
+}

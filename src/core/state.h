@@ -1,14 +1,18 @@
-// The program's shared state, grouped by who writes it. Nothing else is
-// global; each operation's own state stays in its file.
+// The program's shared state: every variable that more than one operation
+// reads or writes, grouped by who writes it, and resetstate() that gives
+// all of it its initial value. State that one operation keeps for itself
+// stays in that operation's file.
 #pragma once
 
 #include <cstdint>
 
-#include "omf/catalogue.h"
 #include "platform/platform.h"
 
+constexpr int PATHSIZE = 64;     // characters of a file name buffer
 constexpr int OPERANDSIZE = 66;  // characters of a command operand
 constexpr int ARGSIZE = 81;      // characters of a work buffer (one argument)
+
+struct ModuleNode;  // a catalogue entry (omf/catalogue.h)
 
 // One recorded command operand, in a list sorted by name.
 struct CommandEntry {
@@ -19,7 +23,9 @@ struct CommandEntry {
   bool replace = false;
 };
 
-// Name buffers: the command line, response file and completion write them.
+// Name buffers: the command line, response file and completion fill them;
+// the add step puts each file to add in olib while it is checked, and the
+// rebuild puts its temporary name in nlib.
 extern char olib[PATHSIZE + 1];     // library or object file being worked on
 extern char lfile[PATHSIZE + 1];    // list file
 extern char nlib[PATHSIZE + 1];     // new library; the rebuild's temporary name
@@ -50,14 +56,18 @@ extern int16_t createlib;  // the library is to be created
 constexpr int32_t MSAUTO = -1;
 extern int32_t mspage;
 
-// Interruption state (see driver/breaks.h).
+// Interruption state (see core/breaks.h).
 extern volatile int16_t nobreak;   // Ctrl-Break ignored while non-zero
 extern volatile int16_t jmparmed;  // a protected operation's jump is armed
 
 // The catalogue (scanner, add and delete steps) and the command lists
-// (command line).
+// (command line), each under a sentinel head that the entry point makes.
 extern ModuleNode* modlist;  // head of the catalogue being filled or used
 extern ModuleNode* newmod;   // entry of the most recent THEADR; null before
 extern CommandEntry* addlist;  // '+' operands, sorted
 extern CommandEntry* dellist;  // '-' operands, sorted
 extern CommandEntry* cpylist;  // '*' operands, sorted
+
+// Empty names, no streams, every flag clear, no catalogue or command list:
+// the state in which a run starts. Frees nothing.
+void resetstate();

@@ -1,8 +1,8 @@
 // Fatal errors, the user's abort at a prompt, and the Ctrl-Break and
 // critical-error handlers that the entry point installs first of all.
-#include "driver/breaks.h"
+#include "core/breaks.h"
 
-#include "state.h"
+#include "core/state.h"
 
 void fatal(const char* text) {
   dos::err()->printf("\nmoxlar: %s -- aborting!\n", text);

@@ -1,0 +1,16 @@
+// File name completion: every name the program compares, records or opens
+// is first turned into upper-case drive, absolute directory, name and
+// extension, so that two spellings of one file compare equal.
+#pragma once
+
+// Completes name in place; it holds PATHSIZE characters. A name that
+// completion would make longer than that is refused and the program ends
+// with status 1: cut, it would name some other file.
+void fullname(char* name);
+// True when name, completed, is the completed file name file or stands for
+// the same host file. A name too long to complete names no file of the run.
+bool namesfile(const char* name, const char* file);
+// True when the completed names a and b stand for one file: the same text,
+// or another spelling of it (letter case, an 8.3 form), which the host is
+// asked about only when the 8.3 forms of their file names agree.
+bool onefile(const char* a, const char* b);

@@ -1,0 +1,23 @@
+// The protected-write helper; see protect.h.
+#include "core/protect.h"
+
+#include "core/breaks.h"
+#include "core/state.h"
+
+bool protect(Work (*work)(), void (*cancel)(), Arm arm) {
+  Work ended = Work::Failed;
+  jmparmed = 0;
+  try {
+    if (arm == Arm::Now) jmparmed = 1;
+    ended = work();
+  } catch (const AbortJump&) {
+    // The abort message is out; the cancel path follows.
+  }
+  if (ended == Work::Left) return false;
+  // Before anything else touches the system: a break noticed from here on
+  // must find nothing to jump back to.
+  nobreak = 1;
+  if (ended == Work::Done) return true;
+  cancel();
+  return false;
+}

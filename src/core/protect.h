@@ -1,0 +1,26 @@
+// The one way a protected operation (rebuild, extraction, conversion) runs
+// its writing: under the abort jump of core/breaks.h, with breaks shut out
+// for good once it ends, so that each operation reads as its steps.
+#pragma once
+
+// How the writing of a protected operation ends by itself.
+enum class Work {
+  Done,    // complete
+  Failed,  // failed, after the message that says why
+  Left,    // given up while the jump was disarmed, the output left as it
+           // stands: no cancel path, and breaks are not shut out
+};
+
+// When protect() arms the abort jump.
+enum class Arm {
+  Now,     // before the work starts
+  ByWork,  // the work sets jmparmed itself once it has something to protect
+};
+
+// Runs work as a protected operation: jmparmed is cleared, then set as arm
+// says; work may clear it for a stretch in which no jump may come. When work
+// fails, or a break leaves it while the jump is armed, breaks are shut out
+// (nobreak) and cancel closes the operation's files and removes its partial
+// output. When work is done, breaks are shut out before the caller closes
+// anything. True when work was done.
+bool protect(Work (*work)(), void (*cancel)(), Arm arm = Arm::Now);
