@@ -1,8 +1,8 @@
 // The '+' commands: add the module of an object file, or append every
 // module of a library. Each file is checked into a scan catalogue of its
 // own; modules whose name or a public symbol the library already has are
-// rejected one by one; the rest are merged by relinking into the library
-// catalogue, which stays sorted. No file is written here. The file of a
+// rejected one by one; the rest are moved into the library catalogue,
+// which is put in order once every file is in. No file is written here. The file of a
 // replace must bring a module: when it brings none, the step fails and the
 // run writes no library.
 #include <cstring>
@@ -165,6 +165,7 @@ int addmods() {
     dos::err()->puts("moxlar: library not updated\n");
     std::strcpy(olib, library);
     freecatalogue(scancat);
+    catorder(libcat);
     modlist = libcat;
     return 0;
   };
@@ -207,15 +208,16 @@ int addmods() {
       scancat = newcatalogue("memory allocation error");
       modlist = scancat;
     } else {
-      // catinsert puts each entry after all of equal or smaller name, so
-      // entries of one file keep their scan order.
-      while (scancat->next != nullptr)
-        catinsert(libcat, catunlink(scancat, scancat));
+      // Each entry goes after all of equal or smaller name, so entries of
+      // one file keep their scan order; they are put in their places once,
+      // when every file is in.
+      catmove(libcat, scancat);
     }
   }
 
   std::strcpy(olib, library);
   freecatalogue(scancat);
+  catorder(libcat);
   modlist = libcat;
   return 1;
 }

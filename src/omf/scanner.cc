@@ -31,9 +31,7 @@ bool skipped(int type) { return type >= 0x6E && type <= 0xAA && type % 2 == 0; }
 bool detail(int type) { return type == omf::PUBDEF || type == omf::SEGDEF; }
 bool listedonly(int type) { return type == omf::COMENT || type == omf::LNAMES; }
 
-}  // namespace
-
-int scanrec(int type) {
+int dispatch(int type) {
   if (type == omf::FILLER) {
     type = infp->getnonzero();
     if (type < 0 && infp->error()) {
@@ -71,6 +69,19 @@ int scanrec(int type) {
     default:
       return skipped(type) ? skiprec(type) : 0;
   }
+}
+
+}  // namespace
+
+int scanrec(int type) {
+  // A record that fails ends the scan, and so does the library's end
+  // record: the modules read are then put in their order.
+  if (!dispatch(type)) {
+    catorder(modlist);
+    return 0;
+  }
+  if (libend) catorder(modlist);
+  return 1;
 }
 
 int rdlibrec(int value) {
@@ -121,13 +132,12 @@ int rdtheadr() {
   std::strncpy(m->name, full, NAMESIZE);
   m->name[NAMESIZE] = '\0';
 
-  std::strncpy(m->srcfile, olib, PATHSIZE);
-  m->srcfile[PATHSIZE] = '\0';
+  m->srcfile = catpath(olib);
   // Just after the name, back over the length field, the body and the
   // type byte: the record's start when its body is exactly the name.
   m->offset = static_cast<int32_t>(infp->tell() - (length + 2L));
 
-  catinsert(modlist, m);
+  catappend(modlist, m);
   newmod = m;
 
   if (omf::recbyte(sum) == omf::ENDOFFILE) return 0;

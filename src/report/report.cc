@@ -72,6 +72,8 @@ void moreprompt() {
 }  // namespace
 
 void report() {
+  // Without a flag nothing is reported, and there is no wait either.
+  if (!hflag && !cflag && !nflag && !sflag) return;
   bool reported = false;
   std::string& t = text();
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
