@@ -95,7 +95,7 @@ Work extract(const ModuleNode* m) {
   listfp->printf("Copying %s ", m->name);
   listfp->printf("from %s ...\n", olib);
 
-  if (infp->seek(m->offset, dos::SEEKSET) != 0 || infp->getc() != omf::THEADR) {
+  if (infp->fetch(m->offset, m->length) != 0 || infp->getc() != omf::THEADR) {
     dos::err()->printf("moxlar: error reading original library\n");
     return Work::Failed;
   }

@@ -39,6 +39,8 @@ struct ModuleNode {
   ModuleNode* next;
   char name[NAMESIZE + 1];
   uint8_t pool;         // the pool it came from; 0: made with new
+  uint32_t length;      // bytes from its THEADR to the end of its MODEND as
+                        // the scan found them; 0: not known
   const char* srcfile;  // the file it was read from (never null; shared)
   NameNode* lnklist;
   NameNode* symlist;

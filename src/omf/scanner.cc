@@ -53,7 +53,12 @@ int dispatch(int type) {
       return cflag ? rdcoment() : skiprec(type);
     case omf::MODEND:
       modend = 1;
-      return skiprec(type);
+      if (!skiprec(type)) return 0;
+      // Where a copy of the current module ends: its bytes can then be
+      // fetched in one read.
+      if (newmod != nullptr && infp->tell() > newmod->offset)
+        newmod->length = static_cast<uint32_t>(infp->tell() - newmod->offset);
+      return 1;
     case omf::PUBDEF:
       return rdpubdef();
     case omf::LNAMES:

@@ -58,6 +58,12 @@ class Stream {
   int printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   // fseek from SEEKSET, SEEKCUR or SEEKEND: 0 or -1; clears end of file.
   int seek(long offset, int whence);
+  // seek(offset, SEEKSET) for a reader that knows it will read the next
+  // length bytes (a module whose extent a scan found): they are fetched with
+  // one positioned read, up to a buffer's worth, instead of a whole buffer
+  // from there. A read that fails or finds nothing is left to the reads
+  // that follow, which meet it as after a seek.
+  int fetch(long offset, size_t length);
   long tell();
   void rewind();  // back to the start, both indicators cleared
   int flush();

@@ -46,6 +46,8 @@ struct StreamImpl {
   size_t filled = 0;     // bytes read into buf (reading)
   size_t wlen = 0;       // bytes waiting in buf (writing)
   bool textend = false;  // a 1AH ended the text in buf
+  bool stray = false;    // a positioned read filled buf: the descriptor is
+                         // not where its bytes end
 
   ~StreamImpl() { delete[] buf; }
 };
@@ -118,8 +120,10 @@ struct StreamAccess {
     StreamImpl& m = impl(s);
     if (!m.reading) return;
     off_t logical = m.pos + (s->rpos_ - m.buf);
-    if (m.kind == host::Kind::File && !m.append && logical != m.pos + off_t(m.filled))
+    if (m.kind == host::Kind::File && !m.append &&
+        (m.stray || logical != m.pos + off_t(m.filled)))
       ::lseek(m.rfd, logical, SEEK_SET);
+    m.stray = false;
     m.pos = logical;
     m.filled = 0;
     m.reading = false;
@@ -177,6 +181,16 @@ struct StreamAccess {
     m.pos += off_t(m.filled);
     m.filled = 0;
     s->rpos_ = s->rend_ = m.buf;
+    if (m.stray) {
+      if (::lseek(m.rfd, m.pos, SEEK_SET) < 0) {
+        int e = errno;
+        host::seterror(e);
+        checkcritical(m, e, false);
+        s->err_ = true;
+        return false;
+      }
+      m.stray = false;
+    }
     ssize_t r = host::xread(m.rfd, m.buf, BUFSIZE);
     if (r < 0) {
       int e = errno;
@@ -374,8 +388,36 @@ int Stream::seek(long offset, int whence) {
   m.reading = false;
   m.filled = 0;
   m.textend = false;
+  m.stray = false;
   m.pos = target;
   rpos_ = rend_ = nullptr;
+  return 0;
+}
+
+int Stream::fetch(long offset, size_t length) {
+  breakpoll();
+  StreamImpl& m = StreamAccess::impl(this);
+  const bool buffered = m.reading && offset >= m.pos &&
+                        off_t(offset) + off_t(length) <= m.pos + (rend_ - m.buf);
+  if (length == 0 || buffered || offset < 0 || m.kind != host::Kind::File || m.direct ||
+      m.text || m.rfd < 0 || !m.canread)
+    return seek(offset, SEEKSET);
+  if (m.wlen > 0 && !StreamAccess::flushbuf(this)) return -1;
+  ssize_t r;
+  for (;;) {
+    r = ::pread(m.rfd, m.buf, std::min(length, BUFSIZE), off_t(offset));
+    if (r >= 0 || errno != EINTR) break;
+    breakpoll();
+  }
+  if (r <= 0) return seek(offset, SEEKSET);
+  eof_ = false;
+  m.reading = true;
+  m.pos = offset;
+  m.filled = size_t(r);
+  m.textend = false;
+  m.stray = true;
+  rpos_ = m.buf;
+  rend_ = m.buf + r;
   return 0;
 }
 
