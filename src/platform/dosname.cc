@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -71,7 +72,20 @@ std::string upperall(const std::string& s) {
 // changed, so a change in the same clock tick as the reading is never
 // missed. A file the program creates right after its name was looked up is
 // added to the listing, which stays current that way.
+// The host spellings that DOS names have stood for in a directory, by DOS
+// component in upper case.
+using Spelt = std::unordered_map<std::string, std::string>;
+
 struct Listing {
+  Spelt* spelt = nullptr;  // the directory's spellings, once looked up
+  // Changes whenever any name looked up in it may now stand for another
+  // entry (it was read again, emptied, or a spelling changed):
+  // resolutions that went through it are then made again.
+  uint64_t gen = 0;
+  // The upper-case forms (as spelt, and 8.3) of the names looked up since,
+  // each with a count of the new entries of that form: only such an entry
+  // can change what those names stand for.
+  std::unordered_map<std::string, uint64_t> asked;
   bool watched = false;   // kept current by the reported changes
   struct stat stamp {};
   bool trusted = false;
@@ -93,6 +107,72 @@ std::unordered_map<std::string, Listing>& listings() {
   static auto* all = new std::unordered_map<std::string, Listing>;
   return *all;
 }
+
+// What resolve() found for an absolute name with a drive letter whose
+// every directory is watched: the same name resolves the same way while
+// none of the listings it went through has changed. Listings are never
+// removed, only emptied, so the memo can point at them.
+// What one component's lookup depended on: the listing and the counts of
+// the two forms it asked about, as they stood.
+struct Told {
+  const Listing* listing = nullptr;
+  uint64_t gen = 0;
+  const uint64_t* asked[2] = {nullptr, nullptr};
+  uint64_t counts[2] = {0, 0};
+
+  // Still as it was. The counts live in the listing's map, which is only
+  // emptied together with a change of gen.
+  bool holds() const {
+    return listing->gen == gen && *asked[0] == counts[0] && *asked[1] == counts[1];
+  }
+};
+
+struct Memo {
+  std::string root;  // the drive's host directory then
+  Resolved where;
+  std::vector<Told> through;
+};
+
+std::unordered_map<std::string, Memo>& memos() {
+  static auto* all = new std::unordered_map<std::string, Memo>;
+  return *all;
+}
+
+// The same for the directory part of such names (up to the last '\' or
+// '/'): the many names of one folder share it, so a name not seen before
+// costs the lookup of its last component only.
+struct DirMemo {
+  std::string root;
+  std::vector<std::string> stack;  // the host components reached
+  std::string dir;                 // and their path
+  std::vector<Told> through;
+};
+
+std::unordered_map<std::string, DirMemo>& dirmemos() {
+  static auto* all = new std::unordered_map<std::string, DirMemo>;
+  return *all;
+}
+
+bool holds(const std::vector<Told>& through) {
+  return std::all_of(through.begin(), through.end(), [](const Told& t) { return t.holds(); });
+}
+
+void changes(Listing& l) {
+  ++l.gen;
+  l.asked.clear();
+}
+
+// Forgets what l knows; it is read again when next needed.
+void reset(Listing& l) {
+  changes(l);
+  l.watched = false;
+  l.trusted = false;
+  l.stamp = {};
+  l.names.clear();
+  l.byletters.clear();
+  l.byshort.clear();
+}
+
 
 bool samestamp(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
@@ -119,17 +199,28 @@ std::string shortform(const std::string& name) {
   return form;
 }
 
-void addentry(Listing& l, const std::string& name) {
-  if (name == "." || name == "..") return;
-  if (!l.names.insert(name).second) return;  // known already
-  auto [at, fresh] = l.byletters.emplace(upperall(name), name);
+// Puts an entry into the listing; false when it was there.
+bool insertentry(Listing& l, const std::string& name) {
+  if (name == "." || name == "..") return false;
+  if (!l.names.insert(name).second) return false;  // known already
+  const std::string upper = upperall(name);
+  auto [at, fresh] = l.byletters.emplace(upper, name);
   if (!fresh && name < at->second) at->second = name;
-  Listing::Short& same = l.byshort[upperall(shortform(name))];
+  const std::string upshort = upperall(shortform(name));
+  Listing::Short& same = l.byshort[upshort];
   if (same.count == 0 || name < same.name) same.name = name;
   ++same.count;
+  for (const std::string* form : {&upper, &upshort}) {
+    auto asked = l.asked.find(*form);
+    if (asked != l.asked.end()) ++asked->second;
+  }
+  return true;
 }
 
+void addentry(Listing& l, const std::string& name) { insertentry(l, name); }
+
 void readentries(const std::string& key, Listing& l) {
+  changes(l);
   l.names.clear();
   l.byletters.clear();
   l.byshort.clear();
@@ -143,9 +234,13 @@ void readentries(const std::string& key, Listing& l) {
 // what their paths name may have changed.
 void forgetbelow(const std::string& key) {
   const std::string below = key == "/" ? key : key + "/";
-  std::erase_if(listings(), [&](const auto& e) {
-    return e.first == key || e.first.compare(0, below.size(), below) == 0;
-  });
+  for (auto& [path, l] : listings())
+    if (path == key || path.compare(0, below.size(), below) == 0) reset(l);
+}
+
+void forgetwatched() {
+  for (auto& e : listings())
+    if (e.second.watched) reset(e.second);
 }
 
 #ifdef __linux__
@@ -200,12 +295,12 @@ class Watch {
     if (fd_ >= 0) ::close(fd_);
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     paths_.clear();
-    std::erase_if(listings(), [](const auto& e) { return e.second.watched; });
+    forgetwatched();
   }
 
   void apply(const struct inotify_event& e) {
     if ((e.mask & IN_Q_OVERFLOW) != 0) {
-      std::erase_if(listings(), [](const auto& l) { return l.second.watched; });
+      forgetwatched();
       return;
     }
     auto found = paths_.find(e.wd);
@@ -229,7 +324,7 @@ class Watch {
         addentry(listing->second, name);
       } else if (listing->second.names.count(name) != 0) {
         // An entry gone: the directory is read again when next needed.
-        listings().erase(listing);
+        reset(listing->second);
       }
     }
   }
@@ -260,23 +355,30 @@ Listing* watchedlisting(const std::string& key) {
 }
 
 // The host spellings that DOS names have stood for in this run, by host
-// directory and DOS component in upper case: the rebuild renames the
-// library away and makes it anew, and the new file must be found by the
-// same host name as the old (a Makefile names mylib.lib, not MYLIB.LIB).
-std::unordered_map<std::string, std::string>& spellings() {
-  static auto* all = new std::unordered_map<std::string, std::string>;
-  return *all;
+// directory: the rebuild renames the library away and makes it anew, and
+// the new file must be found by the same host name as the old (a Makefile
+// names mylib.lib, not MYLIB.LIB). Kept apart from the listings, which are
+// read again as the directories change.
+Spelt& spellings(const std::string& key) {
+  static auto* all = new std::unordered_map<std::string, Spelt>;
+  return (*all)[key];
 }
 
-std::string spellingkey(const std::string& dir, const std::string& comp) {
-  return dir + '\0' + upperall(comp);
+Spelt& spellings(const std::string& key, Listing& l) {
+  if (l.spelt == nullptr) l.spelt = &spellings(key);
+  return *l.spelt;
 }
 
-// A host entry that comp stands for, remembered.
-const std::string& found(const std::string& dir, const std::string& comp,
+// A host entry that comp stands for, remembered. A spelling learnt for
+// the first time changes no resolution made before (none of them found an
+// entry for the name); one that replaces another may.
+const std::string& found(Spelt& spelt, Listing* l, const std::string& comp,
                          const std::string& entry) {
-  std::string& known = spellings()[spellingkey(dir, comp)];
-  if (known != entry) known = entry;
+  std::string& known = spelt[upperall(comp)];
+  if (known != entry) {
+    if (!known.empty() && l != nullptr) changes(*l);
+    known = entry;
+  }
   return entry;
 }
 
@@ -297,38 +399,61 @@ std::pair<std::string, std::string> splitpath(const std::string& path) {
 // so in any case, or else the only entry whose own 8.3 form it is). A name
 // that matches nothing is made in its 8.3 form as spelt (so new files are
 // upper case).
-std::string lookup(const Listing& l, const std::string& key, const std::string& comp) {
-  auto same = l.byletters.find(upperall(comp));
-  if (same != l.byletters.end()) return found(key, comp, same->second);
+// Notes in told what a lookup of the forms upper and upform in l depends on.
+void asking(Listing& l, const std::string& upper, const std::string& upform, Told& told) {
+  told.listing = &l;
+  told.gen = l.gen;
+  told.asked[0] = &l.asked[upper];
+  told.asked[1] = &l.asked[upform];
+  told.counts[0] = *told.asked[0];
+  told.counts[1] = *told.asked[1];
+}
+
+std::string lookup(Listing& l, const std::string& key, const std::string& comp) {
+  Spelt& spelt = spellings(key, l);
+  const std::string upper = upperall(comp);
+  const std::string form = shortform(comp);
+  const std::string upform = upperall(form);
+  if (l.names.count(comp) != 0) return found(spelt, &l, comp, comp);
+  auto same = l.byletters.find(upper);
+  if (same != l.byletters.end()) return found(spelt, &l, comp, same->second);
   // The entry that the name stood for is gone (the rebuild renamed it
   // away): its spelling, not another file of a like 8.3 form, is what the
   // name is made as again.
-  auto earlier = spellings().find(spellingkey(key, comp));
-  if (earlier != spellings().end()) return earlier->second;
-  const std::string form = shortform(comp);
-  const std::string upform = upperall(form);
+  auto earlier = spelt.find(upper);
+  if (earlier != spelt.end()) return earlier->second;
   if (form != comp) {
     same = l.byletters.find(upform);
-    if (same != l.byletters.end()) return found(key, comp, same->second);
+    if (same != l.byletters.end()) return found(spelt, &l, comp, same->second);
   }
   auto cut = l.byshort.find(upform);
   if (cut != l.byshort.end() && cut->second.count == 1)
-    return found(key, comp, cut->second.name);
+    return found(spelt, &l, comp, cut->second.name);
   return form;
 }
 
-std::string matchentry(const std::string& dir, const std::string& comp) {
+// The entry of directory dir (key: its key) that comp stands for; told
+// says what the answer depended on when a watched listing gave it (else
+// its listing stays null).
+std::string matchentry(const std::string& dir, const std::string& key, const std::string& comp,
+                       Told& told) {
   struct stat st;
-  const std::string key = dirkey(dir);
+  told = Told{};
   if (Listing* w = watchedlisting(key)) {
     w->seen = g_resolution;
-    if (w->names.count(comp) != 0) return found(key, comp, comp);
+    const std::string upper = upperall(comp);
     // A directory that cannot be read can still be searched.
-    if (w->names.empty() && ::lstat((dir + "/" + comp).c_str(), &st) == 0)
-      return found(key, comp, comp);
-    return lookup(*w, key, comp);
+    if (w->names.empty() && ::lstat((dir + "/" + comp).c_str(), &st) == 0) {
+      std::string answer = found(spellings(key, *w), w, comp, comp);
+      asking(*w, upper, upper, told);
+      return answer;
+    }
+    std::string answer = lookup(*w, key, comp);
+    // Taken after the lookup, which may have changed the listing.
+    asking(*w, upper, upperall(shortform(comp)), told);
+    return answer;
   }
-  if (::lstat((dir + "/" + comp).c_str(), &st) == 0) return found(key, comp, comp);
+  if (::lstat((dir + "/" + comp).c_str(), &st) == 0) return found(spellings(key), nullptr, comp, comp);
   // Taken before the entries are read: a change while they are read then
   // shows as a different stamp next time.
   if (::stat(key.c_str(), &st) != 0) return shortform(comp);
@@ -371,7 +496,7 @@ void created(const std::string& path) {
   // Only a listing checked while this very name was resolved is known to
   // hold everything else that the directory holds now.
   if (l.seen != g_resolution || ::stat(dir.c_str(), &st) != 0) {
-    listings().erase(found);
+    reset(l);
     return;
   }
   addentry(l, name);
@@ -379,7 +504,10 @@ void created(const std::string& path) {
   l.trusted = true;
 }
 
-void changed(const std::string& path) { listings().erase(splitpath(path).first); }
+void changed(const std::string& path) {
+  auto found = listings().find(splitpath(path).first);
+  if (found != listings().end()) reset(found->second);
+}
 
 namespace {
 
@@ -475,15 +603,16 @@ Resolved resolve(const char* dosname) {
   ++g_resolution;
   takechanges();
   Resolved r;
-  std::string cwdrest;
-  int current = currentdrive(&cwdrest);
   const char* p = dosname;
-  if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
-    r.drive = upper(p[0]) - 'A';
-    p += 2;
-  } else {
-    r.drive = current >= 0 ? current : 2;
-  }
+  const bool lettered =
+      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':';
+  if (lettered) p += 2;
+  const bool absolute = *p == '\\' || *p == '/';
+  // Only a name that leaves out its drive or its path from the root needs
+  // the current directory.
+  std::string cwdrest;
+  const int current = lettered && absolute ? -1 : currentdrive(&cwdrest);
+  r.drive = lettered ? upper(dosname[0]) - 'A' : current >= 0 ? current : 2;
   r.kind = devicekind(dosname);
   if (r.kind != Kind::File) return r;
 
@@ -492,10 +621,17 @@ Resolved resolve(const char* dosname) {
     r.mapped = false;
     return r;
   }
+  const bool memoable = lettered && absolute;
+  if (memoable) {
+    auto memo = memos().find(dosname);
+    if (memo != memos().end() && memo->second.root == root && holds(memo->second.through))
+      return memo->second.where;
+  }
+  bool watched = true;  // every directory on the way is watched
+  std::vector<Told> through;
   // The components below the drive's host directory, as host names, so
   // that ".." can never climb above it.
   std::vector<std::string> stack;
-  bool absolute = *p == '\\' || *p == '/';
   if (!absolute && r.drive == current) stack = components(cwdrest);
   std::string comp;
   auto base = [&]() {
@@ -503,24 +639,68 @@ Resolved resolve(const char* dosname) {
     for (const auto& c : stack) dir += "/" + c;
     return dir;
   };
+  // The host directory reached so far, and its key.
+  std::string dir = base();
+  // Where the last component begins, and the name up to there.
+  const char* last = p;
+  for (const char* q = p; *q; ++q)
+    if (*q == '\\' || *q == '/') last = q + 1;
+  const std::string dirname(dosname, size_t(last - dosname));
+  bool resumed = false;
+  if (memoable) {
+    auto memo = dirmemos().find(dirname);
+    if (memo != dirmemos().end() && memo->second.root == root && holds(memo->second.through)) {
+      stack = memo->second.stack;
+      dir = memo->second.dir;
+      through = memo->second.through;
+      p = last;
+      resumed = true;
+    }
+  }
+  std::string key = dirkey(dir);
   auto take = [&]() {
     if (comp.empty() || comp == ".") {
     } else if (comp == "..") {
       if (!stack.empty()) stack.pop_back();
+      dir = base();
+      key = dirkey(dir);
     } else {
-      stack.push_back(matchentry(base(), comp));
+      Told told;
+      stack.push_back(matchentry(dir, key, comp, told));
+      if (told.listing == nullptr)
+        watched = false;
+      else if (memoable)
+        through.push_back(told);
+      dir += '/';
+      dir += stack.back();
+      key = dir;
     }
     comp.clear();
   };
   for (; *p; ++p) {
-    if (*p == '\\' || *p == '/')
+    if (*p == '\\' || *p == '/') {
       take();
-    else
+      if (p + 1 == last && memoable && watched && !resumed) {
+        try {
+          dirmemos()[dirname] = DirMemo{root, stack, dir, through};
+        } catch (const std::bad_alloc&) {
+          // Only a shortcut is lost.
+        }
+      }
+    } else {
       comp += *p;
+    }
   }
   take();
-  r.path = base();
+  r.path = dir;
   if (r.path.empty()) r.path.push_back('/');  // not = "/": GCC 12 warns falsely (restrict)
+  if (memoable && watched) {
+    try {
+      memos()[dosname] = Memo{root, r, std::move(through)};
+    } catch (const std::bad_alloc&) {
+      // Only a shortcut is lost.
+    }
+  }
   return r;
 }
 

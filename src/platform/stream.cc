@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,35 @@ namespace dos {
 namespace {
 
 constexpr size_t BUFSIZE = 64 * 1024;
+
+// Buffers of closed streams, kept for the next ones: a run that opens one
+// object file after another would otherwise get and give back 64 KiB for
+// each.
+std::vector<unsigned char*>& sparebuffers() {
+  static auto* spare = new std::vector<unsigned char*>;
+  return *spare;
+}
+
+unsigned char* takebuffer() {
+  auto& spare = sparebuffers();
+  if (spare.empty()) return new unsigned char[BUFSIZE];
+  unsigned char* b = spare.back();
+  spare.pop_back();
+  return b;
+}
+
+void givebuffer(unsigned char* b) {
+  if (b == nullptr) return;
+  auto& spare = sparebuffers();
+  if (spare.size() < 4) {
+    try {
+      spare.push_back(b);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  delete[] b;
+}
 
 }  // namespace
 
@@ -49,7 +79,7 @@ struct StreamImpl {
   bool stray = false;    // a positioned read filled buf: the descriptor is
                          // not where its bytes end
 
-  ~StreamImpl() { delete[] buf; }
+  ~StreamImpl() { givebuffer(buf); }
 };
 
 // Anything was written on the standard error stream (see endstatus).
@@ -545,7 +575,7 @@ Stream* StreamAccess::open(const char* dosname, const char* mode) {
       break;
     }
   }
-  m->buf = new unsigned char[BUFSIZE];
+  m->buf = takebuffer();
   Stream* s = make(m);
   registry().push_back(s);
   return s;
