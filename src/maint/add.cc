@@ -9,7 +9,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
 #include "core/fullname.h"
 #include "core/names.h"
@@ -20,20 +19,22 @@
 
 namespace {
 
-// Every public symbol of the library catalogue, with the entries that define
-// it, so that a clash is found without walking the whole catalogue for each
-// added module. The names point into the entries' symbol lists, which live
-// until the program ends.
-using SymbolIndex =
-    std::unordered_map<std::string_view, std::vector<const ModuleNode*>>;
+// Every public symbol of the library catalogue, with the entry that defines
+// it and comes first in catalogue order (the one a walk of the catalogue
+// would meet first), so that a clash is found without walking the whole
+// catalogue for each added module. The names point into the entries'
+// symbol lists, which live until the program ends.
+using SymbolIndex = std::unordered_map<std::string_view, const ModuleNode*>;
 
 // The module names of the library catalogue, likewise pointing into the
 // entries.
 using NameIndex = std::unordered_set<std::string_view>;
 
 void indexsymbols(SymbolIndex& index, const ModuleNode* m) {
-  for (const NameNode* s = m->symlist->next; s != nullptr; s = s->next)
-    index[std::string_view(s->name)].push_back(m);
+  for (const NameNode* s = m->symlist->next; s != nullptr; s = s->next) {
+    auto [at, fresh] = index.emplace(std::string_view(s->name), m);
+    if (!fresh && catbefore(m, at->second)) at->second = m;
+  }
 }
 
 void indexentry(NameIndex& names, SymbolIndex& symbols, const ModuleNode* m) {
@@ -65,8 +66,7 @@ const char* firstclash(const SymbolIndex& index, const ModuleNode* scan) {
   for (const NameNode* s = scan->symlist->next; s != nullptr; s = s->next) {
     auto found = index.find(std::string_view(s->name));
     if (found == index.end()) continue;
-    for (const ModuleNode* lib : found->second)
-      if (first == nullptr || catbefore(lib, first)) first = lib;
+    if (first == nullptr || catbefore(found->second, first)) first = found->second;
   }
   return first == nullptr ? nullptr : commonsymbol(scan, first);
 }
@@ -155,6 +155,13 @@ int addmods() {
 
   NameIndex names;
   SymbolIndex index;
+  size_t entries = 0, symbols = 0;
+  for (const ModuleNode* m = libcat->next; m != nullptr; m = m->next) {
+    ++entries;
+    for (const NameNode* s = m->symlist->next; s != nullptr; s = s->next) ++symbols;
+  }
+  names.reserve(entries);
+  index.reserve(symbols);
   for (const ModuleNode* m = libcat->next; m != nullptr; m = m->next)
     indexentry(names, index, m);
 

@@ -175,12 +175,40 @@ SymIndex& symindex() {
   return *index;
 }
 
+// Where the lists of one entry end. The detail parsers append to one entry
+// at a time (the current module), so its tails are kept here rather than in
+// every entry; an entry appended to after another has its lists walked once.
+struct Tails {
+  const ModuleNode* entry = nullptr;
+  NameNode* lnk = nullptr;
+  CommentNode* com = nullptr;
+  NameNode* sym = nullptr;
+};
+
+Tails& tailsrecord() {
+  static Tails t;
+  return t;
+}
+
+template <typename Node>
+Node* lastnode(Node* n) {
+  while (n->next != nullptr) n = n->next;
+  return n;
+}
+
+Tails& tails(ModuleNode* m) {
+  Tails& t = tailsrecord();
+  if (t.entry != m) t = Tails{m, lastnode(m->lnklist), lastnode(m->comlist), lastnode(m->symlist)};
+  return t;
+}
+
 // The entry and everything it owns: the sentinels and all list elements.
 void freeentry(ModuleNode* m) {
   if (symindex().owner == m) {
     symindex().order.clear();
     symindex().owner = nullptr;
   }
+  if (tailsrecord().entry == m) tailsrecord() = Tails{};
   freelist(m->lnklist);
   freelist(m->symlist);
   freelist(m->comlist);
@@ -194,12 +222,10 @@ ModuleNode* lastof(ModuleNode* head) {
   return head->index->last != nullptr ? head->index->last : head;
 }
 
-// The index of catinsert no longer holds every entry in place: gone, and
-// every slot with it.
+// The index of catinsert no longer holds every entry in place: gone.
 void dropindex(ModuleNode* head) {
   CatIndex& ix = *head->index;
   if (!ix.indexed) return;
-  for (ModuleNode* m = head->next; m != nullptr; m = m->next) m->slot = nullptr;
   ix.order.clear();
   ix.indexed = false;
 }
@@ -212,9 +238,6 @@ ModuleNode* newentry() {
   m->lnklist = names(LNKHEADS).take();
   m->symlist = names(SYMHEADS).take();
   m->comlist = comments(COMHEADS).take();
-  m->lnktail = m->lnklist;
-  m->symtail = m->symlist;
-  m->comtail = m->comlist;
   return m;
 }
 
@@ -255,7 +278,6 @@ void freecatalogue(ModuleNode* head) {
 void catappend(ModuleNode* head, ModuleNode* m) {
   dropindex(head);
   m->seq = ++lastseq;
-  m->slot = nullptr;
   m->next = nullptr;
   lastof(head)->next = m;
   head->index->last = m;
@@ -345,16 +367,13 @@ void catinsert(ModuleNode* head, ModuleNode* m) {
   try {
     if (!ix.indexed) {
       for (ModuleNode* e = head->next; e != nullptr; e = e->next)
-        e->slot = &ix.order.emplace_hint(ix.order.end(), CatKey{e->name, e->seq}, e)->first;
+        ix.order.emplace_hint(ix.order.end(), CatKey{e->name, e->seq}, e);
       ix.indexed = true;
     }
     m->seq = ++lastseq;
     ModuleNode* prev = head;
     auto placed = ix.order.emplace(CatKey{m->name, m->seq}, m).first;
     if (placed != ix.order.begin()) prev = std::prev(placed)->second;
-    // Map nodes never move, so the key's address identifies the entry's
-    // place for catunlink, even if its name were changed meanwhile.
-    m->slot = &placed->first;
     m->next = prev->next;
     prev->next = m;
     if (m->next == nullptr) ix.last = ix.placed = m;
@@ -372,11 +391,14 @@ ModuleNode* catunlink(ModuleNode* head, ModuleNode* prev) {
   ModuleNode* before = prev == head ? nullptr : prev;
   if (ix.last == m) ix.last = before;
   if (ix.placed == m) ix.placed = before;
-  if (ix.indexed && m->slot != nullptr) {
-    auto found = ix.order.find(*m->slot);
-    if (found != ix.order.end() && found->second == m) ix.order.erase(found);
+  if (ix.indexed) {
+    auto found = ix.order.find(CatKey{m->name, m->seq});
+    // A name changed since the entry was placed is found by its entry.
+    if (found == ix.order.end() || found->second != m)
+      found = std::find_if(ix.order.begin(), ix.order.end(),
+                           [m](const auto& e) { return e.second == m; });
+    if (found != ix.order.end()) ix.order.erase(found);
   }
-  m->slot = nullptr;
   return m;
 }
 
@@ -398,26 +420,24 @@ void dropnode(CommentNode* c) { release(c); }
 
 namespace {
 
-// Appends n to the list headed by sentinel list, whose last element is
-// remembered in last once known.
+// Appends n after the last element, whose place is remembered in tail.
 template <typename Node>
-void append(Node* list, Node*& last, Node* n) {
-  Node* tail = last != nullptr ? last : list;
-  while (tail->next != nullptr) tail = tail->next;
+void append(Node*& tail, Node* n) {
+  tail = lastnode(tail);
   n->next = nullptr;
   tail->next = n;
-  last = n;
+  tail = n;
 }
 
 }  // namespace
 
-void lnkappend(ModuleNode* m, NameNode* n) { append(m->lnklist, m->lnktail, n); }
+void lnkappend(ModuleNode* m, NameNode* n) { append(tails(m).lnk, n); }
 
-void comappend(ModuleNode* m, CommentNode* c) { append(m->comlist, m->comtail, c); }
+void comappend(ModuleNode* m, CommentNode* c) { append(tails(m).com, c); }
 
 void syminsert(ModuleNode* m, NameNode* n) {
-  NameNode* tail = m->symtail != nullptr ? m->symtail : m->symlist;
-  while (tail->next != nullptr) tail = tail->next;
+  NameNode*& tail = tails(m).sym;
+  tail = lastnode(tail);
   SymIndex& ix = symindex();
   // Compilers mostly emit publics in ascending order: then the new name
   // belongs at the end and no index is needed.
@@ -425,7 +445,7 @@ void syminsert(ModuleNode* m, NameNode* n) {
   if (last && ix.owner != m) {
     n->next = nullptr;
     tail->next = n;
-    m->symtail = n;
+    tail = n;
     return;
   }
   try {
@@ -442,7 +462,7 @@ void syminsert(ModuleNode* m, NameNode* n) {
     ix.order.emplace_hint(after, n->name, n);
     n->next = prev->next;
     prev->next = n;
-    m->symtail = n->next == nullptr ? n : tail;
+    if (n->next == nullptr) tail = n;
   } catch (const std::bad_alloc&) {
     fatal("memory allocation error (newsym)");
   }

@@ -33,7 +33,6 @@ struct CommentNode {
 };
 
 struct CatIndex;  // the order of a catalogue head (catalogue.cc)
-struct CatKey;    // an entry's key in that order's index (catalogue.cc)
 
 struct ModuleNode {
   ModuleNode* next;
@@ -48,12 +47,8 @@ struct ModuleNode {
   uint32_t size;
   int32_t offset;
   // Bookkeeping of the catalogue's order, not part of the catalogue proper.
-  CatIndex* index;       // heads only: the order of this catalogue
-  const CatKey* slot;    // entries: their key in their head's index, if any
-  uint64_t seq;          // entries: insertion stamp; orders equal names
-  NameNode* lnktail;     // entries: last element of lnklist (for appending)
-  CommentNode* comtail;  // entries: last element of comlist
-  NameNode* symtail;     // entries: last element of symlist
+  CatIndex* index;  // heads only: the order of this catalogue
+  uint64_t seq;     // entries: insertion stamp; orders equal names
 };
 
 // A new, empty catalogue head. Ends the program through fatal(text) when

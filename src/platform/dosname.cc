@@ -111,7 +111,7 @@ std::unordered_map<std::string, Listing>& listings() {
 // What resolve() found for an absolute name with a drive letter whose
 // every directory is watched: the same name resolves the same way while
 // none of the listings it went through has changed. Listings are never
-// removed, only emptied, so the memo can point at them.
+// removed, only emptied, so the memos can point at them.
 // What one component's lookup depended on: the listing and the counts of
 // the two forms it asked about, as they stood.
 struct Told {
@@ -127,29 +127,34 @@ struct Told {
   }
 };
 
-struct Memo {
-  std::string root;  // the drive's host directory then
-  Resolved where;
-  std::vector<Told> through;
-};
-
-std::unordered_map<std::string, Memo>& memos() {
-  static auto* all = new std::unordered_map<std::string, Memo>;
-  return *all;
-}
 
 // The same for the directory part of such names (up to the last '\' or
 // '/'): the many names of one folder share it, so a name not seen before
 // costs the lookup of its last component only.
 struct DirMemo {
-  std::string root;
+  std::string root;                // the drive's host directory then
   std::vector<std::string> stack;  // the host components reached
   std::string dir;                 // and their path
   std::vector<Told> through;
+  uint64_t version = 0;            // changes when it is made anew
 };
 
 std::unordered_map<std::string, DirMemo>& dirmemos() {
   static auto* all = new std::unordered_map<std::string, DirMemo>;
+  return *all;
+}
+
+// A whole name: its directory part's memo as it was, and what the lookup
+// of its last component depended on.
+struct Memo {
+  const DirMemo* dir;
+  uint64_t version;
+  Told last;  // its listing null when there was no last component
+  Resolved where;
+};
+
+std::unordered_map<std::string, Memo>& memos() {
+  static auto* all = new std::unordered_map<std::string, Memo>;
   return *all;
 }
 
@@ -624,8 +629,12 @@ Resolved resolve(const char* dosname) {
   const bool memoable = lettered && absolute;
   if (memoable) {
     auto memo = memos().find(dosname);
-    if (memo != memos().end() && memo->second.root == root && holds(memo->second.through))
-      return memo->second.where;
+    if (memo != memos().end()) {
+      const Memo& m = memo->second;
+      if (m.dir->version == m.version && m.dir->root == root && holds(m.dir->through) &&
+          (m.last.listing == nullptr || m.last.holds()))
+        return m.where;
+    }
   }
   bool watched = true;  // every directory on the way is watched
   std::vector<Told> through;
@@ -647,17 +656,19 @@ Resolved resolve(const char* dosname) {
     if (*q == '\\' || *q == '/') last = q + 1;
   const std::string dirname(dosname, size_t(last - dosname));
   bool resumed = false;
+  const DirMemo* dirmemo = nullptr;  // the directory part's memo, valid
   if (memoable) {
     auto memo = dirmemos().find(dirname);
     if (memo != dirmemos().end() && memo->second.root == root && holds(memo->second.through)) {
-      stack = memo->second.stack;
-      dir = memo->second.dir;
-      through = memo->second.through;
+      dirmemo = &memo->second;
+      stack = dirmemo->stack;
+      dir = dirmemo->dir;
       p = last;
       resumed = true;
     }
   }
   std::string key = dirkey(dir);
+  Told lasttold;  // what the latest lookup depended on
   auto take = [&]() {
     if (comp.empty() || comp == ".") {
     } else if (comp == "..") {
@@ -671,6 +682,7 @@ Resolved resolve(const char* dosname) {
         watched = false;
       else if (memoable)
         through.push_back(told);
+      lasttold = told;
       dir += '/';
       dir += stack.back();
       key = dir;
@@ -681,12 +693,16 @@ Resolved resolve(const char* dosname) {
     if (*p == '\\' || *p == '/') {
       take();
       if (p + 1 == last && memoable && watched && !resumed) {
+        static uint64_t versions = 0;
         try {
-          dirmemos()[dirname] = DirMemo{root, stack, dir, through};
+          DirMemo& made = dirmemos()[dirname];
+          made = DirMemo{root, stack, dir, through, ++versions};
+          dirmemo = &made;
         } catch (const std::bad_alloc&) {
           // Only a shortcut is lost.
         }
       }
+      lasttold = Told{};
     } else {
       comp += *p;
     }
@@ -694,9 +710,9 @@ Resolved resolve(const char* dosname) {
   take();
   r.path = dir;
   if (r.path.empty()) r.path.push_back('/');  // not = "/": GCC 12 warns falsely (restrict)
-  if (memoable && watched) {
+  if (memoable && watched && dirmemo != nullptr) {
     try {
-      memos()[dosname] = Memo{root, r, std::move(through)};
+      memos()[dosname] = Memo{dirmemo, dirmemo->version, lasttold, r};
     } catch (const std::bad_alloc&) {
       // Only a shortcut is lost.
     }
