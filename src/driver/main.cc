@@ -47,6 +47,7 @@ void splitcommas(std::vector<std::string>& args) {
 int run(int argc, char** argv) {
   dos::setbreak(onbreak);
   dos::setcrit(oncrit);
+  dos::setstop(onstop);
 
   olib[0] = lfile[0] = nlib[0] = resfile[0] = '\0';
   hflag = cflag = nflag = sflag = wflag = 0;

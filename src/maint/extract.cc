@@ -5,6 +5,7 @@
 // A protected operation: a Ctrl-Break while a module is being copied
 // deletes that module's partial object file and fails the step, which ends
 // the run, so a move never deletes a module whose object file is incomplete.
+// SIGTERM and SIGHUP do the same at any point of the step.
 #include <cstring>
 #include <string>
 
@@ -73,6 +74,7 @@ void closeobject() {
 // Nothing of a cancelled module may remain: its object file is removed.
 int cancel() {
   nobreak = 1;
+  dos::stopmode(dos::Stop::Hold);
   closeinput();
   if (objopen) {
     closeobject();
@@ -108,6 +110,7 @@ Copy extract(const ModuleNode* m) {
   objfp = named ? dos::fopen(objname, "w+b") : nullptr;
   if (objfp == nullptr) {
     nobreak = 1;
+    dos::stopmode(dos::Stop::Hold);
     dos::err()->printf("moxlar: can't create target object file:");
     dos::err()->printf("  %s\n", objname);
     objname[0] = '\0';
@@ -138,6 +141,7 @@ Copy extract(const ModuleNode* m) {
 }  // namespace
 
 int cpymods() {
+  dos::StopScope stops;
   infp = dos::fopen(olib, "rb");
   if (infp == nullptr) {
     dos::err()->printf("moxlar: can't open original library file\n");
@@ -148,6 +152,7 @@ int cpymods() {
   objname[0] = '\0';
   jmparmed = 0;
   try {
+    dos::stopmode(dos::Stop::Cancel);
     // Both lists are sorted, so one walk in step finds every match.
     ModuleNode* cur = modlist->next;
     for (CommandEntry* c = cpylist->next; c != nullptr; c = c->next) {
@@ -160,6 +165,7 @@ int cpymods() {
       cur = cur->next;
     }
     nobreak = 1;
+    dos::stopmode(dos::Stop::Hold);
   } catch (const AbortJump&) {
     return cancel();
   }

@@ -4,9 +4,10 @@
 // from there, in catalogue order, between the program's own header and end
 // records. Page size, filler and dictionary are never looked at.
 //
-// Writing the new library is a protected operation: a Ctrl-Break while it
-// runs removes the partial output, and once it has ended, in any way, breaks
-// are ignored for good.
+// Writing the new library is a protected operation: a Ctrl-Break, SIGTERM
+// or SIGHUP while it runs removes the partial output, and once it has
+// ended, in any way, breaks are ignored for good. Two runs never write one
+// new library at once.
 #include <cstring>
 
 #include "driver/breaks.h"
@@ -92,6 +93,9 @@ Outcome copylibrary() {
 }  // namespace
 
 int convert(int count, char** args) {
+  // Every way out leaves the stretches in which a termination request is
+  // turned into the failure step.
+  dos::StopScope stops;
   if (count != 3 && count != 4) return 0;
 
   if (takename(olib, args[1] + 1) < 0) return 0;
@@ -155,7 +159,15 @@ int convert(int count, char** args) {
     closeboth();
     return 1;
   }
-  newfp = dos::fopen(nlib, "wb");
+  // A termination request waits from here until it can cancel the work.
+  dos::stopmode(dos::Stop::Hold);
+  dos::Claim claim = dos::claim(nlib);
+  if (claim == dos::Claim::Busy) {
+    dos::err()->printf("moxlar: library is being updated by another run: %s\n", nlib);
+    closeboth();
+    return 1;
+  }
+  newfp = claim == dos::Claim::Ok ? dos::fopen(nlib, "wb") : nullptr;
   if (newfp == nullptr) {
     dos::err()->puts("moxlar: can't create MOXLAR library file\n");
     closeboth();
@@ -166,6 +178,7 @@ int convert(int count, char** args) {
   jmparmed = 0;
   try {
     jmparmed = 1;
+    dos::stopmode(dos::Stop::Cancel);
     outcome = copylibrary();
   } catch (const AbortJump&) {
     // The abort message is out; what follows is the failure below.
@@ -173,6 +186,7 @@ int convert(int count, char** args) {
   // Before anything else touches the system: a break noticed from here on
   // must find nothing to jump back to.
   nobreak = 1;
+  dos::stopmode(dos::Stop::Hold);
 
   if (outcome == Outcome::Done) {
     dos::fclose(infp);
