@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -58,7 +59,9 @@ class Proc {
     for (std::string& a : argv) ptrs.push_back(a.data());
     ptrs.push_back(nullptr);
     std::string path = "PATH=/usr/local/bin:/usr/bin:/bin";
-    std::vector<char*> envp{path.data(), nullptr};
+    // A sanitized build's leak check cannot work under strace.
+    std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+    std::vector<char*> envp{path.data(), asan.data(), nullptr};
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(cwd.path().c_str()) != 0) _exit(126);
@@ -146,6 +149,10 @@ inline testrun::Options traced(const std::vector<std::string>& strace,
   o.args.push_back(testrun::binary());
   o.args.insert(o.args.end(), args.begin(), args.end());
   o.no_input = true;
+  // A sanitized build's leak check cannot work under ptrace.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  o.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                          "detect_leaks=0";
   return o;
 }
 
