@@ -213,6 +213,13 @@ void setcrit(CritHandler handler);
 
 // Normal exit: every open stream flushed and closed, then the status.
 [[noreturn]] void exit(int status);
+#ifdef MOXLAR_FUZZING
+// Fuzz builds only, where many runs share one process: exit() ends the
+// run, not the process, by throwing this once the streams are closed.
+struct Exited {
+  int status;
+};
+#endif
 // Immediate end: nothing flushed (_exit).
 [[noreturn]] void quit(int status);
 

@@ -581,7 +581,11 @@ void flushcon() {
 void exit(int status) {
   // Closing removes each stream from the registry.
   while (!registry().empty()) StreamAccess::close(registry().back());
+#ifdef MOXLAR_FUZZING
+  throw Exited{status};
+#else
   std::exit(status);
+#endif
 }
 
 }  // namespace dos
