@@ -73,3 +73,23 @@ TEST(ModuleEnd, NeitherConvertedNorRebuiltNorExtracted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by fuzzing the converter: zero bytes between two records of a
+// module, filler to the check, were copied as records of type 00H whose
+// "length" swallowed the records after them.
+TEST(Filler, BetweenRecordsOfAModuleIsNotCopiedByTheConversion) {
+  const Bytes b = mod("BETA", {"b1"});
+  Bytes padded = omfb::theadr("ALPHA") + omfb::pubdef({"a1"}) + Bytes(25, 0) +
+                 omfb::segdef(8) + Bytes(1, 0) + omfb::modend();
+  Bytes clean = omfb::theadr("ALPHA") + omfb::pubdef({"a1"}) + omfb::segdef(8) + omfb::modend();
+  testrun::TempDir dir;
+  dir.write("MS.LIB", omfb::mslib({padded, b}, 16, Bytes(16, 0)));
+  auto r = moxlar(dir, {"!ms", "conv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("CONV.LIB"), omfb::moxlib({clean, b}));
+}
+
+}  // namespace

@@ -72,7 +72,11 @@ Outcome copymodule(const ModuleNode* m) {
     record.reset();
     if (!written) return writeerror();
     if (type == omf::MODEND) return Outcome::Done;
-    type = infp->getc();
+    // Zero bytes between records are filler to the check, never records:
+    // read as one, a zero and the bytes after it would swallow the records
+    // that follow (found by fuzzing).
+    do type = infp->getc();
+    while (type == 0);
     if (type < 0) return readerror();
   }
 }
