@@ -1,12 +1,13 @@
 // Writes benchmark input: a library in the program's own layout, or a
 // folder of object files, of N modules totalling about BYTES bytes.
 //
-//   genlib lib  N BYTES FILE [PREFIX]   one library
-//   genlib objs N BYTES DIR  [PREFIX]   N object files DIR/PREFIXnnnnn.OBJ
+//   genlib lib  N BYTES FILE [PREFIX [PUBLICS]]   one library
+//   genlib objs N BYTES DIR  [PREFIX [PUBLICS]]   N object files DIR/PREFIXnnnnn.OBJ
 //
-// Module k is named PREFIXkkkkk (PREFIX defaults to M) and defines the two
-// publics _PREFIXkkkkk_a and _PREFIXkkkkk_b, so libraries made with
-// different prefixes can be merged without duplicate names or symbols.
+// Module k is named PREFIXkkkkk (PREFIX defaults to M) and defines PUBLICS
+// (1 to 26, default 2) publics _PREFIXkkkkk_a, _PREFIXkkkkk_b, ..., so
+// libraries made with different prefixes can be merged without duplicate
+// names or symbols.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,10 +21,11 @@ using omfb::operator+;
 
 namespace {
 
-Bytes makemodule(const std::string& name, size_t size) {
+Bytes makemodule(const std::string& name, size_t size, int publics) {
+  std::vector<std::string> names;
+  for (int p = 0; p < publics; ++p) names.push_back("_" + name + "_" + static_cast<char>('a' + p));
   Bytes m = omfb::theadr(name) + omfb::coment("benchmark module") +
-            omfb::lnames({"", "_TEXT", "CODE"}) + omfb::segdef(0xFFF0) +
-            omfb::pubdef({"_" + name + "_a", "_" + name + "_b"});
+            omfb::lnames({"", "_TEXT", "CODE"}) + omfb::segdef(0xFFF0) + omfb::pubdef(names);
   // Data records of up to 1 KB fill the module to its share of the bytes.
   const Bytes end = omfb::modend();
   uint16_t offset = 0;
@@ -45,17 +47,19 @@ bool put(std::ofstream& f, const Bytes& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5 || argc > 6) {
-    std::cerr << "usage: genlib lib|objs N BYTES FILE|DIR [PREFIX]\n";
+  if (argc < 5 || argc > 7) {
+    std::cerr << "usage: genlib lib|objs N BYTES FILE|DIR [PREFIX [PUBLICS]]\n";
     return 2;
   }
   const std::string mode = argv[1];
   const long n = std::atol(argv[2]);
   const long long bytes = std::atoll(argv[3]);
   const std::string out = argv[4];
-  const std::string prefix = argc == 6 ? argv[5] : "M";
-  if ((mode != "lib" && mode != "objs") || n <= 0 || n > 99999 || bytes < 0 || prefix.size() > 3) {
-    std::cerr << "genlib: bad arguments (N 1..99999, PREFIX up to 3 characters)\n";
+  const std::string prefix = argc >= 6 ? argv[5] : "M";
+  const int publics = argc == 7 ? std::atoi(argv[6]) : 2;
+  if ((mode != "lib" && mode != "objs") || n <= 0 || n > 99999 || bytes < 0 || prefix.size() > 3 ||
+      publics < 1 || publics > 26) {
+    std::cerr << "genlib: bad arguments (N 1..99999, PREFIX up to 3 characters, PUBLICS 1..26)\n";
     return 2;
   }
   const size_t each = static_cast<size_t>(bytes / n);
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
   for (long k = 0; k < n; ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "%s%05ld", prefix.c_str(), k);
-    Bytes m = makemodule(name, each);
+    Bytes m = makemodule(name, each, publics);
     if (mode == "lib") {
       if (!put(lib, m)) return 1;
     } else {

@@ -14,14 +14,13 @@ small=$((modules / 4))          # the object files and the appended library
 smallbytes=$((bytes / 4))
 
 preset=${MOXLAR_BENCH_PRESET:-release}
-cmake --preset "$preset" >/dev/null
+cmake --preset "$preset" -DMOXLAR_BENCH=ON >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)" --target moxlar genlib runtime >/dev/null
 bin=$src/build/$preset
 moxlar=$bin/moxlar
 runtime=$bin/bench/runtime
 
-# A working folder whose path holds no point (it would change how the
-# program completes names); drive C: is the host root.
+# A working folder; drive C: is the host root.
 work=$(mktemp -d /tmp/moxbenchXXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -41,7 +40,7 @@ report() {  # name, moxlar "SECONDS KB", copy "SECONDS KB"
   read -r ct _ <<<"$3"
   awk -v n="$1" -v mt="$mt" -v ct="$ct" -v mk="$mk" 'BEGIN {
     r = ct > 0 ? mt / ct : 0
-    printf "%-44s %8.3f s  %8.3f s  %7.1fx  %8d KB\n", n, mt, ct, r, mk }'
+    printf "%-44s %8.3f s  %8.3f s  %7.2fx  %8d KB\n", n, mt, ct, r, mk }'
 }
 
 printf '%-44s %10s  %10s  %8s  %11s\n' "operation" "moxlar" "copy" "ratio" "peak memory"
@@ -84,3 +83,22 @@ rm -f COPY.LIB BIG.BAK
 m=$(measure "$moxlar" BIG +SMALL.LIB)
 c=$(measure sh -c 'cat BIG.BAK SMALL.LIB > COPY.LIB')
 report "append $small modules to $modules" "$m" "$c"
+
+# Write a library near the Microsoft layout's limit (1500 modules of 3
+# public names: 6000 dictionary entries) with /MS, against writing the same
+# library in its own layout: for this row the second column is the run
+# without /MS. Each run is short, so each figure is ten runs in a row, the
+# best of five such, the two kinds taking turns so that a change in the
+# machine's load meets both.
+msmods=1500
+"$bin/bench/genlib" lib "$msmods" "$((bytes / modules * msmods))" MS3.LIB D 3
+tenruns() { measure sh -c 'for k in 1 2 3 4 5 6 7 8 9 10; do "$@" >/dev/null || exit 1; done' sh "$@"; }
+lesser() { awk -v a="${1% *}" -v b="${2% *}" 'BEGIN { exit !(b == "" || a < b) }'; }
+m="" c=""
+for ((k = 0; k < 5; k++)); do
+  t=$(tenruns "$moxlar" MS3 -nothere /MS, nul, MSOUT)
+  if lesser "$t" "$m"; then m=$t; fi
+  t=$(tenruns "$moxlar" MS3 -nothere, nul, OWNOUT)
+  if lesser "$t" "$c"; then c=$t; fi
+done
+report "write $msmods x 3 names, 10 runs: /MS vs own" "$m" "$c"

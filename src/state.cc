@@ -13,6 +13,7 @@ dos::Stream* resfp;
 
 int16_t hflag, cflag, nflag, sflag, wflag;
 int16_t libmode, objmode, modend, libend, createlib;
+int32_t mspage;
 volatile int16_t nobreak, jmparmed;
 
 ModuleNode* modlist;

@@ -14,6 +14,9 @@ constexpr int ARGSIZE = 81;      // characters of a work buffer (one argument)
 struct CommandEntry {
   CommandEntry* next;
   char name[OPERANDSIZE + 1];
+  // An add entry of a replace command: its file must bring a module, or
+  // the run writes no library (the deleted module would be lost).
+  bool replace = false;
 };
 
 // Name buffers: the command line, response file and completion write them.
@@ -42,6 +45,10 @@ extern int16_t objmode;    // the file under check is a single object module
 extern int16_t modend;     // the current module's MODEND has been read
 extern int16_t libend;     // a library end record has been read
 extern int16_t createlib;  // the library is to be created
+// The layout of the library written: 0 the own layout; otherwise the
+// Microsoft layout with this page size, or MSAUTO for the smallest that fits.
+constexpr int32_t MSAUTO = -1;
+extern int32_t mspage;
 
 // Interruption state (see driver/breaks.h).
 extern volatile int16_t nobreak;   // Ctrl-Break ignored while non-zero

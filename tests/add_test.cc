@@ -3,6 +3,7 @@
 // and the creation of a library that does not exist yet.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "maint_fixture.h"
 
@@ -17,6 +18,8 @@ std::string dupname(const std::string& m) {
 std::string dupsym(const std::string& s, const std::string& m) {
   return "Duplicate symbol '" + s + "' in append module '" + m + ".'  Add rejected.\n";
 }
+
+const std::string NOTUPDATED = "moxlar: library not updated\n";
 
 class Add : public ::testing::Test {
  protected:
@@ -203,7 +206,8 @@ TEST_F(Add, ReplaceSwapsTheModuleUnlessAnotherModuleHasItsSymbol) {
   };
   for (const Row& row :
        {Row{newfoo, "", {newfoo, Z}},
-        Row{mod("FOO", {"z1"}), dupsym("z1", "FOO"), {Z}}}) {
+        // Rejected, the replacement leaves the library as it was.
+        Row{mod("FOO", {"z1"}), dupsym("z1", "FOO") + NOTUPDATED, {Z, oldfoo}}}) {
     testrun::TempDir dir;
     dir.write("LIB.LIB", omfb::moxlib({Z, oldfoo}));
     dir.write("FOO.OBJ", row.replacement);
@@ -212,6 +216,118 @@ TEST_F(Add, ReplaceSwapsTheModuleUnlessAnotherModuleHasItsSymbol) {
     EXPECT_EQ(r.err, row.err);
     EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib(row.result));
   }
+}
+
+// File names are 8.3 names: an operand longer than that completes to its
+// 8.3 form, which finds a host file of a longer name (as NASM writes them)
+// whose own 8.3 form it is, when exactly one is. A name that matches as it
+// stands, in any case, comes first.
+TEST(AddLongNames, EightThreeFormsFindLongHostNames) {
+  const Bytes A = mod("A", {"a1"}), N = mod("N", {"n1"}), OTHER = mod("O", {"o1"});
+  struct Row {
+    std::vector<std::string> present;  // files holding N; "*" first: OTHER
+    std::string operand;
+    bool added;
+  };
+  const Row rows[] = {
+      {{"verylongname.obj"}, "+verylongname", true},
+      {{"VeryLongName.Obj"}, "+verylongname.obj", true},
+      {{"longdirectoryname/x.obj"}, "+longdire\\x", true},
+      {{"longdirectoryname/x.obj"}, "+LongDirectoryName\\x", true},
+      {{"verylong.obj", "*verylongname.obj"}, "+verylongname", true},
+      // Two host names of one 8.3 form: neither is taken.
+      {{"verylongname.obj", "verylongnamex.obj"}, "+verylongname", false},
+      {{"verylongname.lib"}, "+verylongname", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.operand + " with " + row.present[0]);
+    testrun::TempDir dir;
+    const Bytes lib = omfb::moxlib({A});
+    dir.write("LIB.LIB", lib);
+    for (const std::string& f : row.present) {
+      bool other = f[0] == '*';
+      std::string name = other ? f.substr(1) : f;
+      if (size_t slash = name.find('/'); slash != std::string::npos)
+        std::filesystem::create_directory(dir.file(name.substr(0, slash)));
+      dir.write(name, other ? OTHER : N);
+    }
+    auto r = testrun::run(dir, testrun::onc(dir, {"LIB", row.operand}));
+    EXPECT_EQ(r.status, 0);
+    if (row.added) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib({A, N}));
+    } else {
+      EXPECT_EQ(r.err, "Can't find C:\\VERYLONG.OBJ.  Add rejected\n");
+      EXPECT_EQ(dir.read("LIB.LIB"), lib);
+    }
+  }
+}
+
+// A replace whose file brings no module writes no library: written, it would
+// hold neither the old module nor a new one. Every spelling of the replace
+// prefix, with the file missing, unsound or rejected whole.
+TEST(AddReplace, FailedReplaceChangesNothing) {
+  const Bytes A = mod("A", {"a1"}), FOO = mod("FOO", {"foo"}), Z = mod("Z", {"z1"});
+  const Bytes lib = omfb::moxlib({Z, FOO, A});
+  const Bytes backup = omfb::moxlib({A});
+  struct Failure {
+    std::string what;
+    Bytes file;  // FOO.OBJ, if any
+    std::string err;
+  };
+  const Failure failures[] = {
+      {"missing", {}, "Can't find C:\\FOO.OBJ.  Add rejected\n"},
+      {"empty", Bytes{}, "moxlar: invalid object record type FFFFH\n"},
+      {"bad checksum",
+       omfb::theadr("FOO") + omfb::record_cs(0xA0, {1, 0, 0, 9}, 0x01) + omfb::modend(),
+       "moxlar: invalid object record type A0H\n"},
+      {"duplicate module", mod("Z", {"new_z"}), dupname("Z")},
+      {"duplicate symbol", mod("FOO", {"z1", "foo2"}), dupsym("z1", "FOO")},
+  };
+  for (const char* prefix : {"-+", "+-", "-+*", "+-*", "+*-", "--+", "-++", "+--", "++-"}) {
+    for (const Failure& f : failures) {
+      SCOPED_TRACE(std::string(prefix) + "foo, " + f.what);
+      testrun::TempDir dir;
+      dir.write("LIB.LIB", lib);
+      dir.write("LIB.BAK", backup);
+      if (f.what != "missing") dir.write("FOO.OBJ", f.file);
+      const auto before = dir.list();
+      auto r = testrun::run(dir, testrun::onc(dir, {"LIB", "-a", prefix + std::string("foo")}));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, f.err + NOTUPDATED);
+      EXPECT_EQ(r.out, testrun::BANNER);
+      EXPECT_EQ(dir.list(), before);
+      EXPECT_EQ(dir.read("LIB.LIB"), lib);
+      EXPECT_EQ(dir.read("LIB.BAK"), backup);
+      if (f.what != "missing") {
+        EXPECT_EQ(dir.read("FOO.OBJ"), f.file);
+      }
+    }
+  }
+}
+
+// A plain add that is rejected loses nothing, so the rest of the run goes
+// on; a replace beside it that works is carried out.
+TEST(AddReplace, RejectedPlainAddStillUpdates) {
+  const Bytes A = mod("A", {"a1"}), FOO = mod("FOO", {"foo"}), NEWFOO = mod("FOO", {"foo", "f2"});
+  testrun::TempDir dir;
+  dir.write("LIB.LIB", omfb::moxlib({FOO, A}));
+  dir.write("FOO.OBJ", NEWFOO);
+  auto r = testrun::run(dir, testrun::onc(dir, {"LIB", "+nope", "-+foo"}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Can't find C:\\NOPE.OBJ.  Add rejected\n");
+  EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib({A, NEWFOO}));
+  EXPECT_EQ(dir.read("LIB.BAK"), omfb::moxlib({FOO, A}));
+}
+
+// Creating a library by a replace whose file brings nothing creates none.
+TEST(AddReplace, FailedReplaceCreatesNoLibrary) {
+  testrun::TempDir dir;
+  dir.write("X.OBJ", mod("X", {"x1"}));
+  auto r = testrun::run(dir, testrun::onc(dir, {"NEW", "+x", "-+nope"}, "y"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Can't find C:\\NOPE.OBJ.  Add rejected\n" + NOTUPDATED);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"X.OBJ"}));
 }
 
 // Big catalogues: the checks must not cost catalogue size times catalogue

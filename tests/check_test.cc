@@ -180,7 +180,7 @@ const CorpusCase CORPUS[] = {
 };
 
 TEST(Check, CorpusFiles) {
-  const std::filesystem::path corpus = "/work/shared/corpus";
+  const std::filesystem::path corpus = MOXLAR_CORPUS_DIR;
   std::error_code ec;
   if (!std::filesystem::is_directory(corpus, ec)) GTEST_SKIP() << "no corpus";
   for (const CorpusCase& c : CORPUS) {

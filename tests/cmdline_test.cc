@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -252,7 +255,8 @@ TEST_F(Librarian, ListFileAndNewLibraryFields) {
       // A list file pending with nothing behind: an empty text, which
       // completes to the current directory and cannot be opened.
       {{"olib,"}, 1, L, "C:\\", "", {}, {}, {}},
-      {{"olib", "-a,", ",", "nlib"}, 1, L, "C:\\", "", {"A"}, {}, {}},
+      // The new library is completed before the list file is opened.
+      {{"olib", "-a,", ",", "nlib"}, 1, L, "C:\\", "C:\\NLIB.LIB", {"A"}, {}, {}},
       {{"olib,", "sub"}, 1, L, "C:\\SUB", "", {}, {}, {}},
   };
   for (const Parse& row : rows) expect(row);
@@ -319,10 +323,10 @@ TEST_F(Librarian, ManyCommandsComeOutSorted) {
   EXPECT_TRUE(std::is_sorted(copies.begin(), copies.end()));
 }
 
-TEST_F(Librarian, APointInTheCurrentDirectoryStopsTheDefaultExtension) {
+TEST_F(Librarian, APointInTheCurrentDirectoryIsNoExtension) {
   ASSERT_EQ(::chdir(drive_->file("DIR.X").c_str()), 0);
   EXPECT_EQ(call({"olib"}), 1);
-  EXPECT_STREQ(olib, "C:\\DIR.X\\OLIB");
+  EXPECT_STREQ(olib, "C:\\DIR.X\\OLIB.LIB");
 }
 
 TEST_F(Librarian, MissingLibraryWithoutAddStopsAfterTheParse) {
@@ -386,6 +390,54 @@ TEST(LibrarianRun, FailureRows) {
   }
 }
 
+// Every name that a step of the run would open is completed and checked
+// before the first step writes anything: one that does not fit ends the run
+// before the extraction has written its object file, and before the list
+// file is created.
+TEST(LibrarianRun, OverlongNamesAreRefusedBeforeAnythingIsWritten) {
+  std::string dirs;  // six directories, 54 characters
+  for (int i = 0; i < 6; ++i) dirs += "D2345678\\";
+  const std::string sixty = "\\" + std::string(59, 'P');
+  const std::string lib = dirs + "LIBXX.A";  // 64 characters completed
+  struct Row {
+    Names args;  // after the library and the extraction "*a"
+    std::string refused;
+  };
+  const std::vector<Row> rows = {
+      {{"+" + sixty + "\\x"}, "C:" + sixty + "\\X.OBJ"},
+      {{"-+" + sixty + "\\x.lib"}, "C:" + sixty + "\\X.LIB"},
+      {{"+" + std::string(63, 'q')}, std::string(63, 'Q')},
+      {{"-b,", "list,", dirs + "nlib"}, "C:\\" + dirs + "NLIB.LIB"},
+      {{"-b,", dirs + "list.txt"}, "C:\\" + dirs + "LIST.TXT"},
+      {{"-b"}, "C:\\" + dirs + "LIBXX.$$$"},
+      {{"+c,", "list"}, "C:\\" + dirs + "LIBXX.$$$"},
+  };
+  const omfb::Bytes a = omfb::module({"A", {"a1"}, 16, ""});
+  const omfb::Bytes b = omfb::module({"B", {"b1"}, 16, ""});
+  const omfb::Bytes c = omfb::module({"C", {"c1"}, 16, ""});
+  const omfb::Bytes library = omfb::moxlib({a, b});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(join(row.args));
+    testrun::TempDir dir;
+    std::string host = dirs;
+    std::replace(host.begin(), host.end(), '\\', '/');
+    std::filesystem::create_directories(dir.file(host));
+    dir.write(host + "LIBXX.A", library);
+    dir.write("C.OBJ", c);
+    Names args = {"\\" + lib, "*a"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    auto r = testrun::run(dir, testrun::onc(dir, args));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(r.err, "moxlar: file name too long: " + row.refused + "\n");
+    EXPECT_EQ(dir.list(), (Names{"C.OBJ", "D2345678"}));
+    EXPECT_EQ(dir.read(host + "LIBXX.A"), library);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file(host)),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
+}
+
 // A list file that names one of the run's libraries or object files is
 // refused before it is opened: opened for writing it would empty the library
 // or an object file to be added, or its text would land inside the library or
@@ -437,6 +489,64 @@ TEST(LibrarianRun, AListFileNamingAFileOfTheRunIsRefused) {
   EXPECT_EQ(dir.list(), (Names{"LIB.BAK", "LIB.LIB", "NEW.LIB"}));
   EXPECT_EQ(dir.read("NEW.LIB"), omfb::moxlib({}));
   EXPECT_EQ(dir.read("LIB.LIB"), lib);
+}
+
+// Where a project is unpacked, such as ~/proj-1.0: a point in a directory
+// name is no extension, so the README's examples work there as anywhere.
+TEST(LibrarianRun, ReadmeExamplesWorkFromADottedDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path examples = fs::path(MOXLAR_SOURCE_DIR) / "examples";
+  auto bytes = [&](const char* name) {
+    std::ifstream f(examples / name, std::ios::binary);
+    return omfb::Bytes(std::istreambuf_iterator<char>(f), {});
+  };
+  const omfb::Bytes hello = bytes("HELLO.OBJ"), strlenobj = bytes("STRLEN.OBJ");
+  ASSERT_FALSE(hello.empty());
+  ASSERT_FALSE(strlenobj.empty());
+  std::string listing;  // the report, the same from every directory
+  for (const char* project : {"proj", "proj-1.0", "v1.2/moxlar-1.0"}) {
+    SCOPED_TRACE(project);
+    testrun::TempDir dir;
+    const fs::path home = fs::path(dir.file(project));
+    fs::create_directories(home / "examples");
+    fs::copy_file(examples / "SAMPLE.LIB", home / "examples" / "SAMPLE.LIB");
+    fs::copy_file(examples / "HELLO.OBJ", home / "HELLO.OBJ");
+    fs::copy_file(examples / "STRLEN.OBJ", home / "STRLEN.OBJ");
+
+    testrun::Options o;
+    o.cwd = home;
+    o.no_input = true;
+    o.args = {"examples\\sample(hcns),", "con"};
+    auto r = testrun::run(dir, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("\nHELLO\n"), std::string::npos) << r.out;
+    if (listing.empty()) listing = r.out;
+    EXPECT_EQ(r.out, listing);
+
+    o.args = {"mylib", "+hello", "+strlen"};
+    o.no_input = false;
+    o.input = "y";
+    r = testrun::run(dir, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::ifstream made(home / "MYLIB.LIB", std::ios::binary);
+    EXPECT_EQ(omfb::Bytes(std::istreambuf_iterator<char>(made), {}),
+              omfb::moxlib({hello, strlenobj}));
+
+    // The examiner and the converter complete their names alike.
+    o.input.clear();
+    o.no_input = true;
+    o.args = {"#hello"};
+    r = testrun::run(dir, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    o.args = {"!examples\\sample", "newlib"};
+    r = testrun::run(dir, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(home / "NEWLIB.LIB"));
+  }
 }
 
 // A library that does not exist is to be created when modules are added:

@@ -87,6 +87,48 @@ TEST(Convert, LayoutsBecomeHeaderModulesInNameOrderAndEnd) {
   }
 }
 
+// Zero bytes where a type byte is due are filler in any file, also between
+// the records of one module: the check steps over them, and so does every
+// copy. The converted library holds the module without them, as the
+// extraction and the rebuild write it.
+TEST(Convert, FillerInsideAModuleIsLeftOut) {
+  const Bytes head = omfb::theadr("FILL"), names = omfb::lnames({"", "_TEXT", "CODE"}),
+              seg = omfb::segdef(6), pub = omfb::pubdef({"fill_entry"}),
+              data = omfb::record(0xA0, {1, 0, 0, 7, 7, 7}), end = omfb::modend();
+  const Bytes clean = head + names + seg + pub + data + end;
+  struct Case {
+    std::string what;
+    Bytes padded;
+  };
+  const Case cases[] = {
+      {"after the THEADR", head + Bytes(2, 0) + names + seg + pub + data + end},
+      {"before the MODEND", head + names + seg + pub + data + Bytes(1, 0) + end},
+      {"between every record", head + Bytes(1, 0) + names + Bytes(3, 0) + seg + Bytes(1, 0) +
+                                   pub + Bytes(5, 0) + data + Bytes(2, 0) + end},
+      {"longer than a page", head + names + Bytes(600, 0) + seg + pub + data + end},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testrun::TempDir dir;
+    const Bytes input = omfb::mslib({B, c.padded, A}, 16, dictionary(512));
+    dir.write("IN.LIB", input);
+    auto r = moxlar(dir, {"!in", "out,", "LIST.TXT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.readtext("LIST.TXT"), progress({"ALPHA", "BETA", "FILL"}));
+    EXPECT_EQ(dir.read("OUT.LIB"), omfb::moxlib({A, B, clean}));
+    EXPECT_EQ(dir.read("IN.LIB"), input);
+
+    // The extraction and the rebuild copy the module alike.
+    r = moxlar(dir, {"in", "*fill", "-none,", "nul,", "rebuilt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("FILL.OBJ"), clean);
+    EXPECT_EQ(dir.read("REBUILT.LIB"), omfb::moxlib({A, B, clean}));
+    EXPECT_EQ(dir.read("IN.LIB"), input);
+  }
+}
+
 // How the operands name the files and where the progress lines go.
 struct OperandCase {
   std::string what;
@@ -188,6 +230,20 @@ TEST(Convert, FailuresLeaveNoOutput) {
       EXPECT_EQ(dir.readtext("LIST.TXT"), c.list);
     }
   }
+}
+
+// Two spellings of one file, a directory by its long name and by its 8.3
+// form, are the same name: creating the output would empty the input.
+TEST(Convert, OutputThatIsTheInputUnderAnotherSpellingIsRefused) {
+  testrun::TempDir dir;
+  const Bytes input = omfb::mslib({B, A}, 16);
+  std::filesystem::create_directory(dir.file("longdirectoryname"));
+  dir.write("longdirectoryname/IN.LIB", input);
+  auto r = moxlar(dir, {"!longdirectoryname\\in", "longdire\\in"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "moxlar: MS-LIB and MOXLAR libraries have same name\n");
+  EXPECT_EQ(dir.read("longdirectoryname/IN.LIB"), input);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"longdirectoryname"}));
 }
 
 TEST(Convert, UnsoundInputGetsBothMessages) {
@@ -313,7 +369,7 @@ Bytes expected(const Bytes& lib) {
 }
 
 TEST(Convert, CorpusLibraries) {
-  const std::filesystem::path corpus = "/work/shared/corpus";
+  const std::filesystem::path corpus = MOXLAR_CORPUS_DIR;
   std::error_code ec;
   if (!std::filesystem::is_directory(corpus, ec)) GTEST_SKIP() << "no corpus";
   for (const char* file : {"c86-mslib-minix.lib", "tcpp30-mslib-minix.lib", "owc-wlib-svarlngl.lib",

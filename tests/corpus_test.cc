@@ -26,10 +26,8 @@ using testrun::Result;
 using testrun::TempDir;
 
 std::string corpusdir() {
-  for (std::string d : {std::string(MOXLAR_SOURCE_DIR) + "/../shared/corpus",
-                        std::string("/work/shared/corpus")})
-    if (fs::is_directory(d)) return d;
-  return "";
+  std::error_code ec;
+  return fs::is_directory(MOXLAR_CORPUS_DIR, ec) ? MOXLAR_CORPUS_DIR : "";
 }
 
 // The catalogue name of a THEADR name: upper case, cut at its last point,

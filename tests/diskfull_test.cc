@@ -50,6 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DiskFull,
     ::testing::Values(FullCase{{"LIB", "-nothere"}, {"LIB.BAK", "LIB.LIB"}},
                       FullCase{{"LIB", "-nothere,", "LIST.TXT,", "NEW"},
+                               {"LIB.BAK", "LIB.LIB", "LIST.TXT"}},
+                      FullCase{{"LIB", "/MS"}, {"LIB.BAK", "LIB.LIB"}},
+                      FullCase{{"LIB", "/MS:512,", "LIST.TXT,", "NEW"},
                                {"LIB.BAK", "LIB.LIB", "LIST.TXT"}}));
 
 TEST(DiskFullTail, LastBufferThatCannotBeWrittenStillCancels) {

@@ -177,6 +177,54 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"DIR\\", "", ".OBJ"},
                       NameCase{"...", "", "...OBJ"}));
 
+// A module whose name is longer than 8.3 (NASM names it after its source
+// file) is written under the 8.3 form of its name, the name that the add
+// step completes the same operand to, so the module can be extracted and
+// replaced again. A host file that the name matches as it stands, or whose
+// name is that 8.3 form in any case, is the one written.
+TEST(ExtractLongNames, ExtractThenReplaceRoundTrips) {
+  const Bytes A = mod("A", {"a1"});
+  const Bytes LONG = mod("verylongmodulename.asm", {"long1"});
+  const Bytes LONG2 = mod("verylongmodulename.asm", {"long1", "long2"}, 99);
+  struct Row {
+    std::vector<std::string> present;  // host files there before
+    std::string written;
+  };
+  const Row rows[] = {
+      {{}, "VERYLONG.OBJ"},
+      {{"verylongmodulename.obj"}, "verylongmodulename.obj"},
+      {{"verylong.obj"}, "verylong.obj"},
+      {{"VeryLong.Obj", "other.obj"}, "VeryLong.Obj"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.written);
+    testrun::TempDir dir;
+    const Bytes lib = omfb::moxlib({A, LONG});
+    dir.write("LIB.LIB", lib);
+    std::vector<std::string> files = {"LIB.LIB", row.written};
+    for (const std::string& f : row.present) {
+      dir.write(f, Bytes(7, 0xEE));
+      if (f != row.written) files.push_back(f);
+    }
+    std::sort(files.begin(), files.end());
+
+    auto r = testrun::run(dir, testrun::onc(dir, {"LIB", "*verylongmodulename"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read(row.written), LONG);
+    EXPECT_EQ(dir.list(), files);
+    EXPECT_EQ(dir.read("LIB.LIB"), lib);
+
+    // The same operand replaces the module from that file.
+    dir.write(row.written, LONG2);
+    r = testrun::run(dir, testrun::onc(dir, {"LIB", "-+verylongmodulename"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib({A, LONG2}));
+    EXPECT_EQ(dir.read("LIB.BAK"), lib);
+  }
+}
+
 TEST(ExtractSelf, ModuleNamedLikeTheLibraryFileDoesNotOverwriteIt) {
   testrun::TempDir dir;
   Bytes lib = omfb::moxlib({mod("FOO", {"foo"}), mod("ZED")});
@@ -186,6 +234,19 @@ TEST(ExtractSelf, ModuleNamedLikeTheLibraryFileDoesNotOverwriteIt) {
   EXPECT_EQ(r.err, "moxlar: can't create target object file:  FOO.OBJ\n");
   EXPECT_EQ(dir.read("FOO.OBJ"), lib);
   EXPECT_FALSE(dir.exists("ZED.OBJ"));
+}
+
+// Also when the module's name is a longer spelling of the library's file
+// name: both stand for the host file VERYLONG.OBJ.
+TEST(ExtractSelf, ModuleWhoseNameIsLongForTheLibraryFileDoesNotOverwriteIt) {
+  testrun::TempDir dir;
+  Bytes lib = omfb::moxlib({mod("VERYLONGNAME", {"v"}), mod("ZED")});
+  dir.write("verylong.obj", lib);
+  auto r = testrun::run(dir, testrun::onc(dir, {"verylong.obj", "*verylongname", "*zed"}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "moxlar: can't create target object file:  VERYLONGNAME.OBJ\n");
+  EXPECT_EQ(dir.read("verylong.obj"), lib);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"verylong.obj"});
 }
 
 }  // namespace

@@ -189,6 +189,9 @@ TEST_P(BreakRebuild, CancelsDeletesTheOutputAndKeepsTheOriginal) {
 INSTANTIATE_TEST_SUITE_P(Table, BreakRebuild,
                          ::testing::Values(BreakCase{{"LIB", "-nothere"}, "LIB.$$$"},
                                            BreakCase{{"LIB", "-nothere,", "NUL,", "NEW"},
+                                                     "NEW.LIB"},
+                                           BreakCase{{"LIB", "/MS"}, "LIB.$$$"},
+                                           BreakCase{{"LIB", "/MS:512,", "NUL,", "NEW"},
                                                      "NEW.LIB"}));
 
 TEST(BreakAfterExtraction, IsIgnoredAndTheRebuildCompletes) {

@@ -245,6 +245,38 @@ TEST_F(Nasm, LibraryAddListExtractReplaceDelete) {
   EXPECT_EQ(d_.read("TEST.LIB"), head + zed2 + tail);
 }
 
+// NASM names a module after its source file, and its output file too, both
+// longer than 8.3. The library takes the module by the long operand, the
+// extraction writes it under the 8.3 form of its name, and the same
+// operand replaces it from NASM's next output.
+TEST_F(Nasm, LongModuleNameRoundTrips) {
+  const Bytes head{0xA4, 1, 0, 0}, tail{0xA6, 1, 0, 0};
+  const std::string src = "verylongmodulename.asm", obj = "verylongmodulename.obj";
+  assemble(src, "global vl\nsegment _TEXT class=CODE use16\nvl: ret\n", obj);
+  const Bytes first = d_.read(obj);
+
+  Result r = moxlar({"test", "+verylongmodulename"}, "y");
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(d_.read("TEST.LIB"), head + first + tail);
+  std::filesystem::remove(d_.file(obj));
+
+  r = moxlar({"test", "*verylongmodulename"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(d_.read("VERYLONG.OBJ"), first);
+  EXPECT_EQ(d_.list(), (std::vector<std::string>{"TEST.LIB", "VERYLONG.OBJ", src}));
+  std::filesystem::remove(d_.file("VERYLONG.OBJ"));
+
+  assemble(src, "global vl, vl2\nsegment _TEXT class=CODE use16\nvl: nop\nvl2: ret\n", obj);
+  const Bytes second = d_.read(obj);
+  ASSERT_NE(second, first);
+  r = moxlar({"test", "-+verylongmodulename"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(d_.read("TEST.LIB"), head + second + tail);
+  EXPECT_EQ(d_.read("TEST.BAK"), head + first + tail);
+}
+
 // The sample library shipped in examples/ is what the program makes of the
 // example objects: in module-name order, each byte for byte.
 TEST(Examples, SampleLibraryHoldsTheExampleObjects) {

@@ -388,6 +388,103 @@ TEST_F(Platform, RemoveFailsQuietlyOnMissingFiles) {
 }
 
 
+// A component that matches no host entry as it stands is tried in its 8.3
+// form: an entry spelt so in any case, or else the only entry whose own 8.3
+// form it is. Several such entries match none.
+TEST_F(Platform, EightThreeFormsMatchLongHostNames) {
+  put("verylongmodulename.obj", "long");
+  put("twinname1.txt", "1");
+  put("twinname2.txt", "2");
+  put("short.txt", "short");
+  put("shortened.txt", "shortened");
+  put("a.b.c", "abc");
+  put("Ext.Long", "ext");
+  put("cutform1.txt", "cut");
+  put("cutform1longer.txt", "cutlonger");
+  mkdir("LongDirectoryName");
+  put("LongDirectoryName/f.txt", "deep");
+  drive('D', "");
+  struct Row {
+    const char* name;
+    const char* bytes;
+  } rows[] = {
+      {"D:\\VERYLONG.OBJ", "long"},
+      {"D:\\verylongmodulename.obj", "long"},
+      {"D:\\VERYLONGMODULENAMEX.OBJ", "long"},   // its 8.3 form is the same
+      {"D:\\TWINNAME.TXT", "<none>"},            // two entries of that form
+      {"D:\\twinname2.txt", "2"},
+      {"D:\\SHORT.TXT", "short"},
+      {"D:\\SHORTENEDX.TXT", "shortened"},
+      {"D:\\A.B", "abc"},                        // a further point is dropped
+      {"D:\\EXT.LON", "ext"},
+      {"D:\\EXT.LONGER", "ext"},
+      {"D:\\LONGDIRE\\F.TXT", "deep"},          // directories alike
+      // Both have the 8.3 form CUTFORM1.TXT: a match as the name stands
+      // comes first, then the entry spelt as the form.
+      {"D:\\CUTFORM1LONGER.TXT", "cutlonger"},
+      {"D:\\CUTFORM1XYZ.TXT", "cut"},
+      {"D:\\CUTFORM1.TXT", "cut"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(readdos(row.name), row.bytes) << row.name;
+}
+
+TEST_F(Platform, NewFilesAreMadeInTheirEightThreeForm) {
+  drive('D', "");
+  ASSERT_TRUE(writedos("D:\\NEWLONGFILENAME.OBJ", "a"));
+  ASSERT_TRUE(writedos("D:\\new.file.name", "b"));
+  ASSERT_TRUE(writedos("D:\\PLAIN.TXT", "c"));
+  EXPECT_EQ(slurp(path("NEWLONGF.OBJ")), "a");
+  EXPECT_EQ(slurp(path("new.fil")), "b");
+  EXPECT_EQ(slurp(path("PLAIN.TXT")), "c");
+  EXPECT_EQ(readdos("D:\\NEWLONGFILENAME.OBJ"), "a");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root_)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"NEWLONGF.OBJ", "PLAIN.TXT", "new.fil"}));
+}
+
+// A DOS name that stood for a host entry earlier in the run and matches
+// nothing now is made with that entry's spelling again, as when the update
+// in place renames the library away and gives the new one its name.
+TEST_F(Platform, HostSpellingIsKeptWhenAFileIsMadeAgain) {
+  put("mylib.lib", "v1");
+  put("mylib.library", "other");  // of the same 8.3 form once mylib.lib is gone
+  put("verylonglibrary.lib", "w1");
+  drive('D', "");
+  for (const char* lib : {"D:\\MYLIB.LIB", "D:\\VERYLONG.LIB"}) {
+    SCOPED_TRACE(lib);
+    std::string base(lib, std::strlen(lib) - 4);
+    EXPECT_NE(readdos(lib), "<none>");
+    ASSERT_TRUE(writedos((base + ".$$$").c_str(), "new"));
+    ASSERT_EQ(dos::rename(lib, (base + ".BAK").c_str()), 0);
+    ASSERT_EQ(dos::rename((base + ".$$$").c_str(), lib), 0);
+  }
+  EXPECT_EQ(slurp(path("mylib.lib")), "new");
+  EXPECT_EQ(slurp(path("MYLIB.BAK")), "v1");
+  EXPECT_EQ(slurp(path("verylonglibrary.lib")), "new");
+  EXPECT_EQ(slurp(path("VERYLONG.BAK")), "w1");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root_)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(slurp(path("mylib.library")), "other");
+  EXPECT_EQ(names, (std::vector<std::string>{"MYLIB.BAK", "VERYLONG.BAK", "mylib.lib",
+                                             "mylib.library", "verylonglibrary.lib"}));
+}
+
+TEST_F(Platform, SameFileUnderTwoSpellings) {
+  put("verylongmodulename.obj", "long");
+  put("a.txt", "a");
+  ASSERT_EQ(::link(path("a.txt").c_str(), path("linked.txt").c_str()), 0);
+  drive('D', "");
+  EXPECT_TRUE(dos::samefile("D:\\VERYLONG.OBJ", "D:\\verylongmodulename.obj"));
+  EXPECT_TRUE(dos::samefile("D:\\A.TXT", "D:\\.\\a.txt"));
+  EXPECT_TRUE(dos::samefile("D:\\A.TXT", "D:\\LINKED.TXT"));
+  EXPECT_TRUE(dos::samefile("D:\\NEW.TXT", "D:\\new.txt"));  // made, one file
+  EXPECT_FALSE(dos::samefile("D:\\A.TXT", "D:\\B.TXT"));
+  EXPECT_FALSE(dos::samefile("D:\\NUL", "D:\\NUL"));
+  EXPECT_FALSE(dos::samefile("Q:\\A.TXT", "Q:\\A.TXT"));
+}
+
 // Names are matched against what a directory holds now, whoever changed it
 // and however recently: files the program itself made, renamed or removed,
 // and files made or removed behind its back between two of its calls.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -135,6 +136,25 @@ TEST_F(Rebuild, NewLibraryNamedLikeAnAddedLibraryIsRefused) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"B.LIB", "LIB.LIB", "LIST.TXT"}));
 }
 
+// Also when the two names are spelt differently but stand for one file: a
+// directory by its long name and by its 8.3 form, or the library itself.
+TEST_F(Rebuild, NewLibraryThatIsAnInputUnderAnotherSpellingIsRefused) {
+  Bytes other = omfb::moxlib({mod("X", {"x1"}), mod("Y", {"y1"})});
+  ASSERT_EQ(mkdir(dir.file("longdirectoryname").c_str(), 0755), 0);
+  dir.write("longdirectoryname/B.LIB", other);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"LIB", "+longdirectoryname\\b.lib,", "nul,", "longdire\\b"},
+        {"LIB", "+longdire\\b.lib,", "nul,", "LongDirectoryName\\b"},
+        {"longdirectoryname\\b", "-x,", "nul,", "longdire\\b"}}) {
+    auto r = moxlar(dir, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "moxlar: new library file would replace an input file\n") << args[1];
+    EXPECT_EQ(dir.read("longdirectoryname/B.LIB"), other);
+    EXPECT_EQ(dir.read("LIB.LIB"), lib);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.LIB", "longdirectoryname"}));
+  }
+}
+
 // A source that cannot be read again when its turn comes: an added object
 // file that is a FIFO passes its check, but the copy cannot seek in it. The
 // whole update is cancelled and its output deleted, also a file that had the
@@ -201,7 +221,7 @@ TEST(RebuildNames, PointInTheDirectoryNameKeepsTemporaryAndBackupBesideTheLibrar
   testrun::TempDir dir;
   ASSERT_EQ(mkdir(dir.file("W.D").c_str(), 0755), 0);
   Bytes lib = omfb::moxlib({B, A});
-  dir.write("W.D/MYLIB", lib);
+  dir.write("W.D/MYLIB.LIB", lib);
   // Files beside the directory that a cut at the directory's point would hit.
   dir.write("W.BAK", std::string("not a backup"));
   dir.write("W.$$$", std::string("not temporary"));
@@ -211,18 +231,62 @@ TEST(RebuildNames, PointInTheDirectoryNameKeepsTemporaryAndBackupBesideTheLibrar
   auto r = testrun::run(dir, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(afterbanner(r.out), updating(dosname(dir, "W.D\\MYLIB")));
-  EXPECT_EQ(dir.read("W.D/MYLIB"), omfb::moxlib({B}));
+  EXPECT_EQ(afterbanner(r.out), updating(dosname(dir, "W.D\\MYLIB.LIB")));
+  EXPECT_EQ(dir.read("W.D/MYLIB.LIB"), omfb::moxlib({B}));
   EXPECT_EQ(dir.read("W.D/MYLIB.BAK"), lib);
   EXPECT_FALSE(dir.exists("W.D/MYLIB.$$$"));
   EXPECT_EQ(dir.readtext("W.BAK"), "not a backup");
   EXPECT_EQ(dir.readtext("W.$$$"), "not temporary");
 }
 
+// An update in place keeps the library's host spelling: a Makefile that
+// names mylib.lib still finds it. The backup and a new library are new
+// files and get the DOS spelling.
+TEST(RebuildNames, UpdateInPlaceKeepsTheLibrarysHostSpelling) {
+  struct Row {
+    std::string host;     // the library's host name
+    std::string typed;    // the library operand
+    std::string backup;   // the backup's host name
+  };
+  const Row rows[] = {
+      {"mylib.lib", "mylib", "MYLIB.BAK"},
+      {"mylib.lib", "MYLIB.LIB", "MYLIB.BAK"},
+      {"MyLib.Lib", "mylib.lib", "MYLIB.BAK"},
+      {"MYLIB.LIB", "mylib", "MYLIB.BAK"},
+      {"verylonglibrary.lib", "verylonglibrary", "VERYLONG.BAK"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.host);
+    testrun::TempDir dir;
+    const Bytes lib = omfb::moxlib({C, B, A});
+    dir.write(row.host, lib);
+    dir.write("d.obj", mod("D", {"d1"}));
+    // A file of the library's 8.3 form once the library is renamed away.
+    dir.write("mylib.library", std::string("other"));
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{row.typed, "-b"}, {row.typed, "+d"}}) {
+      auto r = testrun::run(dir, testrun::onc(dir, command));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(dir.read(row.host), omfb::moxlib({A, C, mod("D", {"d1"})}));
+    EXPECT_EQ(dir.read(row.backup), omfb::moxlib({A, C}));
+    EXPECT_EQ(dir.readtext("mylib.library"), "other");
+    std::vector<std::string> files = {row.host, row.backup, "d.obj", "mylib.library"};
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(dir.list(), files);
+
+    // Written under a new name, the library is a new file.
+    auto r = testrun::run(dir, testrun::onc(dir, {row.typed, "-a,", "nul,", "newlib"}));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("NEWLIB.LIB"), omfb::moxlib({C, mod("D", {"d1"})}));
+  }
+}
+
 TEST(RebuildCorpus, RealLibrariesRebuildToTheirModulesInOwnLayout) {
   // Every corpus library, rebuilt with a command that deletes nothing, must
   // again pass the check and hold as many modules.
-  const std::string corpus = "/work/shared/corpus";
+  const std::string corpus = MOXLAR_CORPUS_DIR;
   struct stat st;
   if (stat(corpus.c_str(), &st) != 0) GTEST_SKIP() << "no corpus";
   int tried = 0;

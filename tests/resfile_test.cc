@@ -101,10 +101,11 @@ TEST(Resfile, TokensBecomeArguments) {
       // long for the library name.
       {t81 + "bbbbbbbbbbbbbbbbbbbb", 1,
        "moxlar: file name too long: " + t81 + "\n", {}},
-      // 98 arguments are taken, the rest are ignored: the lone "+" is an
-      // invalid command as argument 98 and never seen as argument 99.
+      // 98 arguments are taken: the lone "+" is an invalid command as
+      // argument 98; a 99th token refuses the whole file.
       {many + " +", 1, "", {}},
-      {many + " -m +", 0, NOLIB, {}},
+      {many + " -m +", 1,
+       "moxlar: too many parameters in response file:  C:\\RESP\n", {}},
   };
   for (const Row& row : rows) {
     testrun::TempDir dir;
@@ -113,6 +114,45 @@ TEST(Resfile, TokensBecomeArguments) {
     EXPECT_EQ(r.status, row.status) << row.text;
     EXPECT_EQ(r.err, row.err) << row.text;
     EXPECT_EQ(without(dir.list(), "RESP"), row.files) << row.text;
+  }
+}
+
+// A file of more than 98 tokens runs nothing: run in part, a file whose
+// dropped tail holds the new library's name would update the original in
+// place instead.
+TEST(Resfile, MoreThan98TokensRunNothing) {
+  using namespace omfb;
+  const Bytes a = module({"A", {"_a"}, 2, ""});
+  const Bytes x = module({"X", {"_x"}, 4, ""});
+  const Bytes lib = moxlib({x});
+  struct Row {
+    int deletes;  // "-x" tokens between the library and "+a"
+    int tokens;
+  };
+  for (const Row& row : {Row{94, 98}, Row{95, 99}, Row{150, 154}}) {
+    SCOPED_TRACE(row.tokens);
+    testrun::TempDir dir;
+    dir.write("LIB.LIB", lib);
+    dir.write("A.OBJ", a);
+    std::string text = "lib\n";
+    for (int i = 0; i < row.deletes; ++i) text += "-x\n";
+    text += "+a\nlist\nnewlib\n";
+    dir.write("RESP", text);
+    auto r = moxlar(dir, {"@resp"});
+    EXPECT_EQ(dir.read("LIB.LIB"), lib);
+    EXPECT_EQ(dir.read("A.OBJ"), a);
+    if (row.tokens <= 98) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.OBJ", "LIB.LIB", "LIST", "NEWLIB.LIB",
+                                                      "RESP"}));
+      EXPECT_EQ(dir.read("NEWLIB.LIB"), moxlib({a}));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "moxlar: too many parameters in response file:  C:\\RESP\n");
+      EXPECT_EQ(r.out, testrun::BANNER);
+      EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.OBJ", "LIB.LIB", "RESP"}));
+    }
   }
 }
 

@@ -21,13 +21,12 @@ Options sh(const std::string& script) {
   return o;
 }
 
-TEST(TempDir, FreshPointlessAndRemoved) {
+TEST(TempDir, FreshDottedAndRemoved) {
   std::string path;
   {
     TempDir d;
     path = d.path();
-    EXPECT_EQ(path.rfind("/tmp/moxlar", 0), 0u);
-    EXPECT_EQ(path.find('.'), std::string::npos);
+    EXPECT_EQ(path.rfind("/tmp/moxlar.", 0), 0u);
     EXPECT_TRUE(d.list().empty());
     d.write("B.OBJ", std::vector<uint8_t>{0, 1, 255});
     d.write("A.TXT", std::string("text\n"));

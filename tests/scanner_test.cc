@@ -608,7 +608,7 @@ TEST_F(Scanner, LengthZeroRecords) {
 // or MODEND; the others fail where the scanner meets their first 32-bit or
 // unknown record type or their first uncomputed checksum.
 TEST_F(Scanner, ToolchainCorpus) {
-  const std::string corpus = MOXLAR_SOURCE_DIR "/../shared/corpus";
+  const std::string corpus = MOXLAR_CORPUS_DIR;
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   struct Case {
     const char* file;

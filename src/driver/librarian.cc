@@ -11,10 +11,12 @@
 #include <cctype>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "driver/breaks.h"
 #include "driver/driver.h"
+#include "driver/msoption.h"
 #include "driver/names.h"
 #include "maint/maint.h"
 #include "report/report.h"
@@ -61,10 +63,11 @@ void enlist(CommandEntry* head, const Typed& typed) {
 
 // Records one command operand for a list. Module names (delete, copy) lose
 // an object or library extension; file names to add keep it.
-void record(Typed& typed, const char* operand, bool modulename) {
+void record(Typed& typed, const char* operand, bool modulename, bool replace = false) {
   CommandEntry* e = new (std::nothrow) CommandEntry;
   if (e == nullptr) fatal("memory allocation error");
   e->next = nullptr;
+  e->replace = replace;
   std::strcpy(e->name, operand);
   upcase(e->name);
   if (modulename) {
@@ -75,18 +78,47 @@ void record(Typed& typed, const char* operand, bool modulename) {
   typed.push_back(e);
 }
 
+// The name of an add command's file as the add step will complete it (a
+// bare name is an object file). Refused, and the run ended, when it cannot
+// take its extension or completion makes it too long: found only by the add
+// step, the refusal would come after the extraction had written its files.
+void addfilename(const CommandEntry* e, char (&name)[OPERANDSIZE + 5]) {
+  std::strcpy(name, e->name);
+  if (std::strstr(name, ".LIB") == nullptr && std::strstr(name, ".OBJ") == nullptr) {
+    if (std::strlen(name) + 4 > static_cast<size_t>(OPERANDSIZE)) {
+      toolong(name);
+      dos::exit(1);
+    }
+    std::strcat(name, ".OBJ");
+  }
+  fullname(name);
+}
+
+// The temporary and backup names of an update in place must fit as well.
+void checkinplace() {
+  char temporary[PATHSIZE + 1];
+  if (withext(olib, ".$$$", temporary)) return;  // ".BAK" is as long
+  const char* point = std::strrchr(lastpart(olib), '.');
+  std::string stem(olib, point != nullptr ? size_t(point - olib) : std::strlen(olib));
+  toolong(stem.c_str(), ".$$$");
+  dos::exit(1);
+}
+
+// True when completed names a and b stand for one file.
+bool same(const char* a, const char* b) {
+  return std::strcmp(a, b) == 0 || (dos::samename(a, b) && dos::samefile(a, b));
+}
+
 // True when the list file names a file that the run reads or writes: opened
 // for writing first, it would empty the library or a file to be added, or
 // its buffered text would end up inside a library or object file written
-// later. newname is the new library argument when one is pending.
-bool listclash(const char* list, const char* newname) {
-  if (std::strcmp(list, olib) == 0) return true;
+// later.
+bool listclash(const char* list) {
+  if (same(list, olib)) return true;
   for (const CommandEntry* e = addlist->next; e != nullptr; e = e->next) {
     char name[OPERANDSIZE + 5];
-    std::strcpy(name, e->name);
-    if (std::strstr(name, ".LIB") == nullptr && std::strstr(name, ".OBJ") == nullptr)
-      std::strcat(name, ".OBJ");
-    if (namesfile(name, list)) return true;
+    addfilename(e, name);
+    if (same(name, list)) return true;
   }
   for (const CommandEntry* e = cpylist->next; e != nullptr; e = e->next) {
     char name[OPERANDSIZE + 5];
@@ -95,20 +127,10 @@ bool listclash(const char* list, const char* newname) {
     if (namesfile(name, list)) return true;
   }
   if (dellist->next == nullptr && addlist->next == nullptr) return false;
-  if (newname != nullptr && std::strlen(newname) <= static_cast<size_t>(ARGSIZE)) {
-    char name[ARGSIZE + 5];
-    std::strcpy(name, newname);
-    cutat(name, ';');
-    if (std::strlen(name) <= static_cast<size_t>(PATHSIZE)) {
-      fullname(name);
-      if (std::strchr(name, '.') == nullptr) std::strcat(name, ".LIB");
-      if (std::strcmp(name, list) == 0) return true;
-      if (std::strcmp(name, olib) != 0) return false;  // not an update in place
-    }
-  }
+  if (nlib[0] != '\0') return same(nlib, list);  // not an update in place
   char temporary[PATHSIZE + 1], backup[PATHSIZE + 1];
-  return (withext(olib, ".$$$", temporary) && std::strcmp(temporary, list) == 0) ||
-         (withext(olib, ".BAK", backup) && std::strcmp(backup, list) == 0);
+  return (withext(olib, ".$$$", temporary) && same(temporary, list)) ||
+         (withext(olib, ".BAK", backup) && same(backup, list));
 }
 
 }  // namespace
@@ -160,6 +182,7 @@ int librarian(int count, char** args) {
   bool newpending = false;
 
   libmode = 1;
+  count = msoptions(count, args);
 
   takearg(work, args[1]);
   if (!flaglist(work)) {
@@ -224,14 +247,15 @@ int librarian(int count, char** args) {
       dos::exit(1);
     }
     if (del) record(deletes, p, true);
-    if (add) record(adds, p, false);
+    if (add) record(adds, p, false, del);
     if (copy) record(copies, p, true);
   }
   enlistall();
 
+  // Every name that a step will open is completed and checked before the
+  // first file is written: the list file, the new library, the files to
+  // add and the names of an update in place.
   if (listpending) {
-    dos::fclose(listfp);
-    listfp = nullptr;
     // The list file text is what the last examined argument left in the
     // work buffer. When argument 1 itself ended with the comma, nothing was
     // examined: the empty text completes to the current directory, which
@@ -246,23 +270,6 @@ int librarian(int count, char** args) {
     takename(lfile, work);
     upcase(lfile);
     fullname(lfile);
-    // A deliberate safety choice: a list file that is one of the run's
-    // libraries or object files is refused before it is opened (and so
-    // emptied).
-    const char* newname = nullptr;
-    if (newpending) newname = args[next == count ? count - 1 : next];
-    if (listclash(lfile, newname)) {
-      dos::err()->printf("moxlar: list file is a file of this run: %s\n", lfile);
-      return 1;
-    }
-    listfp = dos::fopen(lfile, "wt");
-    if (listfp == nullptr) {
-      dos::err()->puts("moxlar: can't open list file\n");
-      return 1;
-    }
-    // Waiting between modules only makes sense on the console.
-    size_t n = std::strlen(lfile);
-    if (n < 3 || std::strcmp(lfile + n - 3, "CON") != 0) wflag = 0;
   }
 
   if (newpending) {
@@ -274,6 +281,33 @@ int librarian(int count, char** args) {
     fullname(nlib);
     libext(nlib);
     if (std::strcmp(nlib, olib) == 0) nlib[0] = '\0';  // update in place
+  }
+
+  for (const CommandEntry* e = addlist->next; e != nullptr; e = e->next) {
+    char name[OPERANDSIZE + 5];
+    addfilename(e, name);
+  }
+  if (nlib[0] == '\0' && (dellist->next != nullptr || addlist->next != nullptr))
+    checkinplace();
+
+  if (listpending) {
+    dos::fclose(listfp);
+    listfp = nullptr;
+    // A deliberate safety choice: a list file that is one of the run's
+    // libraries or object files is refused before it is opened (and so
+    // emptied).
+    if (listclash(lfile)) {
+      dos::err()->printf("moxlar: list file is a file of this run: %s\n", lfile);
+      return 1;
+    }
+    listfp = dos::fopen(lfile, "wt");
+    if (listfp == nullptr) {
+      dos::err()->puts("moxlar: can't open list file\n");
+      return 1;
+    }
+    // Waiting between modules only makes sense on the console.
+    size_t n = std::strlen(lfile);
+    if (n < 3 || std::strcmp(lfile + n - 3, "CON") != 0) wflag = 0;
   }
 
   infp = dos::fopen(olib, "rb");
@@ -293,6 +327,8 @@ int librarian(int count, char** args) {
   if (cpylist->next != nullptr && !cpymods()) return 1;
   if (dellist->next != nullptr && !delmods()) return 1;
   if (addlist->next != nullptr && !addmods()) return 1;
-  if (dellist->next != nullptr || addlist->next != nullptr) rebuild();
+  // Asked for the Microsoft layout, the library is written also without a
+  // delete or add command.
+  if (dellist->next != nullptr || addlist->next != nullptr || mspage != 0) rebuild();
   return 1;
 }

@@ -39,7 +39,7 @@ bool fitsarg(const char* arg) {
 }
 
 bool defaultext(char* name, const char* extension) {
-  if (std::strchr(name, '.') != nullptr) return true;
+  if (std::strchr(lastpart(name), '.') != nullptr) return true;
   if (!fitsname(name, extension)) return false;
   std::strcat(name, extension);
   return true;
@@ -67,5 +67,6 @@ bool namesfile(const char* name, const char* file) {
   char probe[PATHSIZE + 1];
   std::strcpy(probe, name);
   fullname(probe);
-  return std::strcmp(probe, file) == 0;
+  return std::strcmp(probe, file) == 0 ||
+         (dos::samename(probe, file) && dos::samefile(probe, file));
 }

@@ -23,11 +23,12 @@ const char* lastpart(const char* name);
 // send a temporary or backup file into another directory. False when the
 // result would not fit.
 bool withext(const char* name, const char* ext, char* out);
-// True when name, completed, is the completed file name file. A name too
-// long to complete names no file of the run.
+// True when name, completed, is the completed file name file or stands for
+// the same host file. A name too long to complete names no file of the run.
 bool namesfile(const char* name, const char* file);
 
-// Appends extension to a name that holds no point; any point, also one in
-// a directory part, counts as an extension. False, after the refusal, when
-// the longer name would not fit.
+// Appends extension to a name whose file name part holds no point; a point
+// in a directory name is no extension (a project in ~/proj-1.0 must still
+// find MYLIB.LIB). False, after the refusal, when the longer name would not
+// fit.
 bool defaultext(char* name, const char* extension);

@@ -6,6 +6,7 @@
 
 #include "driver/breaks.h"
 #include "driver/driver.h"
+#include "driver/msoption.h"
 #include "driver/names.h"
 #include "report/report.h"
 #include "state.h"
@@ -38,6 +39,7 @@ int readres(const char* name) {
   arglist[0] = unused;
   arglist[1] = nullptr;
   int k = 1;
+  int field = 0;  // the last argument that makes a field: it takes the comma
   char token[ARGSIZE + 1];
 
   // A failed read is told apart from the end of the text by the stream's
@@ -63,14 +65,24 @@ int readres(const char* name) {
     }
     if (c == -2) return 1;
     token[stored] = '\0';
-    if (any && k < MAXARGS + 1) {
+    if (any && k == MAXARGS + 1) {
+      // Running the first arguments only would do something else than the
+      // file says: a dropped new library name turns into an update in place.
+      dos::err()->printf("moxlar: too many parameters in response file:  %s\n", resfile);
+      return 0;
+    }
+    if (any) {
       // Room for the comma that a following non-command token adds.
       char* arg = new (std::nothrow) char[stored + 2];
       if (arg == nullptr) fatal("memory allocation error");
       std::memcpy(arg, token, stored + 1);
       arglist[k] = arg;
-      if (k > 1 && token[0] != '+' && token[0] != '-' && token[0] != '*')
-        std::strcat(arglist[k - 1], ",");
+      // A Microsoft-layout option makes no field of the librarian's.
+      const bool option = k > 1 && arglist[1][0] != '!' && arglist[1][0] != '#' &&
+                          onlymsoptions(token);
+      if (k > 1 && !option && token[0] != '+' && token[0] != '-' && token[0] != '*')
+        std::strcat(arglist[field], ",");
+      if (!option) field = k;
       ++k;
       arglist[k] = nullptr;
     }

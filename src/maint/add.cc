@@ -2,7 +2,9 @@
 // module of a library. Each file is checked into a scan catalogue of its
 // own; modules whose name or a public symbol the library already has are
 // rejected one by one; the rest are merged by relinking into the library
-// catalogue, which stays sorted. No file is written here.
+// catalogue, which stays sorted. No file is written here. The file of a
+// replace must bring a module: when it brings none, the step fails and the
+// run writes no library.
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -150,9 +152,21 @@ int addmods() {
   for (const ModuleNode* m = libcat->next; m != nullptr; m = m->next)
     indexsymbols(index, m);
 
+  // The add half of a replace that brings no module ends the step: the
+  // module it was to replace has left the catalogue, and a library written
+  // now would lose it.
+  auto unreplaced = [&] {
+    dos::err()->puts("moxlar: library not updated\n");
+    std::strcpy(olib, library);
+    freecatalogue(scancat);
+    modlist = libcat;
+    return 0;
+  };
+
   for (CommandEntry* e = addlist->next; e != nullptr; e = e->next) {
     if (!addname(e, olib)) {
       toolong(e->name);
+      if (e->replace) return unreplaced();
       continue;
     }
     fullname(olib);
@@ -160,12 +174,14 @@ int addmods() {
     infp = dos::fopen(olib, "rb");
     if (infp == nullptr) {
       dos::err()->printf("Can't find %s.  Add rejected\n", olib);
+      if (e->replace) return unreplaced();
       continue;
     }
     int sound = chkfile();
     closeinput();
     if (!sound) {
       discardall(scancat);
+      if (e->replace) return unreplaced();
       continue;
     }
 
@@ -174,6 +190,7 @@ int addmods() {
 
     rejectnames(libcat, scancat);
     rejectsymbols(index, scancat);
+    if (e->replace && scancat->next == nullptr) return unreplaced();
 
     for (const ModuleNode* m = scancat->next; m != nullptr; m = m->next)
       indexsymbols(index, m);

@@ -1,4 +1,4 @@
-// The record copy loop of the extraction and the rebuild.
+// The record copy loop of the extraction, the rebuild and the conversion.
 #include "maint/modcopy.h"
 
 #include <memory>

@@ -1,6 +1,8 @@
 // Copying one module's records, THEADR through MODEND, as they stand in
-// the file being read: the extraction and the rebuild move modules this way,
-// one whole record at a time, without parsing or testing them again.
+// the file being read: the extraction, the rebuild and the conversion move
+// every module this way, one whole record at a time, without parsing or
+// testing them again. The record stream is read as the scan that accepted
+// it read it, so zero filler between records is stepped over and not copied.
 #pragma once
 
 #include <cstdint>

@@ -17,11 +17,14 @@
 // partial output and fails the rebuild; SIGTERM and SIGHUP do the same
 // until the output is complete, and wait for the commit once it is.
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "driver/breaks.h"
 #include "driver/names.h"
 #include "maint/maint.h"
 #include "maint/modcopy.h"
+#include "maint/mslayout.h"
 #include "omf/format.h"
 #include "state.h"
 
@@ -46,10 +49,18 @@ void syserror() { dos::err()->printf("moxlar: %s\n", dos::lasterror()); }
 
 // The output would be written over a file that is still to be read (or over
 // the original itself): opening it for writing would destroy that input.
+// Another spelling of the name (letter case, an 8.3 form) may stand for the
+// same file, so each distinct source of a like name is also asked of the
+// host.
 bool overwritesinput(bool inplace) {
-  if (inplace && std::strcmp(nlib, olib) == 0) return true;
-  for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next)
-    if (std::strcmp(m->srcfile, nlib) == 0) return true;
+  if (inplace && (std::strcmp(nlib, olib) == 0 || dos::samefile(nlib, olib))) return true;
+  std::unordered_set<std::string_view> sources;
+  for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
+    if (!sources.insert(m->srcfile).second) continue;
+    if (std::strcmp(m->srcfile, nlib) == 0 ||
+        (dos::samename(m->srcfile, nlib) && dos::samefile(m->srcfile, nlib)))
+      return true;
+  }
   return false;
 }
 
@@ -65,6 +76,16 @@ int cancel() {
 
 bool tolibrary(const uint8_t* record, uint32_t size) {
   return newfp->write(record, size, 1) == 1;
+}
+
+// The header and end records of the layout asked for.
+bool writehead() {
+  if (mspage != 0) return mshead();
+  return newfp->write(omf::libheader, sizeof omf::libheader, 1) == 1;
+}
+bool writetail() {
+  if (mspage != 0) return mstail();
+  return newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) == 1;
 }
 
 enum class Copy { Done, Failed, Stop };
@@ -102,7 +123,7 @@ Copy copymodules() {
       return Copy::Failed;
     }
 
-    switch (copymodule(tolibrary)) {
+    switch (copymodule(mspage != 0 ? msrecord : tolibrary)) {
       case ModCopy::Done:
         break;
       case ModCopy::Unloaded:
@@ -113,6 +134,16 @@ Copy copymodules() {
       case ModCopy::Unread:
         dos::err()->printf("moxlar: error reading from append file\n");
         return Copy::Failed;
+    }
+    // The Microsoft layout pads each module to its page.
+    const int padded = mspage != 0 ? msmodend() : 1;
+    if (padded == 0) {
+      dos::err()->printf("moxlar: error writing to new library file\n");
+      return Copy::Failed;
+    }
+    if (padded < 0) {
+      dos::err()->printf("moxlar: error reading from append file\n");
+      return Copy::Failed;
     }
   }
   return Copy::Done;
@@ -171,6 +202,9 @@ int rebuild() {
     return 0;
   }
 
+  // The Microsoft layout's header needs every module's size and name first.
+  if (mspage != 0 && !msplan()) return 0;
+
   // A termination request waits from here until it can cancel the work.
   dos::stopmode(dos::Stop::Hold);
   if (!claimoutput(inplace)) return 0;
@@ -185,14 +219,14 @@ int rebuild() {
   try {
     jmparmed = 1;
     dos::stopmode(dos::Stop::Cancel);
-    if (newfp->write(omf::libheader, sizeof omf::libheader, 1) != 1) {
+    if (!writehead()) {
       dos::err()->printf("moxlar: error writing to new library file\n");
       return cancel();
     }
     Copy result = copymodules();
     if (result == Copy::Stop) return 0;
     if (result == Copy::Failed) return cancel();
-    if (newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) != 1) {
+    if (!writetail()) {
       dos::err()->printf("moxlar: error writing to new library file\n");
       return cancel();
     }

@@ -34,6 +34,7 @@ namespace {
 // What a file was when the run first opened it for reading.
 struct Seen {
   bool present = false;
+  bool regular = false;
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
@@ -43,6 +44,7 @@ struct Seen {
 Seen seenof(const struct stat& st) {
   Seen s;
   s.present = true;
+  s.regular = S_ISREG(st.st_mode);
   s.dev = st.st_dev;
   s.ino = st.st_ino;
   s.size = st.st_size;
@@ -50,9 +52,13 @@ Seen seenof(const struct stat& st) {
   return s;
 }
 
+// The same file, and for a regular file the same contents as far as size
+// and modification time tell. What passes through a FIFO changes its times
+// and leaves nothing behind, so only its identity counts.
 bool same(const Seen& s, const struct stat& st) {
-  return s.present && s.dev == st.st_dev && s.ino == st.st_ino && s.size == st.st_size &&
-         s.mtime.tv_sec == st.st_mtim.tv_sec && s.mtime.tv_nsec == st.st_mtim.tv_nsec;
+  if (!s.present || s.dev != st.st_dev || s.ino != st.st_ino) return false;
+  return !s.regular || (s.size == st.st_size && s.mtime.tv_sec == st.st_mtim.tv_sec &&
+                        s.mtime.tv_nsec == st.st_mtim.tv_nsec);
 }
 
 std::unordered_map<std::string, Seen>& seen() {

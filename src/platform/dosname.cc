@@ -1,6 +1,8 @@
 // DOS names on the host: drive letters map to host directories
 // (MOXLAR_DRIVE_X, C: the host root by default), components match host
-// entries regardless of letter case, and the DOS device names stand for
+// entries regardless of letter case or else by their 8.3 forms, a name
+// that stood for a host entry earlier in the run keeps that entry's
+// spelling when it is made again, and the DOS device names stand for
 // devices in any directory.
 #include <dirent.h>
 #include <errno.h>
@@ -9,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -59,6 +62,13 @@ struct Listing {
   bool trusted = false;
   unsigned long seen = 0;  // the resolution that last read or checked it
   std::unordered_map<std::string, std::string> byletters;
+  // By their 8.3 forms in upper case: the first host spelling in byte order
+  // and how many entries have that form.
+  struct Short {
+    std::string name;
+    int count = 0;
+  };
+  std::unordered_map<std::string, Short> byshort;
 };
 
 unsigned long g_resolution = 0;  // counts the names resolved
@@ -81,9 +91,46 @@ bool settled(const struct stat& st) {
   return st.st_mtim.tv_sec + 1 < now.tv_sec && st.st_ctim.tv_sec + 1 < now.tv_sec;
 }
 
+// The 8.3 form of a name: the characters before its first point cut to 8,
+// those after it cut to 3, a further point and what follows it dropped.
+std::string shortform(const std::string& name) {
+  size_t point = name.find('.');
+  if (point == std::string::npos) return name.substr(0, 8);
+  std::string ext = name.substr(point + 1);
+  ext.resize(std::min<size_t>(std::min(ext.find('.'), ext.size()), 3));
+  std::string form = name.substr(0, std::min<size_t>(point, 8));
+  if (!ext.empty()) form += "." + ext;
+  return form;
+}
+
 void addentry(Listing& l, const std::string& name) {
+  if (name == "." || name == "..") return;
   auto [at, fresh] = l.byletters.emplace(upperall(name), name);
+  if (!fresh && at->second == name) return;  // known already
   if (!fresh && name < at->second) at->second = name;
+  Listing::Short& same = l.byshort[upperall(shortform(name))];
+  if (same.count == 0 || name < same.name) same.name = name;
+  ++same.count;
+}
+
+// The host spellings that DOS names have stood for in this run, by host
+// directory and DOS component in upper case: the rebuild renames the
+// library away and makes it anew, and the new file must be found by the
+// same host name as the old (a Makefile names mylib.lib, not MYLIB.LIB).
+std::unordered_map<std::string, std::string>& spellings() {
+  static auto* all = new std::unordered_map<std::string, std::string>;
+  return *all;
+}
+
+std::string spellingkey(const std::string& dir, const std::string& comp) {
+  return dir + '\0' + upperall(comp);
+}
+
+// A host entry that comp stands for, remembered.
+const std::string& found(const std::string& dir, const std::string& comp,
+                         const std::string& entry) {
+  spellings()[spellingkey(dir, comp)] = entry;
+  return entry;
 }
 
 // The key of a directory: "/" for the root, else its path.
@@ -98,17 +145,22 @@ std::pair<std::string, std::string> splitpath(const std::string& path) {
 
 // The host entry of directory dir that the DOS component comp stands for:
 // the exact spelling if present, else the first case-insensitive match in
-// byte order, else comp itself (a new file keeps the DOS spelling).
+// byte order, else the host spelling it stood for earlier in the run (made
+// anew under it), else the entry that comp's 8.3 form names (an entry spelt
+// so in any case, or else the only entry whose own 8.3 form it is). A name
+// that matches nothing is made in its 8.3 form as spelt (so new files are
+// upper case).
 std::string matchentry(const std::string& dir, const std::string& comp) {
   struct stat st;
-  if (::lstat((dir + "/" + comp).c_str(), &st) == 0) return comp;
   const std::string key = dirkey(dir);
+  if (::lstat((dir + "/" + comp).c_str(), &st) == 0) return found(key, comp, comp);
   // Taken before the entries are read: a change while they are read then
   // shows as a different stamp next time.
-  if (::stat(key.c_str(), &st) != 0) return comp;
+  if (::stat(key.c_str(), &st) != 0) return shortform(comp);
   Listing& l = listings()[key];
   if (!l.trusted || !samestamp(l.stamp, st)) {
     l.byletters.clear();
+    l.byshort.clear();
     l.stamp = st;
     l.trusted = settled(st);
     if (DIR* d = ::opendir(key.c_str())) {
@@ -117,8 +169,23 @@ std::string matchentry(const std::string& dir, const std::string& comp) {
     }
   }
   l.seen = g_resolution;
-  auto found = l.byletters.find(upperall(comp));
-  return found == l.byletters.end() ? comp : found->second;
+  auto same = l.byletters.find(upperall(comp));
+  if (same != l.byletters.end()) return found(key, comp, same->second);
+  // The entry that the name stood for is gone (the rebuild renamed it
+  // away): its spelling, not another file of a like 8.3 form, is what the
+  // name is made as again.
+  auto earlier = spellings().find(spellingkey(key, comp));
+  if (earlier != spellings().end()) return earlier->second;
+  const std::string form = shortform(comp);
+  const std::string upform = upperall(form);
+  if (form != comp) {
+    same = l.byletters.find(upform);
+    if (same != l.byletters.end()) return found(key, comp, same->second);
+  }
+  auto cut = l.byshort.find(upform);
+  if (cut != l.byshort.end() && cut->second.count == 1)
+    return found(key, comp, cut->second.name);
+  return form;
 }
 
 // Splits a host path "/a/b" (or "") into its components.
@@ -258,6 +325,16 @@ Resolved resolve(const char* dosname) {
 }
 
 }  // namespace host
+
+bool samename(const char* a, const char* b) {
+  auto last = [](const char* name) {
+    const char* part = name;
+    for (const char* p = name; *p; ++p)
+      if (*p == '\\' || *p == '/' || (*p == ':' && p == name + 1)) part = p + 1;
+    return host::upperall(host::shortform(part));
+  };
+  return last(a) == last(b);
+}
 
 bool getcwd(char* buf, size_t size) {
   std::string rest;

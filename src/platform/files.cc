@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -96,6 +98,26 @@ int rename(const char* from, const char* to) {
   host::changed(src.path);
   host::changed(dst.path);
   return 0;
+}
+
+bool samefile(const char* a, const char* b) {
+  breakpoll();
+  host::Resolved x = host::resolve(a);
+  host::Resolved y = host::resolve(b);
+  if (x.kind != host::Kind::File || y.kind != host::Kind::File || !x.mapped || !y.mapped)
+    return false;
+  if (x.path == y.path) return true;
+  struct stat sx, sy;
+  const bool hasx = ::stat(x.path.c_str(), &sx) == 0, hasy = ::stat(y.path.c_str(), &sy) == 0;
+  if (hasx && hasy) return sx.st_dev == sy.st_dev && sx.st_ino == sy.st_ino;
+  if (hasx || hasy) return false;
+  // Neither is there yet: made by one name, the file is found by the other
+  // when they differ in letter case only.
+  return x.path.size() == y.path.size() &&
+         std::equal(x.path.begin(), x.path.end(), y.path.begin(), [](char a, char b) {
+           return std::toupper(static_cast<unsigned char>(a)) ==
+                  std::toupper(static_cast<unsigned char>(b));
+         });
 }
 
 }  // namespace dos

@@ -86,7 +86,7 @@ void breakpoll_slow() {
     HandlerScope scope;
     answer = g_breakhandler();
   }
-  if (answer == BreakAnswer::Terminate) _exit(0);
+  if (answer == BreakAnswer::Terminate) _exit(endstatus(0));
 }
 
 void setbreak(BreakHandler handler) {
@@ -174,6 +174,6 @@ size_t writeall(int fd, const void* buf, size_t n) {
 
 }  // namespace host
 
-void quit(int status) { _exit(status); }
+void quit(int status) { _exit(endstatus(status)); }
 
 }  // namespace dos

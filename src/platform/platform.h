@@ -102,6 +102,14 @@ Stream* err();
 int remove(const char* dosname);
 // Rename a file; never replaces an existing target (case-insensitively).
 int rename(const char* from, const char* to);
+// True when both DOS names stand for one host file: the same host path, or
+// one existing file by two paths. Names of different spelling may do so
+// (letter case, 8.3 forms); devices never count.
+bool samefile(const char* a, const char* b);
+// True when the last components of two DOS names have the same 8.3 form in
+// any case: only then can their spelling make them one host file. A test
+// that costs no system call, to spare samefile() where it cannot agree.
+bool samename(const char* a, const char* b);
 // The host's text for the last failed call's error.
 const char* lasterror();
 
@@ -222,5 +230,11 @@ struct Exited {
 #endif
 // Immediate end: nothing flushed (_exit).
 [[noreturn]] void quit(int status);
+// The status a run ends with. With MOXLAR_STRICT set to a non-empty value,
+// a 0 becomes 1 once anything was written on the standard error stream, so
+// that a script sees the errors the program reported; every other status,
+// and every status without it, stays. exit, quit and a break's terminate
+// answer all end through it.
+int endstatus(int status);
 
 }  // namespace dos

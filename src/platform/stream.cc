@@ -46,6 +46,9 @@ struct StreamImpl {
   bool textend = false;  // a 1AH ended the text in buf
 };
 
+// Anything was written on the standard error stream (see endstatus).
+bool errwritten = false;
+
 std::vector<Stream*>& registry() {
   static auto* streams = new std::vector<Stream*>;
   return *streams;
@@ -208,6 +211,7 @@ struct StreamAccess {
       return 0;
     }
     if (m.direct) {
+      if (n > 0 && s == err()) errwritten = true;
       host::flushcon();
       size_t done = host::writeall(m.wfd, data, n);
       if (done < n) {
@@ -582,10 +586,16 @@ void exit(int status) {
   // Closing removes each stream from the registry.
   while (!registry().empty()) StreamAccess::close(registry().back());
 #ifdef MOXLAR_FUZZING
-  throw Exited{status};
+  throw Exited{endstatus(status)};
 #else
-  std::exit(status);
+  std::exit(endstatus(status));
 #endif
+}
+
+int endstatus(int status) {
+  if (status != 0 || !errwritten) return status;
+  const char* strict = ::getenv("MOXLAR_STRICT");
+  return strict != nullptr && *strict != '\0' ? 1 : 0;
 }
 
 }  // namespace dos

@@ -4,6 +4,7 @@
 // ever read, and it decides whether the file is sound.
 #include <cstdint>
 
+#include "omf/msscan.h"
 #include "omf/scanner.h"
 #include "report/report.h"
 #include "state.h"
@@ -24,12 +25,17 @@ int readloop(const int16_t& endflag, int16_t& type) {
     ModuleNode* current = newmod;
     const bool open = current != nullptr && !modend;
     const int16_t ended = libend;
+    // Writing the Microsoft layout needs more of each module than the
+    // catalogue keeps.
+    const bool told = mspage != 0 && msrecords(type);
+    const long at = told ? infp->tell() - 1 : 0;
     // After a read error -1 goes on to the scanner, which rejects it.
     if (!scanrec(type)) return 0;
     if (open && (newmod != current || (libend && !ended))) {
       newmod = current;  // the module that lacks its MODEND is named
       return 0;
     }
+    if (told) msscanned(type, at);
   }
   return 1;
 }

@@ -2,7 +2,8 @@
 // scanned whole by the library check, which catalogues every module with
 // the position of its THEADR; each module is then copied record by record
 // from there, in catalogue order, between the program's own header and end
-// records. Page size, filler and dictionary are never looked at.
+// records, by the same copy loop as the rebuild. Page size, the filler
+// between modules and the dictionary are never looked at.
 //
 // Writing the new library is a protected operation: a Ctrl-Break, SIGTERM
 // or SIGHUP while it runs removes the partial output, and once it has
@@ -13,8 +14,8 @@
 #include "driver/breaks.h"
 #include "driver/driver.h"
 #include "driver/names.h"
+#include "maint/modcopy.h"
 #include "omf/format.h"
-#include "omf/records.h"
 #include "report/report.h"
 #include "state.h"
 
@@ -58,27 +59,28 @@ Outcome writeerror() {
   return Outcome::Failed;
 }
 
-// Copies one catalogued module, THEADR to MODEND, from infp to newfp.
-Outcome copymodule(const ModuleNode* m) {
+bool tolibrary(const uint8_t* record, uint32_t size) {
+  return newfp->write(record, size, 1) == 1;
+}
+
+// Copies one catalogued module, THEADR to MODEND, from infp to newfp,
+// through the copy loop of the maintenance steps, which reads the records
+// as the check did (filler between them included) and leaves the filler out.
+Outcome copyone(const ModuleNode* m) {
   listfp->printf("  copying module %s ...\n", m->name);
   if (infp->seek(m->offset, dos::SEEKSET) != 0) return readerror();
-  int type = infp->getc();
-  if (type != omf::THEADR) return readerror();
-  for (;;) {
-    uint32_t size = 0;
-    auto record = loadrec(size);
-    if (!record) return Outcome::Failed;  // loadrec has said why
-    const bool written = newfp->write(record.get(), size, 1) == 1;
-    record.reset();
-    if (!written) return writeerror();
-    if (type == omf::MODEND) return Outcome::Done;
-    // Zero bytes between records are filler to the check, never records:
-    // read as one, a zero and the bytes after it would swallow the records
-    // that follow (found by fuzzing).
-    do type = infp->getc();
-    while (type == 0);
-    if (type < 0) return readerror();
+  if (infp->getc() != omf::THEADR) return readerror();
+  switch (copymodule(tolibrary)) {
+    case ModCopy::Done:
+      return Outcome::Done;
+    case ModCopy::Unloaded:
+      return Outcome::Failed;  // loadrec has said why
+    case ModCopy::Unwritten:
+      return writeerror();
+    case ModCopy::Unread:
+      return readerror();
   }
+  return Outcome::Failed;
 }
 
 Outcome copylibrary() {
@@ -86,7 +88,7 @@ Outcome copylibrary() {
   infp->rewind();
   if (newfp->write(omf::libheader, sizeof omf::libheader, 1) != 1) return writeerror();
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next)
-    if (copymodule(m) != Outcome::Done) return Outcome::Failed;
+    if (copyone(m) != Outcome::Done) return Outcome::Failed;
   if (newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) != 1) return writeerror();
   // The last bytes are still buffered; a disk that cannot take them must
   // fail the conversion here rather than pass unnoticed at the close.
@@ -158,7 +160,9 @@ int convert(int count, char** args) {
     listfp = list;
   }
 
-  if (std::strcmp(olib, nlib) == 0) {
+  // Two spellings of one file (letter case, an 8.3 form) are the same name:
+  // creating the output would empty the input.
+  if (std::strcmp(olib, nlib) == 0 || dos::samefile(olib, nlib)) {
     dos::err()->puts("moxlar: MS-LIB and MOXLAR libraries have same name\n");
     closeboth();
     return 1;

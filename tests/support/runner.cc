@@ -136,19 +136,12 @@ void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 // ---------------------------------------------------------------- TempDir
 
 TempDir::TempDir() {
-  // mkdtemp's random part may hold no point, but retry rather than trust it:
-  // a point in the path would change how the program completes names.
-  for (int tries = 0; tries < 100; ++tries) {
-    char tmpl[] = "/tmp/moxlarXXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error(std::string("mkdtemp: ") + strerror(errno));
-    std::string p = tmpl;
-    if (p.find('.') == std::string::npos) {
-      path_ = p;
-      return;
-    }
-    rmdir(tmpl);
-  }
-  throw std::runtime_error("mkdtemp: no path without a point");
+  // A point in the path, as in a project directory such as ~/proj-1.0: the
+  // program must treat it as part of a directory name, never as an
+  // extension.
+  char tmpl[] = "/tmp/moxlar.XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error(std::string("mkdtemp: ") + strerror(errno));
+  path_ = tmpl;
 }
 
 TempDir::~TempDir() {

@@ -1,5 +1,5 @@
 // Runs the built program as a user would: in a fresh temporary directory
-// (whose path holds no point), with chosen arguments, environment, standard
+// (whose path holds a point), with chosen arguments, environment, standard
 // input and limits, capturing exit status, standard output and standard
 // error. PtyRun does the same behind a pseudo-terminal for console tests.
 #pragma once
@@ -14,7 +14,7 @@
 
 namespace testrun {
 
-// A fresh directory under /tmp (no point in its path), removed on destruction.
+// A fresh directory under /tmp (a point in its name), removed on destruction.
 class TempDir {
  public:
   TempDir();

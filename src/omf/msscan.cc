@@ -1,0 +1,125 @@
+// The Microsoft-layout facts of each module, gathered during its scan. The
+// scanner has just read the record, so reading its bytes again costs no
+// more than a step back within the stream's buffer.
+#include "omf/msscan.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "omf/format.h"
+#include "state.h"
+
+namespace {
+
+// Keyed by entry: entries are moved between catalogues, never copied. Kept
+// until the program ends, as the catalogue is.
+auto& modules = *new std::unordered_map<const ModuleNode*, MsModule>;
+// The module whose MODEND is still to come, and its entry.
+MsModule* open = nullptr;
+const ModuleNode* openentry = nullptr;
+std::vector<uint8_t> record;
+std::string& names = *new std::string;
+
+// Reads the whole record that begins at start into record, without its
+// checksum byte. False when it cannot be read.
+bool readrecord(long start) {
+  uint8_t head[3];
+  if (infp->seek(start, dos::SEEKSET) != 0 || infp->read(head, 1, 3) != 3) return false;
+  const uint16_t length = static_cast<uint16_t>(head[1] | head[2] << 8);
+  const uint32_t body = omf::recordsize(head[0], length) - 3;
+  record.resize(body);
+  if (infp->read(record.data(), 1, body) != body) return false;
+  if (!record.empty()) record.pop_back();
+  return true;
+}
+
+// Reads one index field; false past the end.
+bool index(size_t& at, int& first) {
+  if (at >= record.size()) return false;
+  first = record[at++];
+  if ((first & omf::INDEX2) != 0 && at++ >= record.size()) return false;
+  return true;
+}
+
+// Appends a name with its length byte to those of module m, which are the
+// last ones.
+void addname(MsModule& m, const uint8_t* name, size_t n) {
+  names.push_back(static_cast<char>(n));
+  names.append(reinterpret_cast<const char*>(name), n);
+  m.length = names.size() - m.first;
+}
+
+// The public names of the PUBDEF body in record, read as the scanner reads
+// them.
+void publicnames(MsModule& m) {
+  size_t at = 0;
+  int group = 0, segment = 0, type = 0;
+  if (!index(at, group) || !index(at, segment)) return;
+  if (group == 0 && segment == 0) at += 2;
+  while (at < record.size()) {
+    const size_t n = record[at++];
+    if (at + n > record.size()) return;
+    if (n > 0) addname(m, &record[at], n);
+    at += n + 2;
+    if (!index(at, type)) return;
+  }
+}
+
+}  // namespace
+
+void msscanned(int type, long at) {
+  const long end = infp->tell();
+  long start = at;
+  int real = type;
+  bool sound = true;
+  bool moved = false;  // infp is no longer where the scanner left it
+  if (type == omf::FILLER) {
+    moved = true;
+    // The zeros the scanner stepped over, then the record it went on to.
+    if (infp->seek(at, dos::SEEKSET) != 0) {
+      sound = false;
+    } else {
+      while ((real = infp->getc()) == 0) ++start;
+      sound = real > 0;
+    }
+  }
+
+  if (sound && real == omf::THEADR && newmod != nullptr) {
+    moved = true;
+    if (modules.empty()) modules.reserve(4096);
+    MsModule& m = modules[newmod];
+    m = MsModule{};
+    m.offset = newmod->offset;
+    m.first = names.size();
+    sound = readrecord(start) && !record.empty() && record[0] < record.size();
+    if (sound) addname(m, &record[1], record[0]);
+    open = sound ? &m : nullptr;
+    openentry = newmod;
+  } else if (open != nullptr && newmod == openentry) {
+    if (!sound) {
+      open = nullptr;
+    } else {
+      open->filler += static_cast<uint32_t>(start - at);
+      if (real == omf::PUBDEF) {
+        moved = true;
+        if (readrecord(start)) {
+          publicnames(*open);
+        } else {
+          open = nullptr;
+        }
+      } else if (real == omf::MODEND) {
+        open->size = static_cast<uint32_t>(end - open->offset) - open->filler;
+        open->complete = true;
+        open = nullptr;
+      }
+    }
+  }
+  if (moved) infp->seek(end, dos::SEEKSET);
+}
+
+const MsModule* msmodule(const ModuleNode* m) {
+  auto found = modules.find(m);
+  return found == modules.end() ? nullptr : &found->second;
+}
+
+std::string_view msnames() { return names; }
