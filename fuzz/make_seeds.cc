@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
       "!lib conv, con",
       "#x(hcns), x.lst",
       "lib /p:16 -b&+x;",
+      "lib -a +x /MS:32, nul, ms",
   };
   for (size_t i = 0; i < runs.size(); ++i) {
     put(dir + "/resfile", "run" + std::to_string(i) + ".rsp", runs[i] + "\r\n");
@@ -99,5 +100,6 @@ int main(int argc, char** argv) {
   put(dir + "/run", "move.bin", run(mslib, x, "-*hello +x"));
   put(dir + "/run", "newlib.bin", run(moxlib, hello, "-strlen +x, nul, new"));
   put(dir + "/run", "clash.bin", run(moxlib, putc_, "+x"));
+  put(dir + "/run", "mslayout.bin", run(mslib, x, "-+x /MS"));
   return 0;
 }
