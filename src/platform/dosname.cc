@@ -274,6 +274,7 @@ Kind devicekind(const char* dosname) {
 Resolved resolve(const char* dosname) {
   ++g_resolution;
   Resolved r;
+  if (pinnedname(dosname, r)) return r;
   std::string cwdrest;
   int current = currentdrive(&cwdrest);
   const char* p = dosname;
