@@ -110,17 +110,18 @@ TEST_F(Rebuild, TemporaryFileThatCannotBeCreatedStopsBeforeAnythingChanges) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.$$$", "LIB.LIB"}));
 }
 
-TEST_F(Rebuild, FailedRenamesLeaveTheOriginalAndTheFinishedTemporaryFile) {
+TEST_F(Rebuild, BackupThatCannotBeMadeCancelsAndKeepsTheOriginal) {
   // A backup name taken by a non-empty directory: it cannot be deleted as an
-  // old backup, nor renamed onto.
+  // old backup, so the old library cannot become the backup.
   ASSERT_EQ(mkdir(dir.file("LIB.BAK").c_str(), 0755), 0);
   dir.write("LIB.BAK/KEEP", std::string("keep"));
   auto r = moxlar(dir, {"LIB", "-b"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("(moxlar: [^\n]+\n){2}"))) << r.err;
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("moxlar: [^\n]+\nmoxlar: update cancelled\n")))
+      << r.err;
   EXPECT_EQ(dir.read("LIB.LIB"), lib);
-  EXPECT_EQ(dir.read("LIB.$$$"), omfb::moxlib({A, C}));
   EXPECT_EQ(dir.readtext("LIB.BAK/KEEP"), "keep");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.BAK", "LIB.LIB"}));
 }
 
 TEST_F(Rebuild, NewLibraryNamedLikeAnAddedLibraryIsRefused) {
@@ -204,14 +205,16 @@ TEST(RebuildSource, UnreadableSourceCancelsAndDeletesTheOutput) {
 }
 
 TEST(RebuildNames, LibraryNamedLikeItsBackupIsNotDeleted) {
+  // It cannot be its own backup: the update is cancelled.
   testrun::TempDir dir;
   Bytes lib = omfb::moxlib({A, B});
   dir.write("X.BAK", lib);
   auto r = moxlar(dir, {"X.BAK", "-b"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("(moxlar: [^\n]+\n){2}"))) << r.err;
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("moxlar: [^\n]+\nmoxlar: update cancelled\n")))
+      << r.err;
   EXPECT_EQ(dir.read("X.BAK"), lib);
-  EXPECT_EQ(dir.read("X.$$$"), omfb::moxlib({A}));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"X.BAK"}));
 }
 
 TEST(RebuildNames, PointInTheDirectoryNameKeepsTemporaryAndBackupBesideTheLibrary) {

@@ -26,6 +26,8 @@ dos::BreakAnswer onbreak() {
   return dos::BreakAnswer::Terminate;
 }
 
+void onstop() { throw AbortJump{}; }
+
 void oncrit(const dos::CritError& error) {
   // The system's abort ends the program next; a break from here on must
   // neither be reported as the user's nor jump back into an operation.

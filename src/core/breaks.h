@@ -13,7 +13,10 @@
 //   }
 //
 // onbreak throws AbortJump from the platform call that noticed the break
-// while jmparmed is set and nobreak is clear.
+// while jmparmed is set and nobreak is clear. A termination request
+// (SIGTERM, SIGHUP) takes the same cancel path through onstop, silently,
+// wherever the operation has marked its work as a Cancel stretch
+// (dos::stopmode); the run then ends with 128 + the signal number.
 #pragma once
 
 #include "platform/platform.h"
@@ -23,5 +26,6 @@ struct AbortJump {};
 [[noreturn]] void fatal(const char* text);
 [[noreturn]] void userabort();
 dos::BreakAnswer onbreak();
+[[noreturn]] void onstop();
 void oncrit(const dos::CritError& error);
 dos::BreakAnswer brkquit();

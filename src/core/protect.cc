@@ -9,10 +9,15 @@ bool protect(Work (*work)(), void (*cancel)(), Arm arm) {
   jmparmed = 0;
   try {
     if (arm == Arm::Now) jmparmed = 1;
+    // A termination request now cancels the work as a break would.
+    dos::stopmode(dos::Stop::Cancel);
     ended = work();
   } catch (const AbortJump&) {
     // The abort message is out; the cancel path follows.
   }
+  // What follows (the cancel path, or the caller's closing and commit) runs
+  // to its end; a termination request waits for it.
+  dos::stopmode(dos::Stop::Hold);
   if (ended == Work::Left) return false;
   // Before anything else touches the system: a break noticed from here on
   // must find nothing to jump back to.

@@ -48,6 +48,7 @@ void splitcommas(std::vector<std::string>& args) {
 int run(int argc, char** argv) {
   dos::setbreak(onbreak);
   dos::setcrit(oncrit);
+  dos::setstop(onstop);
 
   resetstate();
 

@@ -5,6 +5,7 @@
 // A protected operation: a Ctrl-Break while a module is being copied
 // deletes that module's partial object file and fails the step, which ends
 // the run, so a move never deletes a module whose object file is incomplete.
+// SIGTERM and SIGHUP do the same at any point of the step.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -108,6 +109,7 @@ Work extract(const ModuleNode* m) {
   if (objfp == nullptr) {
     // The message is the end of the step: no break may cut it short.
     nobreak = 1;
+    dos::stopmode(dos::Stop::Hold);
     dos::err()->printf("moxlar: can't create target object file:");
     dos::err()->printf("  %s\n", objname);
     return Work::Failed;
@@ -153,6 +155,7 @@ Work extractall() {
 }  // namespace
 
 int cpymods() {
+  dos::StopScope stops;
   infp = dos::fopen(olib, "rb");
   if (infp == nullptr) {
     dos::err()->printf("moxlar: can't open original library file\n");

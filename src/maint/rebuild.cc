@@ -3,12 +3,19 @@
 // file and position its entry records, and the end record.
 //
 // Either straight under a new name, or as an update in place: the library
-// is written to a ".$$$" file, and only when that is complete does the
-// original become the ".BAK" backup and the new file take its name. The
-// original is only ever read, so no failure can damage it.
+// is written to a ".$$$" file, and only when that is complete is it
+// committed: the original becomes the ".BAK" backup and the new file takes
+// its name, in such a way that the name holds one whole library or the
+// other at every instant. The original is only ever read, so no failure
+// can damage it.
+//
+// Two runs never write one library at once: the second refuses before it
+// writes anything, and a run whose library another run has replaced since
+// it was read refuses to replace it in turn.
 //
 // A protected operation: a Ctrl-Break while the jump is armed deletes the
-// partial output and fails the rebuild.
+// partial output and fails the rebuild; SIGTERM and SIGHUP do the same
+// until the output is complete, and wait for the commit once it is.
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -59,6 +66,7 @@ bool overwritesinput(bool inplace) {
 
 int cancel() {
   nobreak = 1;
+  dos::stopmode(dos::Stop::Hold);
   dos::err()->printf("moxlar: update cancelled\n");
   closeinput();
   closeoutput();
@@ -80,15 +88,28 @@ bool writetail() {
   return newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) == 1;
 }
 
-// Copies every module into the one output stream, opening each source
-// file in turn; Failed after its message. Each module's bytes are fetched
-// in one read of the extent its scan found.
+// Copies every module; Failed after its message, Left when the output could
+// not be reopened (nothing more may be touched). Each module's bytes are
+// fetched in one read of the extent its scan found.
 Work copymodules() {
   char source[PATHSIZE + 1] = "";
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
     if (std::strcmp(m->srcfile, source) != 0) {
       std::strcpy(source, m->srcfile);
+      // A buffer lost on a full disk would leave a hole in the library.
+      if (!closeoutput()) {
+        dos::err()->printf("moxlar: error writing to new library file\n");
+        return Work::Failed;
+      }
+      jmparmed = 0;
       closeinput();
+      newfp = dos::fopen(nlib, "ab");
+      if (newfp == nullptr) {
+        dos::err()->printf(
+            "moxlar: internal error -- can't re-open new library file\n");
+        return Work::Left;
+      }
+      jmparmed = 1;
       infp = dos::fopen(source, "rb");
       if (infp == nullptr) {
         dos::err()->printf("moxlar: internal error -- can't open source file\n");
@@ -142,9 +163,40 @@ Work writelibrary() {
   return Work::Done;
 }
 
+// Takes the output for this run alone before anything is written to it:
+// the library itself when it is updated in place (with the temporary file
+// made beside it), or the new library. False after the refusal.
+bool claimoutput(bool inplace) {
+  dos::Claim claim;
+  if (inplace)
+    claim = dos::beginupdate(olib, nlib);
+  else if (std::strcmp(nlib, olib) != 0 && !dos::unchanged(olib))
+    claim = dos::Claim::Changed;  // the modules would come from another file
+  else
+    claim = dos::claim(nlib);
+  switch (claim) {
+    case dos::Claim::Ok:
+      return true;
+    case dos::Claim::Busy:
+      dos::err()->printf("moxlar: library is being updated by another run: %s\n",
+                         inplace ? olib : nlib);
+      return false;
+    case dos::Claim::Changed:
+      dos::err()->printf("moxlar: library changed during the run: %s\n", olib);
+      return false;
+    case dos::Claim::Failed:
+      break;
+  }
+  dos::err()->printf("moxlar: can't create new library file\n");
+  return false;
+}
+
 }  // namespace
 
 int rebuild() {
+  // Every way out leaves the stretches in which a termination request is
+  // turned into the cancel path or waits for the commit.
+  dos::StopScope stops;
   bool inplace = false;
   if (nlib[0] != '\0') {
     dos::out()->printf("Creating %s, One Moment Please . . .\n", nlib);
@@ -167,9 +219,13 @@ int rebuild() {
   // The Microsoft layout's header needs every module's size and name first.
   if (mspage != 0 && !msplan()) return 0;
 
+  // A termination request waits from here until it can cancel the work.
+  dos::stopmode(dos::Stop::Hold);
+  if (!claimoutput(inplace)) return 0;
   newfp = dos::fopen(nlib, "wb");
   if (newfp == nullptr) {
     dos::err()->printf("moxlar: can't create new library file\n");
+    if (inplace) dos::remove(nlib);  // the empty temporary file
     return 0;
   }
 
@@ -188,24 +244,34 @@ int rebuild() {
   dos::fclose(check);
   closeinput();
 
-  if (!inplace) return 1;
+  if (!inplace) {
+    // Modules copied from a library that changed meanwhile may be anything.
+    if (std::strcmp(nlib, olib) != 0 && !dos::unchanged(olib)) {
+      dos::err()->printf("moxlar: library changed during the run: %s\n", olib);
+      return cancel();
+    }
+    return 1;
+  }
 
   char backup[PATHSIZE + 1];
   if (!withext(olib, ".BAK", backup)) {
     // Cannot happen when the ".$$$" name fitted; keep the original then.
     toolong(olib);
-    return 1;
+    return cancel();
   }
-  // A library that is itself named .BAK is its own backup name: it must not
-  // be deleted as an old backup. Both renames then fail and report it.
-  if (std::strcmp(backup, olib) != 0) {
-    dos::Stream* old = dos::fopen(backup, "rb");
-    if (old != nullptr) {
-      dos::fclose(old);
-      dos::remove(backup);
-    }
+  // The one step that replaces the library. It fails as a whole, leaving
+  // the original under its name (a library named like its backup, for
+  // one, cannot be committed); the temporary file then goes.
+  switch (dos::commitupdate(olib, nlib, backup)) {
+    case dos::Claim::Ok:
+      return 1;
+    case dos::Claim::Changed:
+      dos::err()->printf("moxlar: library changed during the run: %s\n", olib);
+      break;
+    case dos::Claim::Busy:
+    case dos::Claim::Failed:
+      syserror();
+      break;
   }
-  if (dos::rename(olib, backup) != 0) syserror();
-  if (dos::rename(nlib, olib) != 0) syserror();
-  return 1;
+  return cancel();
 }

@@ -608,6 +608,7 @@ Resolved resolve(const char* dosname) {
   ++g_resolution;
   takechanges();
   Resolved r;
+  if (pinnedname(dosname, r)) return r;
   const char* p = dosname;
   const bool lettered =
       ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':';

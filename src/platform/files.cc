@@ -47,6 +47,12 @@ int remove(const char* dosname) {
     host::seterror(EISDIR);
     return -1;
   }
+  // A pinned name deletes only the file it was pinned to.
+  if (where.pinned && (::lstat(where.path.c_str(), &st) != 0 ||
+                       st.st_dev != where.pindev || st.st_ino != where.pinino)) {
+    host::seterror(ENOENT);
+    return -1;
+  }
   if (::unlink(where.path.c_str()) != 0) {
     int e = errno;
     host::seterror(e);

@@ -3,6 +3,7 @@
 // files, and the hooks for Ctrl-Break and critical errors.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -19,6 +20,12 @@ struct Resolved {
   int drive = 2;       // DOS drive index of the name (0 = A)
   bool mapped = true;  // false: the drive has no host directory
   std::string path;    // host path (files only)
+  // A name pinned to one host file (the temporary file of an update): it
+  // is opened only when it is still that file, never through a symbolic
+  // link, and never created or truncated by the open itself.
+  bool pinned = false;
+  dev_t pindev = 0;
+  ino_t pinino = 0;
 };
 
 // Maps a DOS name to a host file or a device: the drive letter to its host
@@ -40,6 +47,16 @@ Kind devicekind(const char* dosname);
 // renamed or removed the entry at path.
 void created(const std::string& path);
 void changed(const std::string& path);
+
+// The host file that a pinned DOS name stands for (see beginupdate());
+// false for any other name.
+bool pinnedname(const char* dosname, Resolved& r);
+// Remembers what the file opened for reading under a DOS name was when the
+// run first opened it (st, of the open file), or that the name was missing.
+void noteread(const char* dosname, const std::string& path, const struct stat& st);
+void notemissing(const char* dosname);
+// A host device or socket, which is no file to the program.
+bool notafile(mode_t mode);
 
 // Remembers errno as the last error (for lasterror()).
 void seterror(int err);

@@ -1,6 +1,9 @@
-// Ctrl-Break and critical errors. SIGINT only raises a flag; the installed
-// handler runs in the main flow at the next service call, where it may
-// resume, end the process, or throw the abort jump through the service.
+// Ctrl-Break, termination requests and critical errors. SIGINT only raises
+// a flag; the installed handler runs in the main flow at the next service
+// call, where it may resume, end the process, or throw the abort jump
+// through the service. SIGTERM and SIGHUP are caught only while a
+// protected operation marks a stretch (see stopmode()); otherwise they do
+// what they would do to any program.
 #include <errno.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,7 +22,35 @@ CritHandler g_crithandler = nullptr;
 // so the handler never runs nested.
 bool g_inhandler = false;
 
-extern "C" void onsigint(int) { g_breakpending = 1; }
+volatile std::sig_atomic_t g_intpending;   // a SIGINT waits
+volatile std::sig_atomic_t g_stoppending;  // the first SIGTERM or SIGHUP that waits, or 0
+
+StopHandler g_stophandler = nullptr;
+Stop g_stopmode = Stop::Default;
+const int g_stopsignals[] = {SIGTERM, SIGHUP};
+bool g_stopignored[2];  // the program was started with that signal ignored
+
+extern "C" void onsigint(int) {
+  g_intpending = 1;
+  g_breakpending = 1;
+}
+
+extern "C" void onstopsignal(int sig) {
+  if (!g_stoppending) g_stoppending = sig;
+  g_breakpending = 1;
+}
+
+// Catches the termination requests, or gives them back their default.
+void catchstops(bool on) {
+  for (int i = 0; i < 2; ++i) {
+    if (g_stopignored[i]) continue;
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART, as for SIGINT
+    sa.sa_handler = on ? onstopsignal : SIG_DFL;
+    sigaction(g_stopsignals[i], &sa, nullptr);
+  }
+}
 
 // A write past the file size limit is an ordinary failure (EFBIG) that the
 // operation reports and cleans up after, as on a full disk; the signal
@@ -40,6 +71,15 @@ struct HandlerScope {
 void breakpoll_slow() {
   if (!g_breakpending || g_inhandler) return;
   g_breakpending = 0;
+  if (g_stoppending && g_stopmode == Stop::Cancel && g_stophandler) {
+    // Taken once: what follows is the cancel path, which must run to its end.
+    g_stopmode = Stop::Hold;
+    HandlerScope scope;
+    g_stophandler();
+    return;
+  }
+  if (!g_intpending) return;
+  g_intpending = 0;
   if (!g_breakhandler) return;
   BreakAnswer answer;
   {
@@ -61,6 +101,31 @@ void setbreak(BreakHandler handler) {
 }
 
 void setcrit(CritHandler handler) { g_crithandler = handler; }
+
+void setstop(StopHandler handler) {
+  g_stophandler = handler;
+  for (int i = 0; i < 2; ++i) {
+    struct sigaction now {};
+    sigaction(g_stopsignals[i], nullptr, &now);
+    g_stopignored[i] = now.sa_handler == SIG_IGN;
+  }
+}
+
+void stopmode(Stop mode) {
+  if (mode == Stop::Default) {
+    catchstops(false);
+    if (g_stoppending) {
+      // A request taken or held: the run ends now, as it was asked to.
+      g_stopmode = Stop::Hold;
+      dos::exit(128 + g_stoppending);
+    }
+    g_stopmode = Stop::Default;
+    return;
+  }
+  if (g_stopmode == Stop::Default) catchstops(true);
+  g_stopmode = mode;
+  if (mode == Stop::Cancel && g_stoppending) g_breakpending = 1;
+}
 
 namespace host {
 

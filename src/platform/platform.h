@@ -4,7 +4,8 @@
 // in DOS form (drive, backslashes, any case) and mapped to host files here;
 // the devices NUL, CON, PRN/LPTn and AUX/COMn are recognised by name; the
 // console reads single keys; SIGINT stands in for Ctrl-Break and is noticed
-// at the next call of any service below (never inside the signal handler);
+// at the next call of any service below (never inside the signal handler),
+// and so are SIGTERM and SIGHUP while a protected operation runs;
 // host I/O failures that DOS would report as critical errors end the program
 // through the installed critical-error handler.
 #pragma once
@@ -19,11 +20,14 @@ namespace dos {
 // Origins of Stream::seek, as the C library's fseek takes them.
 enum Origin { SEEKSET = 0, SEEKCUR = 1, SEEKEND = 2 };
 
-// Set by the SIGINT handler; every service polls it (see breakpoll()).
+// Set by the SIGINT, SIGTERM and SIGHUP handlers; every service polls it
+// (see breakpoll()).
 extern volatile std::sig_atomic_t g_breakpending;
 
 // Runs the installed Ctrl-Break handler if a break is pending. The handler
 // may resume (return), terminate (_exit(0) here) or throw (the abort jump).
+// A pending termination request in a Cancel stretch runs the stop handler
+// instead (see setstop()).
 void breakpoll_slow();
 inline void breakpoll() {
   if (g_breakpending) breakpoll_slow();
@@ -103,6 +107,10 @@ int fclose(Stream* s);
 Stream* out();
 Stream* err();
 
+// A host character device, block device or socket that is not one of the
+// DOS devices is no file: opening it fails like opening a missing file (as
+// for a directory). FIFOs are files.
+
 // Delete a file: 0, or -1 (a missing file fails quietly).
 int remove(const char* dosname);
 // Rename a file; never replaces an existing target (case-insensitively).
@@ -151,6 +159,73 @@ enum class BreakAnswer { Resume, Terminate };
 using BreakHandler = BreakAnswer (*)();
 void setbreak(BreakHandler handler);
 
+// Termination requests: SIGTERM and SIGHUP. Outside the stretches that a
+// protected operation marks they keep their default action (or stay
+// ignored when the program was started with them ignored). In a Cancel
+// stretch such a signal is noticed like a break, at the next service call,
+// and the installed stop handler runs there: it throws the abort jump, with
+// no message, and the stretch becomes Hold. In a Hold stretch (a cancel
+// path, a commit) the signal waits. Leaving the stretches (Default) after a
+// signal was taken or held ends the process, streams flushed, with status
+// 128 + the signal number.
+enum class Stop { Default, Cancel, Hold };
+using StopHandler = void (*)();
+void setstop(StopHandler handler);
+void stopmode(Stop mode);
+// Returns to Default when the protected operation that made it is left,
+// on every way out.
+class StopScope {
+ public:
+  StopScope() = default;
+  ~StopScope() { stopmode(Stop::Default); }
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+};
+
+// Writing libraries so that none is ever lost. Runs that would write the
+// same library exclude each other through an exclusive advisory lock on its
+// file, held until the process ends (a killed run holds nothing). The
+// file that a run first opened for reading under a name is remembered as
+// it was then (identity, size, modification time), so that a change made
+// by another run in the meantime is noticed before anything is replaced.
+enum class Claim {
+  Ok,
+  Busy,     // another run is writing that library
+  Changed,  // the library is no longer what the run read
+  Failed,   // lasterror() tells why
+};
+
+// Claims the file that a new library is written to, before it is emptied:
+// locks the file under the name (creating an empty one when there is
+// none). A name that the run found missing when it tried to read it must
+// still be missing. FIFOs and devices are not locked.
+Claim claim(const char* dosname);
+// True when the file under the name is still the one the run first opened
+// for reading under it, unchanged, or still missing if it was missing
+// then. A name the run never tried to read counts as unchanged.
+bool unchanged(const char* dosname);
+
+// An update in place of the library libname. beginupdate claims the
+// library's file (it must be unchanged since the run read it) and makes
+// the temporary file tempname a new, empty file of its own beside it: a
+// regular file or a symbolic link of that name is replaced, a FIFO kept.
+// When the library is a symbolic link, the file it names is updated and
+// the temporary file lies beside that file, named after it. From then on
+// tempname always opens that very file, never through a symbolic link.
+Claim beginupdate(const char* libname, const char* tempname);
+// Replaces the library by the finished temporary file so that its name
+// holds the old or the new library at every instant: the old library
+// becomes backupname (a second link to it, or a copy where the file
+// system has no links; an old backup is deleted first), the temporary
+// file takes the library's permission bits and, where the process may set
+// them, its owner and group, is flushed to the disk and renamed over the
+// library, and the directory is flushed. On Failed the library is as it
+// was; the temporary file is left for the caller to delete.
+Claim commitupdate(const char* libname, const char* tempname, const char* backupname);
+// Ends the claims of a run: locks released, pinned and remembered names
+// forgotten. For programs that run several times in one process.
+void endclaims();
+
 // Critical errors: the handler is told whether a disk drive failed (and its
 // number, 0 for A) or another device. After it returns the process ends at
 // once with status 2, nothing flushed.
@@ -163,6 +238,13 @@ void setcrit(CritHandler handler);
 
 // Normal exit: every open stream flushed and closed, then the status.
 [[noreturn]] void exit(int status);
+#ifdef MOXLAR_FUZZING
+// Fuzz builds only, where many runs share one process: exit() ends the
+// run, not the process, by throwing this once the streams are closed.
+struct Exited {
+  int status;
+};
+#endif
 // The status a run ends with. With MOXLAR_STRICT set to a non-empty value,
 // a 0 becomes 1 once anything was written on the standard error stream, so
 // that a script sees the errors the program reported; every other status,

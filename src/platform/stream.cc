@@ -554,22 +554,46 @@ Stream* StreamAccess::open(const char* dosname, const char* mode) {
       int flags = plus ? O_RDWR : (r ? O_RDONLY : O_WRONLY);
       if (w) flags |= O_CREAT | O_TRUNC;
       if (a) flags |= O_CREAT | O_APPEND;
+      // A pinned file exists already; it is emptied only once it is known
+      // to be the right one.
+      if (where.pinned) flags = (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW;
+      // A device is never opened at all: opening some has effects.
+      struct stat st;
+      if (::stat(where.path.c_str(), &st) == 0 && host::notafile(st.st_mode)) {
+        host::seterror(ENOENT);
+        delete m;
+        if (r && !plus) host::notemissing(dosname);
+        return nullptr;
+      }
       int fd = openhost(where.path.c_str(), flags, m);
       if (fd < 0) {
         int e = errno;
         host::seterror(e);
         delete m;
         if (e == EIO || (e == EROFS && (w || a))) host::critical_disk(where.drive);
+        if (e == ENOENT && r && !plus) host::notemissing(dosname);
         return nullptr;
       }
-      struct stat st;
-      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      int refused = 0;
+      if (::fstat(fd, &st) != 0)
+        refused = errno;
+      else if (S_ISDIR(st.st_mode))
+        refused = EISDIR;
+      else if (host::notafile(st.st_mode))
+        refused = ENOENT;
+      else if (where.pinned && (st.st_dev != where.pindev || st.st_ino != where.pinino))
+        refused = ENOENT;  // not the file the name was pinned to
+      else if (where.pinned && w && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)
+        refused = errno;
+      if (refused != 0) {
         ::close(fd);
-        host::seterror(EISDIR);
+        host::seterror(refused);
         delete m;
+        if (refused == EIO) host::critical_disk(where.drive);
         return nullptr;
       }
       if (w || a) host::created(where.path);
+      if (r && !plus) host::noteread(dosname, where.path, st);
       m->rfd = m->wfd = fd;
       if (a) m->pos = ::lseek(fd, 0, SEEK_END);
       break;
@@ -650,7 +674,11 @@ void flushcon() {
 void exit(int status) {
   // Closing removes each stream from the registry.
   while (!registry().empty()) StreamAccess::close(registry().back());
+#ifdef MOXLAR_FUZZING
+  throw Exited{endstatus(status)};
+#else
   std::exit(endstatus(status));
+#endif
 }
 
 int endstatus(int status) {

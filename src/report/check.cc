@@ -20,12 +20,24 @@ int readloop(const int16_t& endflag, int16_t& type) {
   while (!infp->eof() && !endflag) {
     type = static_cast<int16_t>(infp->getc());
     if (type < 0 && infp->eof()) break;
+    // A module runs from its THEADR through its MODEND, and that is how
+    // the maintenance steps and the converter copy it: one that another
+    // module or the end record follows before its MODEND would be copied
+    // merged with what follows, or not at all. It is not sound.
+    ModuleNode* current = newmod;
+    const bool open = current != nullptr && !modend;
+    const int16_t ended = libend;
     // Writing the Microsoft layout needs more of each module than the
     // catalogue keeps.
     const bool told = mspage != 0 && msrecords(type);
     const long at = told ? infp->tell() - 1 : 0;
     // After a read error -1 goes on to the scanner, which rejects it.
     if (!scanrec(type)) {
+      sound = 0;
+      break;
+    }
+    if (open && (newmod != current || (libend && !ended))) {
+      newmod = current;  // the module that lacks its MODEND is named
       sound = 0;
       break;
     }

@@ -5,9 +5,10 @@
 // records, by the same copy loop as the rebuild. Page size, the filler
 // between modules and the dictionary are never looked at.
 //
-// Writing the new library is a protected operation: a Ctrl-Break while it
-// runs removes the partial output, and once it has ended, in any way, breaks
-// are ignored for good.
+// Writing the new library is a protected operation: a Ctrl-Break, SIGTERM
+// or SIGHUP while it runs removes the partial output, and once it has
+// ended, in any way, breaks are ignored for good. Two runs never write one
+// new library at once.
 #include <cstring>
 
 #include "core/fullname.h"
@@ -98,6 +99,9 @@ Work copylibrary() {
 }  // namespace
 
 int convert(int count, char** args) {
+  // Every way out leaves the stretches in which a termination request is
+  // turned into the failure step.
+  dos::StopScope stops;
   if (count != 3 && count != 4) return 0;
 
   if (takename(olib, args[1] + 1) < 0) return 0;
@@ -163,7 +167,15 @@ int convert(int count, char** args) {
     closeboth();
     return 1;
   }
-  newfp = dos::fopen(nlib, "wb");
+  // A termination request waits from here until it can cancel the work.
+  dos::stopmode(dos::Stop::Hold);
+  dos::Claim claim = dos::claim(nlib);
+  if (claim == dos::Claim::Busy) {
+    dos::err()->printf("moxlar: library is being updated by another run: %s\n", nlib);
+    closeboth();
+    return 1;
+  }
+  newfp = claim == dos::Claim::Ok ? dos::fopen(nlib, "wb") : nullptr;
   if (newfp == nullptr) {
     dos::err()->puts("moxlar: can't create MOXLAR library file\n");
     closeboth();

@@ -1,0 +1,505 @@
+// Writing libraries so that none is ever lost: the advisory locks that keep
+// two runs from writing one library, what the run first read under each
+// name, the pinned temporary file of an update in place, and the commit
+// that puts the new library in the old one's place.
+//
+// The commit never leaves the library's name empty: the old library gets a
+// second name (the backup) before the finished temporary file is renamed
+// over it, which the host does in one step. This is the one place where
+// the program replaces a name on purpose; the DOS rename service still
+// never does.
+//
+// Locks are flock(2) locks: they belong to the open file, so the streams
+// that the rebuild opens and closes on the same file never drop them, and
+// the system drops them when the process ends, however it ends.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace dos {
+
+namespace {
+
+// What a file was when the run first opened it for reading.
+struct Seen {
+  bool present = false;
+  bool regular = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime {};
+};
+
+Seen seenof(const struct stat& st) {
+  Seen s;
+  s.present = true;
+  s.regular = S_ISREG(st.st_mode);
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtime = st.st_mtim;
+  return s;
+}
+
+// The same file, and for a regular file the same contents as far as size
+// and modification time tell. What passes through a FIFO changes its times
+// and leaves nothing behind, so only its identity counts.
+bool same(const Seen& s, const struct stat& st) {
+  if (!s.present || s.dev != st.st_dev || s.ino != st.st_ino) return false;
+  return !s.regular || (s.size == st.st_size && s.mtime.tv_sec == st.st_mtim.tv_sec &&
+                        s.mtime.tv_nsec == st.st_mtim.tv_nsec);
+}
+
+std::unordered_map<std::string, Seen>& seen() {
+  static auto* all = new std::unordered_map<std::string, Seen>;
+  return *all;
+}
+
+std::unordered_map<std::string, host::Resolved>& pins() {
+  static auto* all = new std::unordered_map<std::string, host::Resolved>;
+  return *all;
+}
+
+// Descriptors that hold the run's locks, open until the process ends.
+std::vector<int>& held() {
+  static auto* all = new std::vector<int>;
+  return *all;
+}
+
+// The update in place under way.
+struct Update {
+  bool active = false;
+  std::string libname;  // the library's DOS name
+  std::string libpath;  // the host path it stands for
+  std::string real;     // the library's file: the target when that is a link
+  bool link = false;
+  Seen ref;             // the library as the run read it
+  std::string temp;     // the temporary file's host path
+  dev_t tempdev = 0;
+  ino_t tempino = 0;
+  int drive = 2;
+};
+
+Update g_update;
+
+enum class Lock { Held, Busy, None, Failed };
+
+// Locks the open file fd exclusively, without waiting.
+Lock lockfd(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock::Held;
+  int e = errno;
+  if (e == EWOULDBLOCK) return Lock::Busy;
+  // A file system without locks: nothing to exclude others with.
+  if (e == ENOLCK || e == EINVAL || e == ENOTSUP || e == EOPNOTSUPP) return Lock::None;
+  host::seterror(e);
+  return Lock::Failed;
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool sameletters(const char* a, const std::string& b) {
+  size_t i = 0;
+  for (; a[i] != '\0' && i < b.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return a[i] == '\0' && i == b.size();
+}
+
+std::string dirof(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// The entry of directory dir that name stands for in any letter case, as
+// DOS names find host files: the exact spelling, else the first match in
+// byte order, else name itself.
+std::string entryof(const std::string& dir, const std::string& name) {
+  std::string full = (dir == "/" ? "" : dir) + "/";
+  struct stat st;
+  if (::lstat((full + name).c_str(), &st) == 0) return full + name;
+  std::string best;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (struct dirent* e = ::readdir(d))
+      if (sameletters(e->d_name, name) && (best.empty() || e->d_name < best)) best = e->d_name;
+    ::closedir(d);
+  }
+  return full + (best.empty() ? name : best);
+}
+
+// The file beside file named after it with the extension ext, the name
+// in upper case as the program makes new names.
+std::string beside(const std::string& file, const char* ext) {
+  std::string base = file.substr(file.rfind('/') + 1);
+  size_t point = base.rfind('.');
+  if (point != std::string::npos) base.resize(point);
+  for (char& c : base) c = upper(c);
+  return entryof(dirof(file), base + ext);
+}
+
+// Makes path the temporary file: a new empty file, locked, unless a FIFO
+// is there (it is used as it is). A leftover regular file that no run
+// holds and a symbolic link are removed first, never followed.
+Claim maketemp(const std::string& path, dev_t& dev, ino_t& ino) {
+  for (int tries = 0; tries < 16; ++tries) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        host::seterror(errno);
+        return Claim::Failed;
+      }
+      int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        host::seterror(errno);
+        return Claim::Failed;
+      }
+      host::created(path);
+      Lock l = lockfd(fd);
+      if (l == Lock::Busy || l == Lock::Failed || ::fstat(fd, &st) != 0) {
+        if (l != Lock::Failed) host::seterror(errno);
+        ::close(fd);
+        return l == Lock::Busy ? Claim::Busy : Claim::Failed;
+      }
+      held().push_back(fd);
+      dev = st.st_dev;
+      ino = st.st_ino;
+      return Claim::Ok;
+    }
+    if (S_ISFIFO(st.st_mode)) {
+      dev = st.st_dev;
+      ino = st.st_ino;
+      return Claim::Ok;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      host::seterror(EISDIR);
+      return Claim::Failed;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      host::seterror(EEXIST);  // a device or socket: not ours to remove
+      return Claim::Failed;
+    }
+    // Held while it is removed, so no other run takes it meanwhile.
+    int fd = -1;
+    if (S_ISREG(st.st_mode)) {
+      fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0 && lockfd(fd) == Lock::Busy) {
+        ::close(fd);
+        return Claim::Busy;
+      }
+    }
+    struct stat again;
+    bool still = ::lstat(path.c_str(), &again) == 0 && again.st_dev == st.st_dev &&
+                 again.st_ino == st.st_ino;
+    int e = still && ::unlink(path.c_str()) != 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+    if (e != 0 && e != ENOENT) {
+      host::seterror(e);
+      return Claim::Failed;
+    }
+    host::changed(path);
+  }
+  host::seterror(EEXIST);
+  return Claim::Failed;
+}
+
+// A second name for the old library where links are not to be had: a
+// copy with its permission bits and, where possible, its owner.
+bool copyfile(const std::string& from, const std::string& to, const struct stat& st) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    host::seterror(errno);
+    return false;
+  }
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    host::seterror(errno);
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  static char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (host::writeall(out, buf, size_t(n)) != size_t(n)) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok && ::fchown(out, st.st_uid, st.st_gid) != 0) (void)!::fchown(out, uid_t(-1), st.st_gid);
+  ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
+  int e = errno;
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  if (!ok) {
+    host::seterror(e);
+    ::unlink(to.c_str());
+  }
+  return ok;
+}
+
+// Link errors that mean the file system has no (more) hard links here.
+bool nolinks(int e) {
+  return e == EPERM || e == EXDEV || e == EMLINK || e == ENOTSUP || e == EOPNOTSUPP ||
+         e == ENOSYS;
+}
+
+}  // namespace
+
+namespace host {
+
+bool pinnedname(const char* dosname, Resolved& r) {
+  if (pins().empty()) return false;
+  auto found = pins().find(dosname);
+  if (found == pins().end()) return false;
+  r = found->second;
+  return true;
+}
+
+void noteread(const char* dosname, const std::string&, const struct stat& st) {
+  seen().emplace(dosname, seenof(st));
+}
+
+void notemissing(const char* dosname) { seen().emplace(dosname, Seen{}); }
+
+bool notafile(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISSOCK(mode); }
+
+}  // namespace host
+
+bool unchanged(const char* dosname) {
+  breakpoll();
+  auto found = seen().find(dosname);
+  if (found == seen().end()) return true;
+  host::Resolved where = host::resolve(dosname);
+  struct stat st;
+  bool present = where.kind == host::Kind::File && where.mapped &&
+                 ::stat(where.path.c_str(), &st) == 0;
+  if (!found->second.present) return !present;
+  return present && same(found->second, st);
+}
+
+Claim claim(const char* dosname) {
+  breakpoll();
+  host::Resolved where = host::resolve(dosname);
+  if (where.kind != host::Kind::File) return Claim::Ok;
+  if (!where.mapped) {
+    host::seterror(ENOENT);
+    return Claim::Failed;
+  }
+  auto found = seen().find(dosname);
+  const bool wasmissing = found != seen().end() && !found->second.present;
+  for (int tries = 0; tries < 16; ++tries) {
+    struct stat st;
+    int fd;
+    bool made = false;
+    if (::stat(where.path.c_str(), &st) == 0) {
+      // The open that writes it reports what is wrong with anything else.
+      if (!S_ISREG(st.st_mode)) return Claim::Ok;
+      fd = ::open(where.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) continue;
+      if (fd < 0) return Claim::Ok;
+    } else if (errno == ENOENT) {
+      fd = ::open(where.path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd < 0) {
+        host::seterror(errno);
+        return Claim::Failed;
+      }
+      made = true;
+      host::created(where.path);
+    } else {
+      host::seterror(errno);
+      return Claim::Failed;
+    }
+    Lock l = lockfd(fd);
+    if (l == Lock::Busy || l == Lock::Failed) {
+      ::close(fd);
+      return l == Lock::Busy ? Claim::Busy : Claim::Failed;
+    }
+    // The name must still hold the file just locked.
+    struct stat mine, now;
+    if (::fstat(fd, &mine) != 0 || ::stat(where.path.c_str(), &now) != 0 ||
+        mine.st_dev != now.st_dev || mine.st_ino != now.st_ino) {
+      ::close(fd);
+      continue;
+    }
+    held().push_back(fd);
+    if (wasmissing && !made) return Claim::Changed;
+    return Claim::Ok;
+  }
+  return Claim::Busy;
+}
+
+Claim beginupdate(const char* libname, const char* tempname) {
+  breakpoll();
+  host::Resolved lib = host::resolve(libname);
+  if (lib.kind != host::Kind::File || !lib.mapped) {
+    host::seterror(ENOENT);
+    return Claim::Failed;
+  }
+  auto found = seen().find(libname);
+  const Seen* ref = found == seen().end() ? nullptr : &found->second;
+  Update u;
+  u.libname = libname;
+  u.libpath = lib.path;
+  u.real = lib.path;
+  u.drive = lib.drive;
+  struct stat st;
+  if (::lstat(lib.path.c_str(), &st) != 0) {
+    host::seterror(errno);
+    return errno == ENOENT && ref ? Claim::Changed : Claim::Failed;
+  }
+  u.link = S_ISLNK(st.st_mode);
+  if (u.link) {
+    char real[PATH_MAX];
+    if (::realpath(lib.path.c_str(), real) == nullptr) {
+      host::seterror(errno);
+      return errno == ENOENT && ref ? Claim::Changed : Claim::Failed;
+    }
+    u.real = real;
+  }
+  int fd = ::open(u.real.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    host::seterror(errno);
+    return errno == ENOENT && ref ? Claim::Changed : Claim::Failed;
+  }
+  if (::fstat(fd, &st) != 0) {
+    host::seterror(errno);
+    ::close(fd);
+    return Claim::Failed;
+  }
+  if (S_ISREG(st.st_mode)) {
+    Lock l = lockfd(fd);
+    if (l == Lock::Busy || l == Lock::Failed) {
+      ::close(fd);
+      return l == Lock::Busy ? Claim::Busy : Claim::Failed;
+    }
+  }
+  // Locked only now: the name must still hold the file that the run read.
+  struct stat now;
+  if (::stat(lib.path.c_str(), &now) != 0 || now.st_dev != st.st_dev ||
+      now.st_ino != st.st_ino || (ref != nullptr && !same(*ref, st))) {
+    ::close(fd);
+    return Claim::Changed;
+  }
+  held().push_back(fd);
+  u.ref = ref != nullptr ? *ref : seenof(st);
+
+  pins().erase(tempname);
+  u.temp = u.link ? beside(u.real, ".$$$") : host::resolve(tempname).path;
+  if (u.temp == u.real) {
+    host::seterror(EEXIST);
+    return Claim::Failed;
+  }
+  Claim made = maketemp(u.temp, u.tempdev, u.tempino);
+  if (made != Claim::Ok) return made;
+  host::Resolved pin;
+  pin.kind = host::Kind::File;
+  pin.drive = lib.drive;
+  pin.path = u.temp;
+  pin.pinned = true;
+  pin.pindev = u.tempdev;
+  pin.pinino = u.tempino;
+  pins()[tempname] = pin;
+  u.active = true;
+  g_update = u;
+  return Claim::Ok;
+}
+
+Claim commitupdate(const char* libname, const char* tempname, const char* backupname) {
+  Update& u = g_update;
+  if (!u.active || u.libname != libname || pins().count(tempname) == 0) {
+    host::seterror(EINVAL);
+    return Claim::Failed;
+  }
+  int tfd = -1;
+  auto fail = [&](int e) {
+    if (tfd >= 0) ::close(tfd);
+    host::seterror(e);
+    if (e == EIO) host::critical_disk(u.drive);
+    return Claim::Failed;
+  };
+
+  // Still the library that the run read, under its name and where it lies.
+  struct stat lib;
+  if (::stat(u.libpath.c_str(), &lib) != 0 || !same(u.ref, lib)) return Claim::Changed;
+  if (u.link) {
+    char real[PATH_MAX];
+    if (::realpath(u.libpath.c_str(), real) == nullptr || u.real != real) return Claim::Changed;
+  }
+
+  // The finished temporary file: the very file made for it, a plain file.
+  tfd = ::open(u.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (tfd < 0) return fail(errno);
+  struct stat tmp;
+  if (::fstat(tfd, &tmp) != 0) return fail(errno);
+  if (tmp.st_dev != u.tempdev || tmp.st_ino != u.tempino) return fail(ENOENT);
+  if (!S_ISREG(tmp.st_mode)) return fail(EINVAL);
+
+  // The old library's second name, in place of an older backup.
+  std::string backup = u.link ? beside(u.real, ".BAK") : host::resolve(backupname).path;
+  if (backup == u.real) return fail(EEXIST);  // a library named like its backup
+  struct stat old;
+  if (::lstat(backup.c_str(), &old) == 0) {
+    if (S_ISDIR(old.st_mode)) return fail(EISDIR);
+    if (::unlink(backup.c_str()) != 0) return fail(errno);
+    host::changed(backup);
+  }
+  if (::link(u.real.c_str(), backup.c_str()) != 0) {
+    int e = errno;
+    if (!nolinks(e)) return fail(e);
+    if (!copyfile(u.real, backup, lib)) return fail(errno);
+  }
+  host::changed(backup);
+
+  // The library's attributes, then the data on the disk, then the switch.
+  if ((tmp.st_uid != lib.st_uid || tmp.st_gid != lib.st_gid) &&
+      ::fchown(tfd, lib.st_uid, lib.st_gid) != 0)
+    (void)!::fchown(tfd, uid_t(-1), lib.st_gid);
+  if (::fchmod(tfd, lib.st_mode & 07777) != 0) return fail(errno);
+  if (::fsync(tfd) != 0 && errno != EINVAL) return fail(errno);
+  if (::rename(u.temp.c_str(), u.real.c_str()) != 0) return fail(errno);
+  host::changed(u.temp);
+  host::changed(u.real);
+
+  // Until the directory is on the disk, the switch may not be.
+  int dfd = ::open(dirof(u.real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    if (::fsync(dfd) != 0 && errno != EINVAL) {
+      int e = errno;
+      ::close(dfd);
+      // The old library back under its name.
+      ::rename(backup.c_str(), u.real.c_str());
+      host::changed(backup);
+      return fail(e);
+    }
+    ::close(dfd);
+  }
+  ::close(tfd);
+  u.active = false;
+  return Claim::Ok;
+}
+
+void endclaims() {
+  for (int fd : held()) ::close(fd);
+  held().clear();
+  pins().clear();
+  seen().clear();
+  g_update = Update{};
+}
+
+}  // namespace dos

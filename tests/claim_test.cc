@@ -1,0 +1,158 @@
+// The platform's claims on the libraries a run writes, in-process: the
+// lock that makes a second claim busy, what the run first read under a
+// name, the pinned temporary file, and a commit that finds the library
+// changed since the run read it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Claims : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/clmXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    saved_ = fs::current_path();
+    ::unsetenv("MOXLAR_DRIVE_C");
+    fs::current_path(root_);
+  }
+  void TearDown() override {
+    dos::endclaims();
+    fs::current_path(saved_);
+    fs::remove_all(root_);
+  }
+  void put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(root_ + "/" + name, std::ios::binary) << bytes;
+  }
+  std::string get(const std::string& name) const {
+    std::ifstream in(root_ + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool exists(const std::string& name) const { return fs::exists(root_ + "/" + name); }
+  // Opens and closes the name for reading, as the check of a run does.
+  static void readonce(const char* name) { dos::fclose(dos::fopen(name, "rb")); }
+  static bool write(const char* name, const char* mode, const std::string& bytes) {
+    dos::Stream* s = dos::fopen(name, mode);
+    if (!s) return false;
+    bool ok = s->write(bytes.data(), 1, bytes.size()) == bytes.size();
+    return dos::fclose(s) == 0 && ok;
+  }
+  std::string root_;
+  fs::path saved_;
+};
+
+TEST_F(Claims, SecondClaimOnTheSameFileIsBusyUntilReleased) {
+  put("NEW.LIB", "old");
+  EXPECT_EQ(dos::claim("NEW.LIB"), dos::Claim::Ok);
+  // Another open of the same file, as another run's would be.
+  EXPECT_EQ(dos::claim("new.lib"), dos::Claim::Busy);
+  EXPECT_EQ(dos::beginupdate("NEW.LIB", "NEW.$$$"), dos::Claim::Busy);
+  EXPECT_FALSE(exists("NEW.$$$"));
+  dos::endclaims();
+  EXPECT_EQ(dos::claim("NEW.LIB"), dos::Claim::Ok);
+  EXPECT_EQ(get("NEW.LIB"), "old");  // a claim never empties the file
+}
+
+TEST_F(Claims, ClaimOfAMissingNameCreatesItUnlessItWasMissingWhenRead) {
+  EXPECT_EQ(dos::claim("A.LIB"), dos::Claim::Ok);
+  EXPECT_TRUE(exists("A.LIB"));
+  // Found missing when the run looked, made by someone else since.
+  readonce("B.LIB");
+  put("B.LIB", "theirs");
+  EXPECT_EQ(dos::claim("B.LIB"), dos::Claim::Changed);
+  EXPECT_EQ(get("B.LIB"), "theirs");
+  // Still missing: this run creates it.
+  readonce("C.LIB");
+  EXPECT_EQ(dos::claim("C.LIB"), dos::Claim::Ok);
+}
+
+TEST_F(Claims, UnchangedComparesWithTheFirstRead) {
+  put("L.LIB", "library");
+  EXPECT_TRUE(dos::unchanged("L.LIB"));  // never read
+  readonce("L.LIB");
+  EXPECT_TRUE(dos::unchanged("L.LIB"));
+  readonce("L.LIB");
+  EXPECT_TRUE(dos::unchanged("L.LIB"));
+  put("L.LIB", "library, longer");
+  EXPECT_FALSE(dos::unchanged("L.LIB"));
+  readonce("L.LIB");  // a later read does not make it the reference
+  EXPECT_FALSE(dos::unchanged("L.LIB"));
+
+  readonce("M.LIB");
+  EXPECT_TRUE(dos::unchanged("M.LIB"));
+  put("M.LIB", "new");
+  EXPECT_FALSE(dos::unchanged("M.LIB"));
+}
+
+TEST_F(Claims, LibraryChangedAfterTheClaimIsNotReplaced) {
+  struct Case {
+    const char* what;
+    bool replace;  // a new file renamed over it, else rewritten in place
+  };
+  for (const Case& c : {Case{"rewritten", false}, Case{"replaced", true}}) {
+    SCOPED_TRACE(c.what);
+    put("LIB.LIB", "original");
+    readonce("LIB.LIB");
+    ASSERT_EQ(dos::beginupdate("LIB.LIB", "LIB.$$$"), dos::Claim::Ok);
+    ASSERT_TRUE(write("LIB.$$$", "wb", "updated"));
+    if (c.replace) {
+      put("OTHER", "theirs!!");
+      ASSERT_EQ(::rename((root_ + "/OTHER").c_str(), (root_ + "/LIB.LIB").c_str()), 0);
+    } else {
+      put("LIB.LIB", "theirs, longer");
+    }
+    EXPECT_EQ(dos::commitupdate("LIB.LIB", "LIB.$$$", "LIB.BAK"), dos::Claim::Changed);
+    EXPECT_EQ(get("LIB.LIB"), c.replace ? "theirs!!" : "theirs, longer");
+    EXPECT_FALSE(exists("LIB.BAK"));
+    EXPECT_EQ(dos::remove("LIB.$$$"), 0);
+    dos::endclaims();
+  }
+}
+
+TEST_F(Claims, CommitReplacesTheLibraryAndKeepsTheOldAsBackup) {
+  put("LIB.LIB", "original");
+  put("LIB.BAK", "older");
+  put("LIB.$$$", "left by a killed run");
+  readonce("LIB.LIB");
+  ASSERT_EQ(dos::beginupdate("LIB.LIB", "LIB.$$$"), dos::Claim::Ok);
+  EXPECT_EQ(get("LIB.$$$"), "");  // a fresh file, not the leftover
+  ASSERT_TRUE(write("LIB.$$$", "wb", "up"));
+  ASSERT_TRUE(write("LIB.$$$", "ab", "dated"));
+  EXPECT_EQ(dos::commitupdate("LIB.LIB", "LIB.$$$", "LIB.BAK"), dos::Claim::Ok);
+  EXPECT_EQ(get("LIB.LIB"), "updated");
+  EXPECT_EQ(get("LIB.BAK"), "original");
+  EXPECT_FALSE(exists("LIB.$$$"));
+}
+
+// The temporary file's name opens only the file made for it.
+TEST_F(Claims, PinnedTemporaryNameOpensOnlyItsOwnFile) {
+  put("LIB.LIB", "original");
+  readonce("LIB.LIB");
+  ASSERT_EQ(dos::beginupdate("LIB.LIB", "LIB.$$$"), dos::Claim::Ok);
+  ASSERT_TRUE(write("LIB.$$$", "wb", "mine"));
+  // Someone puts another file in its place.
+  ASSERT_EQ(::unlink((root_ + "/LIB.$$$").c_str()), 0);
+  put("LIB.$$$", "stranger");
+  EXPECT_EQ(dos::fopen("LIB.$$$", "ab"), nullptr);
+  EXPECT_EQ(dos::fopen("LIB.$$$", "wb"), nullptr);
+  EXPECT_EQ(dos::remove("LIB.$$$"), -1);
+  EXPECT_EQ(get("LIB.$$$"), "stranger");
+  EXPECT_EQ(dos::commitupdate("LIB.LIB", "LIB.$$$", "LIB.BAK"), dos::Claim::Failed);
+  EXPECT_EQ(get("LIB.LIB"), "original");
+}
+
+}  // namespace

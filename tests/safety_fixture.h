@@ -1,0 +1,255 @@
+// Shared helpers of the tests that try to lose a library: the program run
+// in the background with its end told apart (an exit status, or death by a
+// signal), runs under strace with faults or signals injected at chosen
+// system calls, FIFOs that hold the program at a known point, and large
+// libraries that no pipe can hold at once.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "maint_fixture.h"
+
+namespace safefx {
+
+using maintfx::Bytes;
+using Clock = std::chrono::steady_clock;
+constexpr auto DEADLINE = std::chrono::seconds(60);
+
+// How a process ended.
+struct Ended {
+  bool signaled = false;  // killed by a signal (code is its number)
+  int code = -1;          // exit status, or the signal
+  bool operator==(const Ended&) const = default;
+};
+inline Ended exited(int status) { return {false, status}; }
+inline Ended killedby(int sig) { return {true, sig}; }
+
+inline std::ostream& operator<<(std::ostream& os, const Ended& e) {
+  return os << (e.signaled ? "killed by signal " : "exit status ") << e.code;
+}
+
+// A program (the built one unless argv names another) started in the
+// background in cwd, standard input empty, standard output and error going
+// to files of its own, so that it never blocks on them. Signals listed in
+// ignored are ignored from the start, as nohup does.
+class Proc {
+ public:
+  Proc(const testrun::TempDir& cwd, const std::vector<std::string>& args,
+       const std::vector<int>& ignored = {}, const std::string& program = "")
+      : out_(logs_.file("out")), err_(logs_.file("err")) {
+    std::vector<std::string> argv;
+    argv.push_back(program.empty() ? testrun::binary() : program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> ptrs;
+    for (std::string& a : argv) ptrs.push_back(a.data());
+    ptrs.push_back(nullptr);
+    std::string path = "PATH=/usr/local/bin:/usr/bin:/bin";
+    // A sanitized build's leak check cannot work under strace.
+    std::string asan = "ASAN_OPTIONS=detect_leaks=0";
+    std::vector<char*> envp{path.data(), asan.data(), nullptr};
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(cwd.path().c_str()) != 0) _exit(126);
+      int in = open("/dev/null", O_RDONLY);
+      int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || err < 0) _exit(126);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+      for (int sig : ignored) signal(sig, SIG_IGN);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      execve(ptrs[0], ptrs.data(), envp.data());
+      _exit(127);
+    }
+  }
+  ~Proc() {
+    if (pid_ > 0 && !done_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Proc(const Proc&) = delete;
+  Proc& operator=(const Proc&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool ended() {
+    if (done_) return true;
+    int st;
+    if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
+    end_ = WIFSIGNALED(st) ? killedby(WTERMSIG(st)) : exited(WEXITSTATUS(st));
+    done_ = true;
+    return true;
+  }
+  // Waits for the end (the state, not a time: the deadline only stops a
+  // hung run from hanging the test).
+  Ended wait() {
+    auto until = Clock::now() + DEADLINE;
+    while (!ended()) {
+      if (Clock::now() > until) {
+        ADD_FAILURE() << "the program did not end";
+        return {};
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return end_;
+  }
+  std::string out() const { return logs_.readtext("out"); }
+  std::string err() const { return logs_.readtext("err"); }
+
+ private:
+  testrun::TempDir logs_;
+  std::string out_, err_;
+  pid_t pid_ = -1;
+  bool done_ = false;
+  Ended end_;
+};
+
+// True when strace can trace a child here (it is installed and ptrace is
+// allowed).
+inline bool havestrace() {
+  static const bool ok = [] {
+    if (access("/usr/bin/strace", X_OK) != 0) return false;
+    testrun::TempDir d;
+    testrun::Options o;
+    o.program = "/usr/bin/strace";
+    o.args = {"-o", "/dev/null", "/bin/true"};
+    return testrun::run(d, o).status == 0;
+  }();
+  return ok;
+}
+
+// Options that run the program under strace with the given strace
+// arguments (injections), its own trace written to log ("/dev/null": none).
+inline testrun::Options traced(const std::vector<std::string>& strace,
+                               const std::vector<std::string>& args,
+                               const std::string& log = "/dev/null") {
+  testrun::Options o;
+  o.program = "/usr/bin/strace";
+  o.args = {"-f", "-qq", "-o", log};
+  o.args.insert(o.args.end(), strace.begin(), strace.end());
+  o.args.push_back(testrun::binary());
+  o.args.insert(o.args.end(), args.begin(), args.end());
+  o.no_input = true;
+  // A sanitized build's leak check cannot work under ptrace.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  o.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                          "detect_leaks=0";
+  return o;
+}
+
+// A library larger than any stream buffer plus a pipe's own buffer, so a
+// run writing it into a FIFO that nobody reads blocks in a write; with
+// records 2 each module alone is more than a pipe holds.
+inline std::vector<Bytes> bigmodules(int records = 1) {
+  std::vector<Bytes> mods;
+  for (int i = 0; i < 70; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "M%02d", i);
+    mods.push_back(maintfx::bigmod(name, records, 60000));
+  }
+  return mods;
+}
+
+// Reads the FIFO until its last writer has closed it.
+inline Bytes drain(int fd) {
+  Bytes got;
+  auto until = Clock::now() + DEADLINE;
+  uint8_t buf[65536];
+  while (Clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, 100);
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      got.insert(got.end(), buf, buf + n);
+    } else if (n == 0) {
+      return got;
+    } else if (errno != EAGAIN && errno != EINTR) {
+      ADD_FAILURE() << "reading the FIFO failed";
+      return got;
+    }
+  }
+  ADD_FAILURE() << "the FIFO was never closed";
+  return got;
+}
+
+// Opens the FIFO for writing once the program has opened it for reading
+// (a writer's open without a reader fails, and is tried again), or -1.
+inline int openwriter(const std::string& fifo, pid_t pid) {
+  if (!testrun::wait_blocked(pid, "wait_for_partner")) return -1;
+  auto until = Clock::now() + DEADLINE;
+  while (Clock::now() < until) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    std::this_thread::yield();
+  }
+  return -1;
+}
+
+inline std::string readproc(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits until the process sleeps in a write to a full pipe or FIFO.
+inline bool blockedinwrite(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  auto until = Clock::now() + DEADLINE;
+  while (Clock::now() < until) {
+    std::string stat = readproc(proc + "/stat");
+    size_t at = stat.rfind(')');
+    if (at == std::string::npos || at + 2 >= stat.size()) return false;
+    char state = stat[at + 2];
+    if (state == 'Z' || state == 'X') return false;
+    if (state == 'S') {
+      // pipe_write, or anon_pipe_write on newer kernels; where the kernel
+      // hides wait channels, sleeping in write(2).
+      std::string wchan = readproc(proc + "/wchan");
+      if (wchan.find("pipe_write") != std::string::npos) return true;
+#if defined(__x86_64__)
+      if (wchan == "0" && readproc(proc + "/syscall").rfind("1 ", 0) == 0) return true;
+#endif
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// The whole file, read a block at a time (a debug build is slow at it
+// byte by byte); empty when it cannot be read.
+inline Bytes slurp(const std::string& path) {
+  Bytes b;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return b;
+  uint8_t buf[1 << 16];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) b.insert(b.end(), buf, buf + n);
+  std::fclose(f);
+  return b;
+}
+
+inline mode_t modeof(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+}  // namespace safefx

@@ -1,0 +1,210 @@
+// SIGTERM and SIGHUP: inside a protected operation they take its cancel
+// path as Ctrl-Break does, without its message, and the run then ends with
+// 128 + the signal number; once an update in place is being committed, the
+// commit finishes first; outside any protected operation they do what they
+// do to any program, and a signal ignored from the start stays ignored.
+// Runs are held where the test wants them by FIFOs, or stopped at a chosen
+// system call by strace injecting the signal there.
+#include "safety_fixture.h"
+
+using namespace maintfx;
+using namespace safefx;
+
+namespace {
+
+const Bytes A = mod("A", {"a1"});
+const Bytes B = mod("B", {"b1"}, 100);
+const Bytes C = mod("C", {"c1"});
+
+struct Phase {
+  const char* what;
+  std::vector<std::string> args;
+  std::string fifo;      // the output file, made a FIFO that holds the run
+  bool drained;          // the test reads the FIFO (else the run holds both ends)
+  std::string err;       // the cancel path's message
+  std::vector<std::string> left;  // the directory afterwards
+};
+
+// Test names hold the phase, not the bytes of its record.
+void PrintTo(const Phase& p, std::ostream* os) { *os << p.what; }
+
+class StopInPhase : public ::testing::TestWithParam<std::tuple<Phase, int>> {};
+
+TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
+  const auto& [p, sig] = GetParam();
+  testrun::TempDir dir;
+  // Built once: large inputs take the debug build a while to make.
+  static const std::vector<Bytes> mods = bigmodules(2);
+  static const Bytes lib = omfb::moxlib(mods);
+  static const Bytes ms = omfb::mslib(mods, 16, Bytes(16, 0));
+  dir.write("LIB.LIB", lib);
+  dir.write("MS.LIB", ms);
+  ASSERT_TRUE(testrun::make_fifo(dir.file(p.fifo)));
+  int reader = -1;
+  if (p.drained) {
+    reader = open(dir.file(p.fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+  }
+
+  Proc run(dir, p.args);
+  ASSERT_TRUE(blockedinwrite(run.pid())) << run.err();
+  ASSERT_EQ(kill(run.pid(), sig), 0);
+  if (reader >= 0) {
+    drain(reader);
+    close(reader);
+  }
+  EXPECT_EQ(run.wait(), exited(128 + sig));
+  EXPECT_EQ(run.err(), p.err);
+  EXPECT_TRUE(slurp(dir.file("LIB.LIB")) == lib);
+  EXPECT_TRUE(slurp(dir.file("MS.LIB")) == ms);
+  EXPECT_EQ(dir.list(), p.left);
+  if (dir.exists("M03.OBJ")) {
+    EXPECT_TRUE(slurp(dir.file("M03.OBJ")) == mods[3]);
+  }
+}
+
+const Phase PHASES[] = {
+    {"update in place", {"LIB", "-m01"}, "LIB.$$$", true, "moxlar: update cancelled\n",
+     {"LIB.LIB", "MS.LIB"}},
+    {"new library", {"LIB", "-m01,", "NUL,", "NEW"}, "NEW.LIB", true,
+     "moxlar: update cancelled\n", {"LIB.LIB", "MS.LIB"}},
+    // After an extraction Ctrl-Break is ignored for the rest of the run;
+    // a termination request still cancels the rebuild.
+    {"new library after an extraction", {"LIB", "-*m03,", "NUL,", "NEW"}, "NEW.LIB", true,
+     "moxlar: update cancelled\n", {"LIB.LIB", "M03.OBJ", "MS.LIB"}},
+    {"conversion", {"!MS", "CONV"}, "CONV.LIB", true, "", {"LIB.LIB", "MS.LIB"}},
+    {"extraction", {"LIB", "*m00", "*m04", "*m05"}, "M04.OBJ", false, "",
+     {"LIB.LIB", "M00.OBJ", "MS.LIB"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StopInPhase, ::testing::Combine(::testing::ValuesIn(PHASES), ::testing::Values(SIGTERM, SIGHUP)),
+    [](const auto& info) {
+      std::string name = std::get<0>(info.param).what;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name + (std::get<1>(info.param) == SIGTERM ? "_TERM" : "_HUP");
+    });
+
+// Before any protected operation (here while the library is being opened
+// for its check) the signals keep their default action.
+TEST(StopOutside, EndsTheProgramAsAnyOther) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    testrun::TempDir dir;
+    ASSERT_TRUE(testrun::make_fifo(dir.file("LIB.LIB")));
+    Proc run(dir, {"LIB", "-a"});
+    ASSERT_TRUE(testrun::wait_blocked(run.pid(), "wait_for_partner"));
+    ASSERT_EQ(kill(run.pid(), sig), 0);
+    EXPECT_EQ(run.wait(), killedby(sig));
+    EXPECT_EQ(run.err(), "");
+  }
+}
+
+// A run started with the signals ignored (nohup, or a make that ignores
+// hangups) keeps ignoring them, also while it writes a library.
+TEST(StopIgnored, StaysIgnoredInsideAProtectedOperation) {
+  testrun::TempDir dir;
+  std::vector<Bytes> mods = bigmodules();
+  dir.write("LIB.LIB", omfb::moxlib(mods));
+  ASSERT_TRUE(testrun::make_fifo(dir.file("NEW.LIB")));
+  int reader = open(dir.file("NEW.LIB").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  Proc run(dir, {"LIB", "-m01,", "NUL,", "NEW"}, {SIGTERM, SIGHUP});
+  ASSERT_TRUE(blockedinwrite(run.pid())) << run.err();
+  ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
+  ASSERT_EQ(kill(run.pid(), SIGHUP), 0);
+  Bytes written = drain(reader);
+  close(reader);
+  // The finished library is opened again for reading, which waits for a
+  // writer on a FIFO.
+  int w = openwriter(dir.file("NEW.LIB"), run.pid());
+  ASSERT_GE(w, 0);
+  close(w);
+  EXPECT_EQ(run.wait(), exited(0));
+  EXPECT_EQ(run.err(), "");
+  mods.erase(mods.begin() + 1);
+  EXPECT_TRUE(written == omfb::moxlib(mods)) << written.size();
+}
+
+// Signals injected by strace at chosen system calls of an update in place.
+class StopInjected : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!havestrace()) GTEST_SKIP() << "strace cannot trace here";
+    dir.write("LIB.LIB", lib);
+  }
+  // The run under strace; strace ends as the program did.
+  Ended run(const std::vector<std::string>& strace, std::string* err = nullptr) {
+    testrun::Options o = traced(strace, {"LIB", "-c"});
+    Proc p(dir, o.args, {}, o.program);
+    Ended e = p.wait();
+    if (err) *err = p.err();
+    return e;
+  }
+  testrun::TempDir dir;
+  const Bytes lib = omfb::moxlib({A, B, C});
+  const Bytes updated = omfb::moxlib({A, B});
+};
+
+// Once the commit has begun (the backup linked, the data flushed, the
+// rename, the directory flushed) or the new library is complete, a signal
+// lets the update finish; the run then ends with the signal's status.
+TEST_F(StopInjected, CommitBegunFinishesThenEnds) {
+  const std::string temp = dir.file("LIB.$$$");
+  struct Case {
+    const char* what;
+    std::vector<std::string> strace;
+  };
+  const Case cases[] = {
+      {"finished file opened again",
+       {"-P", temp, "-e", "trace=open,openat", "-e", "inject=open,openat:signal=SIGTERM:when=4"}},
+      {"backup linked", {"-e", "trace=link,linkat", "-e", "inject=link,linkat:signal=SIGTERM"}},
+      {"data flushed", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGHUP:when=1"}},
+      {"renamed",
+       {"-e", "trace=rename,renameat,renameat2", "-e",
+        "inject=rename,renameat,renameat2:signal=SIGTERM"}},
+      {"directory flushed", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGTERM:when=2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("LIB.LIB", lib);
+    unlink(dir.file("LIB.BAK").c_str());
+    std::string err;
+    Ended e = run(c.strace, &err);
+    const int sig = c.strace.back().find("SIGHUP") != std::string::npos ? SIGHUP : SIGTERM;
+    EXPECT_EQ(e, exited(128 + sig));
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(dir.read("LIB.LIB"), updated);
+    EXPECT_EQ(dir.read("LIB.BAK"), lib);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.BAK", "LIB.LIB"}));
+  }
+}
+
+// While the output is closed and opened again between two source files
+// (where Ctrl-Break would end the program at once), and while the cancel
+// path runs, a signal still leaves no partial output.
+TEST_F(StopInjected, CancelPathRunsToItsEnd) {
+  const std::string temp = dir.file("LIB.$$$");
+  struct Case {
+    const char* what;
+    std::vector<std::string> strace;
+  };
+  const Case cases[] = {
+      {"output opened again",
+       {"-P", temp, "-e", "trace=open,openat", "-e", "inject=open,openat:signal=SIGTERM:when=3"}},
+      {"a second signal during the cancel path",
+       {"-P", temp, "-e", "trace=write,unlink,unlinkat", "-e", "inject=write:signal=SIGTERM:when=1",
+        "-e", "inject=unlink,unlinkat:signal=SIGHUP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err;
+    EXPECT_EQ(run(c.strace, &err), exited(128 + SIGTERM));
+    EXPECT_EQ(err, "moxlar: update cancelled\n");
+    EXPECT_EQ(dir.read("LIB.LIB"), lib);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.LIB"}));
+  }
+}
+
+}  // namespace
