@@ -8,7 +8,6 @@
 // closed already. Each module's text is composed first and goes out as one
 // write: the list stream gathers the bytes anyway, so what reaches a file or
 // device is the same, without a call per name or per dash.
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -27,11 +26,18 @@ std::string& text() {
   return *t;
 }
 
-// Appends a number in the form printf's conversion gives it.
-void number(const char* format, unsigned long value) {
+// Appends a number in base 10 or 16 (upper-case digits), at least width
+// digits with leading zeros: what %lu, %lX and %08lX give.
+void number(unsigned long value, unsigned base, int width = 1) {
   char digits[24];
-  const int n = std::snprintf(digits, sizeof digits, format, value);
-  if (n > 0) text().append(digits, static_cast<size_t>(n));
+  int n = 0;
+  do {
+    digits[n++] = "0123456789ABCDEF"[value % base];
+    value /= base;
+  } while (value != 0);
+  while (n < width) digits[n++] = '0';
+  std::string& t = text();
+  while (n > 0) t += digits[--n];
 }
 
 // Writes a name or symbol list under its title, two blanks in, each name
@@ -106,15 +112,15 @@ void report() {
       // An object file has no position worth showing: it holds one module.
       if (!objmode) {
         t += "\nOffset: ";
-        number("%08lX", static_cast<unsigned long>(static_cast<uint32_t>(m->offset)));
+        number(static_cast<uint32_t>(m->offset), 16, 8);
         t += "H.  ";
       } else {
         t += '\n';
       }
       t += "Code and data size: ";
-      number("%lX", static_cast<unsigned long>(m->size));
+      number(m->size, 16);
       t += "H (";
-      number("%lu", static_cast<unsigned long>(m->size));
+      number(m->size, 10);
       t += ") bytes\n\n";
       if (!objmode) t.append(80, '-');
       reported = true;
