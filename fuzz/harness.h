@@ -125,6 +125,7 @@ inline void begin() {
   olib[0] = lfile[0] = nlib[0] = resfile[0] = '\0';
   hflag = cflag = nflag = sflag = wflag = 0;
   libmode = objmode = libend = modend = createlib = 0;
+  mspage = 0;
   nobreak = 0;
   jmparmed = 0;
   infp = listfp = newfp = objfp = resfp = nullptr;
