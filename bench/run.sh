@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
-# Measures moxlar on large inputs against plain copies of the same bytes:
-# each line gives moxlar's time, the copy's time, their ratio, and moxlar's
-# peak memory. Builds the release preset first. Not part of the test suite.
+# Measures moxlar on large libraries against the plain tools that move the
+# same bytes: each line gives moxlar's time, the limit's time, their ratio,
+# the ratio it must stay within (the aim is 1.5x where the bound is 2x), and
+# moxlar's peak memory. Every figure is
+# the median of RUNS runs, moxlar's and the limit's runs taking turns so
+# that a change in the machine's load meets both. Then the growth from the
+# smaller library to the larger one, operation by operation. Builds the
+# release preset first. Not part of the test suite.
 #
-#   bench/run.sh [MODULES [BYTES]]    default 20000 modules, 100 MB
-# MOXLAR_BENCH_PRESET picks another CMake preset than release.
+#   bench/run.sh [RUNS]          default 3
+#
+# MOXLAR_BENCH_SCALES  module counts of the big library (default
+#                      "20000 100000"); the appended libraries, the
+#                      extraction and the build take a quarter as many
+# MOXLAR_BENCH_ORDERS  "shuffled ordered" (default): modules in a shuffled
+#                      order, as real libraries hold them, or in name order
+# MOXLAR_BENCH_MODULE  bytes of one module (default 4200: 84 MB at 20,000)
+# MOXLAR_BENCH_PRESET  another CMake preset than release
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
-modules=${1:-20000}
-bytes=${2:-100000000}
-small=$((modules / 4))          # the object files and the appended library
-smallbytes=$((bytes / 4))
+runs=${1:-3}
+read -r -a scales <<<"${MOXLAR_BENCH_SCALES:-20000 100000}"
+read -r -a orders <<<"${MOXLAR_BENCH_ORDERS:-shuffled ordered}"
+modbytes=${MOXLAR_BENCH_MODULE:-4200}
 
 preset=${MOXLAR_BENCH_PRESET:-release}
 cmake --preset "$preset" -DMOXLAR_BENCH=ON >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)" --target moxlar genlib runtime >/dev/null
+cmake --build --preset "$preset" -j 8 --target moxlar genlib runtime >/dev/null
 bin=$src/build/$preset
 moxlar=$bin/moxlar
 runtime=$bin/bench/runtime
+genlib=$bin/bench/genlib
 
 # A working folder; drive C: is the host root.
 work=$(mktemp -d /tmp/moxbenchXXXXXX)
@@ -35,70 +48,141 @@ measure() {
   tail -n 1 "$work/last.err"
 }
 
-report() {  # name, moxlar "SECONDS KB", copy "SECONDS KB"
-  read -r mt mk <<<"$2"
-  read -r ct _ <<<"$3"
-  awk -v n="$1" -v mt="$mt" -v ct="$ct" -v mk="$mk" 'BEGIN {
-    r = ct > 0 ? mt / ct : 0
-    printf "%-44s %8.3f s  %8.3f s  %7.2fx  %8d KB\n", n, mt, ct, r, mk }'
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+declare -A took peak
+
+# row KEY LABEL BOUND MPREP MRUN LPREP LRUN: runs the functions MPREP and
+# MRUN (moxlar) and LPREP and LRUN (the limit) in turns, RUNS times, the
+# preparations untimed, and prints the medians.
+row() {
+  local key=$1 label=$2 bound=$3 mt=() lt=() kb=0 t k
+  for ((r = 0; r < runs; r++)); do
+    "$4"
+    read -r t k <<<"$("$5")"
+    mt+=("$t")
+    ((k > kb)) && kb=$k
+    "$6"
+    read -r t k <<<"$("$7")"
+    lt+=("$t")
+  done
+  local m l
+  m=$(printf '%s\n' "${mt[@]}" | median)
+  l=$(printf '%s\n' "${lt[@]}" | median)
+  took[$key]=$m
+  took[$key.limit]=$l
+  peak[$key]=$kb
+  awk -v n="$label" -v s="$scale" -v o="$order" -v m="$m" -v l="$l" -v b="$bound" -v k="$kb" 'BEGIN {
+    r = l > 0 ? m / l : 0
+    printf "%-34s %7d %-9s %8.3f s %8.3f s %7.2fx %6s %8d KB\n", n, s, o, m, l, r, b, k }'
 }
 
-printf '%-44s %10s  %10s  %8s  %11s\n' "operation" "moxlar" "copy" "ratio" "peak memory"
+nothing() { :; }
 
-"$bin/bench/genlib" lib "$modules" "$bytes" BIG.LIB A
-"$bin/bench/genlib" lib "$small" "$smallbytes" SMALL.LIB B
-mkdir OBJS
-"$bin/bench/genlib" objs "$small" "$smallbytes" OBJS C
+printf '%-34s %7s %-9s %10s %10s %8s %6s %11s\n' \
+  "operation (limit)" "modules" "order" "moxlar" "limit" "ratio" "bound" "peak memory"
 
-# Check: the whole library read and verified.
-m=$(measure "$moxlar" BIG)
-c=$(measure sh -c 'cat BIG.LIB >/dev/null')
-report "check $modules modules ($((bytes / 1000000)) MB)" "$m" "$c"
+for scale in "${scales[@]}"; do
+  small=$((scale / 4))
+  mkdir -p "$work/$scale"
+  cd "$work/$scale"
+  mkdir OBJS
+  "$genlib" objs "$small" "$((small * modbytes))" OBJS D
+  for order in "${orders[@]}"; do
+    seed=()
+    [[ $order == shuffled ]] && seed=(-s 13)
+    k="$scale.$order"
+    "$genlib" "${seed[@]}" lib "$scale" "$((scale * modbytes))" BIG.LIB A
+    "$genlib" "${seed[@]}" lib "$small" "$((small * modbytes))" SMALLA.LIB B
+    "$genlib" "${seed[@]}" lib "$small" "$((small * modbytes))" SMALLB.LIB C
+    ms=yes
+    "$genlib" "${seed[@]}" mslib "$scale" "$((scale * modbytes))" MSBIG.LIB A 2>/dev/null || ms=no
 
-# Extract every module into its own object file.
-mkdir EXTRACT
-cp BIG.LIB EXTRACT/
-names=()
-for ((k = 0; k < modules; k++)); do printf -v n '*A%05d' "$k"; names+=("$n"); done
-m=$(cd EXTRACT && measure "$moxlar" BIG "${names[@]}")
-c=$(measure cp BIG.LIB COPY.LIB)
-report "extract all $modules modules" "$m" "$c"
-rm -rf EXTRACT COPY.LIB
+    check() { measure "$moxlar" BIG; }
+    catbig() { measure sh -c 'cat BIG.LIB >/dev/null'; }
+    row "$k.check" "check (cat)" 2x nothing check nothing catbig
 
-# Build a library from object files named on the command line.
-adds=()
-for ((k = 0; k < small; k++)); do printf -v n '+C%05d' "$k"; adds+=("$n"); done
-m=$(cd OBJS && echo y | measure "$moxlar" NEW "${adds[@]}")
-c=$(measure sh -c 'cat OBJS/*.OBJ > COPY.LIB')
-report "build from $small object files" "$m" "$c"
-rm -f COPY.LIB
+    if [[ $ms == yes ]]; then
+      mscheck() { measure "$moxlar" MSBIG; }
+      catms() { measure sh -c 'cat MSBIG.LIB >/dev/null'; }
+      row "$k.mscheck" "check Microsoft layout (cat)" 2x nothing mscheck nothing catms
+    fi
 
-# Delete one module in place (the old library becomes BIG.BAK).
-m=$(measure "$moxlar" BIG "-A$(printf '%05d' $((modules / 2)))")
-c=$(measure cp BIG.LIB COPY.LIB)
-report "delete 1 of $modules modules in place" "$m" "$c"
-rm -f COPY.LIB BIG.BAK
+    noreport() { rm -f REPORT.TXT; }
+    report() { measure "$moxlar" "BIG(HCNS)," REPORT.TXT; }
+    row "$k.report" "report (hcns) (cat)" 2x noreport report nothing catbig
 
-# Append a library of $small modules to the big one.
-m=$(measure "$moxlar" BIG +SMALL.LIB)
-c=$(measure sh -c 'cat BIG.BAK SMALL.LIB > COPY.LIB')
-report "append $small modules to $modules" "$m" "$c"
+    victim=A$(printf '%05d' $((scale / 2)))
+    fresh() { rm -f WORK.LIB WORK.BAK; cp BIG.LIB WORK.LIB; }
+    delete() { measure "$moxlar" WORK "-$victim"; }
+    nocopy() { rm -f COPY.LIB; }
+    cpsync() { measure sh -c 'cp BIG.LIB COPY.LIB && sync COPY.LIB'; }
+    row "$k.delete" "delete 1 in place (cp + fsync)" 2x fresh delete nocopy cpsync
 
-# Write a library near the Microsoft layout's limit (1500 modules of 3
-# public names: 6000 dictionary entries) with /MS, against writing the same
-# library in its own layout: for this row the second column is the run
-# without /MS. Each run is short, so each figure is ten runs in a row, the
-# best of five such, the two kinds taking turns so that a change in the
-# machine's load meets both.
-msmods=1500
-"$bin/bench/genlib" lib "$msmods" "$((bytes / modules * msmods))" MS3.LIB D 3
-tenruns() { measure sh -c 'for k in 1 2 3 4 5 6 7 8 9 10; do "$@" >/dev/null || exit 1; done' sh "$@"; }
-lesser() { awk -v a="${1% *}" -v b="${2% *}" 'BEGIN { exit !(b == "" || a < b) }'; }
-m="" c=""
-for ((k = 0; k < 5; k++)); do
-  t=$(tenruns "$moxlar" MS3 -nothere /MS, nul, MSOUT)
-  if lesser "$t" "$m"; then m=$t; fi
-  t=$(tenruns "$moxlar" MS3 -nothere, nul, OWNOUT)
-  if lesser "$t" "$c"; then c=$t; fi
+    freshsmall() { rm -f WA.LIB WA.BAK; cp SMALLA.LIB WA.LIB; }
+    append() { measure "$moxlar" WA +SMALLB.LIB; }
+    catboth() { measure sh -c 'cat SMALLA.LIB SMALLB.LIB > COPY.LIB'; }
+    row "$k.append" "append $small to $small (cat)" 2x freshsmall append nocopy catboth
+
+    if [[ $ms == yes ]]; then
+      noconv() { rm -f CONV.LIB; }
+      convert() { measure "$moxlar" '!MSBIG' CONV; }
+      cpms() { measure cp MSBIG.LIB COPY.LIB; }
+      row "$k.convert" "convert (cp)" 2x noconv convert nocopy cpms
+    fi
+
+    names=()
+    for ((i = 0; i < small; i++)); do printf -v n '*B%05d' "$i"; names+=("$n"); done
+    freshex() { rm -rf EX; mkdir EX; cp SMALLA.LIB EX/; }
+    extract() { (cd EX && measure "$moxlar" SMALLA "${names[@]}"); }
+    freshex
+    extract >/dev/null
+    (cd EX && tar -cf ../OBJS.TAR ./*.OBJ)
+    freshtar() { rm -rf TX; mkdir TX; }
+    untar() { (cd TX && measure tar -xf ../OBJS.TAR); }
+    row "$k.extract" "extract all $small (tar -xf)" 1.5x freshex extract freshtar untar
+
+    adds=()
+    for ((i = 0; i < small; i++)); do printf -v n '+D%05d' "$i"; adds+=("$n"); done
+    if [[ $order == shuffled ]]; then
+      mapfile -t adds < <(printf '%s\n' "${adds[@]}" | shuf --random-source=<(yes))
+    fi
+    nonew() { rm -f OBJS/NEW.LIB OBJS/NEW.BAK; }
+    build() { (cd OBJS && echo y | measure "$moxlar" NEW "${adds[@]}"); }
+    catobjs() { (cd OBJS && measure sh -c 'cat D*.OBJ > ../COPY.LIB'); }
+    row "$k.build" "build from $small objects (cat)" 2x nonew build nocopy catobjs
+
+    # A library near the Microsoft layout's limit (1500 modules of 3 public
+    # names: 6000 dictionary entries) written with /MS, against writing the
+    # same library in its own layout. Each run is short, so each figure is
+    # ten runs in a row.
+    "$genlib" "${seed[@]}" lib 1500 "$((1500 * modbytes))" MS3.LIB E 3
+    tenruns() { measure sh -c 'for k in 1 2 3 4 5 6 7 8 9 10; do "$@" >/dev/null || exit 1; done' sh "$@"; }
+    msout() { tenruns "$moxlar" MS3 -nothere /MS, nul, MSOUT; }
+    ownout() { tenruns "$moxlar" MS3 -nothere, nul, OWNOUT; }
+    row "$k.ms" "write 1500x3 names /MS (own, 10x)" 1.3x nothing msout nothing ownout
+
+    rm -rf BIG.LIB MSBIG.LIB SMALLA.LIB SMALLB.LIB WORK.* WA.* CONV.LIB COPY.LIB REPORT.TXT \
+      EX TX OBJS.TAR MS3.LIB MSOUT.LIB OWNOUT.LIB
+  done
+  cd "$work"
+  rm -rf "$work/$scale"
 done
-report "write $msmods x 3 names, 10 runs: /MS vs own" "$m" "$c"
+
+# Growth from each scale to the next: moxlar's and the limit's.
+for ((s = 1; s < ${#scales[@]}; s++)); do
+  a=${scales[s - 1]} b=${scales[s]}
+  echo
+  printf 'growth %d -> %d modules (goal for check and build: at most %s)\n' "$a" "$b" \
+    "$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1fx", 5.5 * b / a / 5 }')"
+  for order in "${orders[@]}"; do
+    for op in check mscheck report delete append convert extract build; do
+      x=${took[$a.$order.$op]:-} y=${took[$b.$order.$op]:-}
+      [[ -n $x && -n $y ]] || continue
+      awk -v op="$op" -v o="$order" -v x="$x" -v y="$y" -v lx="${took[$a.$order.$op.limit]}" \
+        -v ly="${took[$b.$order.$op.limit]}" -v p="${peak[$b.$order.$op]}" 'BEGIN {
+        printf "  %-9s %-9s moxlar %6.2fx  limit %6.2fx  peak memory at the larger %8d KB\n",
+          op, o, (x > 0 ? y / x : 0), (lx > 0 ? ly / lx : 0), p }'
+    done
+  done
+done

@@ -1,14 +1,14 @@
 // The '+' commands: add the module of an object file, or append every
 // module of a library. Each file is checked into a scan catalogue of its
 // own; modules whose name or a public symbol the library already has are
-// rejected one by one; the rest are merged by relinking into the library
-// catalogue, which stays sorted. No file is written here. The file of a
+// rejected one by one; the rest are moved into the library catalogue,
+// which is put in order once every file is in. No file is written here. The file of a
 // replace must bring a module: when it brings none, the step fails and the
 // run writes no library.
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
+#include <unordered_set>
 
 #include "core/fullname.h"
 #include "core/names.h"
@@ -19,16 +19,27 @@
 
 namespace {
 
-// Every public symbol of the library catalogue, with the entries that define
-// it, so that a clash is found without walking the whole catalogue for each
-// added module. The names point into the entries' symbol lists, which live
-// until the program ends.
-using SymbolIndex =
-    std::unordered_map<std::string_view, std::vector<const ModuleNode*>>;
+// Every public symbol of the library catalogue, with the entry that defines
+// it and comes first in catalogue order (the one a walk of the catalogue
+// would meet first), so that a clash is found without walking the whole
+// catalogue for each added module. The names point into the entries'
+// symbol lists, which live until the program ends.
+using SymbolIndex = std::unordered_map<std::string_view, const ModuleNode*>;
+
+// The module names of the library catalogue, likewise pointing into the
+// entries.
+using NameIndex = std::unordered_set<std::string_view>;
 
 void indexsymbols(SymbolIndex& index, const ModuleNode* m) {
-  for (const NameNode* s = m->symlist->next; s != nullptr; s = s->next)
-    index[std::string_view(s->name)].push_back(m);
+  for (const NameNode* s = m->symlist->next; s != nullptr; s = s->next) {
+    auto [at, fresh] = index.emplace(std::string_view(s->name), m);
+    if (!fresh && catbefore(m, at->second)) at->second = m;
+  }
+}
+
+void indexentry(NameIndex& names, SymbolIndex& symbols, const ModuleNode* m) {
+  names.insert(std::string_view(m->name));
+  indexsymbols(symbols, m);
 }
 
 // The smallest symbol defined by both entries, or null; both lists are
@@ -55,8 +66,7 @@ const char* firstclash(const SymbolIndex& index, const ModuleNode* scan) {
   for (const NameNode* s = scan->symlist->next; s != nullptr; s = s->next) {
     auto found = index.find(std::string_view(s->name));
     if (found == index.end()) continue;
-    for (const ModuleNode* lib : found->second)
-      if (first == nullptr || catbefore(lib, first)) first = lib;
+    if (first == nullptr || catbefore(found->second, first)) first = found->second;
   }
   return first == nullptr ? nullptr : commonsymbol(scan, first);
 }
@@ -70,25 +80,19 @@ void closeinput() {
   infp = nullptr;
 }
 
-// Takes out of the scan catalogue every module whose name the library
-// already has; both are sorted, so one walk in step suffices.
-void rejectnames(ModuleNode* libcat, ModuleNode* scancat) {
-  const ModuleNode* lib = libcat->next;
+// Takes out of the scan catalogue, in its order, every module whose name
+// the library already has.
+void rejectnames(const NameIndex& names, ModuleNode* scancat) {
   ModuleNode* prev = scancat;
-  ModuleNode* scan = scancat->next;
-  while (lib != nullptr && scan != nullptr) {
-    int cmp = std::strcmp(lib->name, scan->name);
-    if (cmp == 0) {
-      dos::err()->printf("Duplicate module ");
-      dos::err()->printf("name '%s.'  Add rejected.\n", scan->name);
-      catdiscard(catunlink(scancat, prev));
-      scan = prev->next;
-    } else if (cmp > 0) {
+  while (prev->next != nullptr) {
+    ModuleNode* scan = prev->next;
+    if (names.find(std::string_view(scan->name)) == names.end()) {
       prev = scan;
-      scan = scan->next;
-    } else {
-      lib = lib->next;
+      continue;
     }
+    dos::err()->printf("Duplicate module ");
+    dos::err()->printf("name '%s.'  Add rejected.\n", scan->name);
+    catdiscard(catunlink(scancat, prev));
   }
 }
 
@@ -149,9 +153,17 @@ int addmods() {
   char library[PATHSIZE + 1];
   std::strcpy(library, olib);
 
+  NameIndex names;
   SymbolIndex index;
+  size_t entries = 0, symbols = 0;
+  for (const ModuleNode* m = libcat->next; m != nullptr; m = m->next) {
+    ++entries;
+    for (const NameNode* s = m->symlist->next; s != nullptr; s = s->next) ++symbols;
+  }
+  names.reserve(entries);
+  index.reserve(symbols);
   for (const ModuleNode* m = libcat->next; m != nullptr; m = m->next)
-    indexsymbols(index, m);
+    indexentry(names, index, m);
 
   // The add half of a replace that brings no module ends the step: the
   // module it was to replace has left the catalogue, and a library written
@@ -160,6 +172,7 @@ int addmods() {
     dos::err()->puts("moxlar: library not updated\n");
     std::strcpy(olib, library);
     freecatalogue(scancat);
+    catorder(libcat);
     modlist = libcat;
     return 0;
   };
@@ -189,12 +202,12 @@ int addmods() {
     listfp->printf("Adding %s ", e->name);
     listfp->printf("to %s ...\n", library);
 
-    rejectnames(libcat, scancat);
+    rejectnames(names, scancat);
     rejectsymbols(index, scancat);
     if (e->replace && scancat->next == nullptr) return unreplaced();
 
     for (const ModuleNode* m = scancat->next; m != nullptr; m = m->next)
-      indexsymbols(index, m);
+      indexentry(names, index, m);
     if (createlib) {
       createlib = 0;
       freecatalogue(libcat);
@@ -202,15 +215,16 @@ int addmods() {
       scancat = newcatalogue("memory allocation error");
       modlist = scancat;
     } else {
-      // catinsert puts each entry after all of equal or smaller name, so
-      // entries of one file keep their scan order.
-      while (scancat->next != nullptr)
-        catinsert(libcat, catunlink(scancat, scancat));
+      // Each entry goes after all of equal or smaller name, so entries of
+      // one file keep their scan order; they are put in their places once,
+      // when every file is in.
+      catmove(libcat, scancat);
     }
   }
 
   std::strcpy(olib, library);
   freecatalogue(scancat);
+  catorder(libcat);
   modlist = libcat;
   return 1;
 }

@@ -8,6 +8,7 @@
 // SIGTERM and SIGHUP do the same at any point of the step.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/names.h"
 #include "core/protect.h"
@@ -72,8 +73,21 @@ void cancel() {
   objname[0] = '\0';
 }
 
+// The records of the module being copied: its object file gets them in one
+// write once the module is complete.
+std::vector<uint8_t>& gathered() {
+  static auto* records = new std::vector<uint8_t>;
+  return *records;
+}
+
 bool toobject(const uint8_t* record, uint32_t size) {
-  return objfp->rawwrite(record, size) == static_cast<long>(size);
+  gathered().insert(gathered().end(), record, record + size);
+  return true;
+}
+
+bool writeobject() {
+  const std::vector<uint8_t>& records = gathered();
+  return objfp->rawwrite(records.data(), records.size()) == static_cast<long>(records.size());
 }
 
 // Copies the module at m->offset into its object file; Failed after its
@@ -82,7 +96,7 @@ Work extract(const ModuleNode* m) {
   listfp->printf("Copying %s ", m->name);
   listfp->printf("from %s ...\n", olib);
 
-  if (infp->seek(m->offset, dos::SEEKSET) != 0 || infp->getc() != omf::THEADR) {
+  if (infp->fetch(m->offset, m->length) != 0 || infp->getc() != omf::THEADR) {
     dos::err()->printf("moxlar: error reading original library\n");
     return Work::Failed;
   }
@@ -102,8 +116,13 @@ Work extract(const ModuleNode* m) {
   }
   objopen = 1;
 
+  gathered().clear();
   switch (copymodule(toobject)) {
     case ModCopy::Done:
+      if (!writeobject()) {
+        dos::err()->printf("moxlar: error writing object file\n");
+        return Work::Failed;
+      }
       break;
     case ModCopy::Unloaded:
       return Work::Failed;

@@ -89,7 +89,8 @@ bool writetail() {
 }
 
 // Copies every module; Failed after its message, Left when the output could
-// not be reopened (nothing more may be touched).
+// not be reopened (nothing more may be touched). Each module's bytes are
+// fetched in one read of the extent its scan found.
 Work copymodules() {
   char source[PATHSIZE + 1] = "";
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
@@ -116,7 +117,7 @@ Work copymodules() {
       }
     }
 
-    if (infp->seek(m->offset, dos::SEEKSET) != 0 || infp->getc() != omf::THEADR) {
+    if (infp->fetch(m->offset, m->length) != 0 || infp->getc() != omf::THEADR) {
       dos::err()->printf("moxlar: error reading from append file\n");
       return Work::Failed;
     }

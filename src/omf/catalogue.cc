@@ -1,17 +1,25 @@
-// The module catalogue's linked lists and the order index behind them.
+// The module catalogue's linked lists, the pools their nodes come from, and
+// the order behind them.
 //
 // Everything that walks the catalogue walks the plain `next` lists. The
-// index only finds, in O(log n), the entry after which a new one belongs:
-// it is keyed by (name, insertion stamp), and since every insertion gets a
-// stamp larger than all before it, the new key lands after all equal names,
-// which is exactly where a walk from the head would link it.
+// order is by (name, insertion stamp): every entry gets a stamp larger than
+// all before it when it is inserted or appended, so an entry goes after
+// all entries of equal name, which is exactly where a walk from the head
+// would link it. A scan appends and sorts once at its end (catorder); only
+// catinsert, which puts one entry in its place at once, keeps an index,
+// made the first time it is needed.
 #include "omf/catalogue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory_resource>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "core/breaks.h"
 
@@ -26,13 +34,11 @@ struct CatKey {
 };
 
 struct CatIndex {
+  ModuleNode* last = nullptr;    // the last entry of the list (null: the head)
+  ModuleNode* placed = nullptr;  // the last entry in its place (null: the head);
+                                 // the ones after it were appended
+  bool indexed = false;          // order holds every entry, in list order
   std::map<CatKey, ModuleNode*> order;
-};
-
-// Equal names stay in arrival order: an insertion hinted at the upper
-// bound of its name goes after all elements of that name.
-struct SymIndex {
-  std::multimap<std::string, NameNode*> order;
 };
 
 namespace {
@@ -41,49 +47,211 @@ namespace {
 // into another still get a stamp above every entry already there.
 uint64_t lastseq = 0;
 
+// Nodes of one kind, made a block at a time. Each kind has its own pool,
+// named by the message that a failure to get memory for it gives. Nodes
+// given back are kept for reuse; once every node of a pool is back, its
+// blocks go back to the system, so a program that makes and releases
+// catalogues again and again (tests, fuzzing) stays flat.
+template <typename Node>
+class Pool {
+ public:
+  Pool(uint8_t id, const char* text) : id_(id), text_(text) {}
+
+  Node* take() {
+    Node* n = free_;
+    if (n != nullptr) {
+      free_ = n->next;
+    } else {
+      if (blocks_.empty() || used_ == size_) grow();
+      n = blocks_.back() + used_++;
+    }
+    *n = Node{};
+    n->pool = id_;
+    ++live_;
+    return n;
+  }
+
+  void give(Node* n) {
+    n->next = free_;
+    free_ = n;
+    if (--live_ == 0) release();
+  }
+
+ private:
+  void grow() {
+    const size_t n = blocks_.empty() ? 64 : std::min<size_t>(size_ * 2, 4096);
+    Node* block = new (std::nothrow) Node[n];
+    if (block == nullptr) fatal(text_);
+    try {
+      blocks_.push_back(block);
+    } catch (const std::bad_alloc&) {
+      delete[] block;
+      fatal(text_);
+    }
+    size_ = n;
+    used_ = 0;
+  }
+
+  void release() {
+    for (Node* block : blocks_) delete[] block;
+    blocks_.clear();
+    free_ = nullptr;
+    size_ = used_ = 0;
+  }
+
+  const uint8_t id_;
+  const char* const text_;
+  std::vector<Node*> blocks_;
+  size_t size_ = 0;  // nodes in the last block
+  size_t used_ = 0;  // of them handed out
+  Node* free_ = nullptr;
+  size_t live_ = 0;
+};
+
+enum : uint8_t { ENTRIES = 1, LNKHEADS, SYMHEADS, COMHEADS, LNKNAMES, SYMBOLS, COMMENTS };
+
+Pool<ModuleNode>& entries() {
+  static auto* p = new Pool<ModuleNode>(ENTRIES, "memory allocation error (newmod)");
+  return *p;
+}
+
+// The name pools, by their ids.
+Pool<NameNode>& names(uint8_t id) {
+  static auto* lnkheads = new Pool<NameNode>(LNKHEADS, "memory allocation error (sentinel lnklist)");
+  static auto* symheads = new Pool<NameNode>(SYMHEADS, "memory allocation error (sentinel symlist)");
+  static auto* lnknames = new Pool<NameNode>(LNKNAMES, "memory allocation error (newlnk)");
+  static auto* symbols = new Pool<NameNode>(SYMBOLS, "memory allocation error (newsym)");
+  switch (id) {
+    case LNKHEADS: return *lnkheads;
+    case SYMHEADS: return *symheads;
+    case LNKNAMES: return *lnknames;
+    default: return *symbols;
+  }
+}
+
+Pool<CommentNode>& comments(uint8_t id) {
+  static auto* heads = new Pool<CommentNode>(COMHEADS, "memory allocation error (sentinel comlist)");
+  static auto* texts = new Pool<CommentNode>(COMMENTS, "memory allocation error (newcom)");
+  return id == COMHEADS ? *heads : *texts;
+}
+
+void release(NameNode* n) {
+  if (n->pool == 0)
+    delete n;
+  else
+    names(n->pool).give(n);
+}
+
+void release(CommentNode* c) {
+  if (c->pool == 0)
+    delete c;
+  else
+    comments(c->pool).give(c);
+}
+
 template <typename Node>
 void freelist(Node* sentinel) {
   while (sentinel != nullptr) {
     Node* next = sentinel->next;
-    delete sentinel;
+    release(sentinel);
     sentinel = next;
   }
 }
 
-// Symbols arrive for one entry at a time (the current module), so only the
-// latest entry that needed a symbol index keeps one.
-ModuleNode* symindexed = nullptr;
+// The order index of one entry's symbol list: symbols mostly arrive in
+// ascending order and need none, and they arrive for one entry at a time
+// (the current module), so one index serves, for the latest entry that
+// needed one. Its keys are the names in the nodes, which stay put while
+// the nodes are in the list; its nodes come from a pool that it keeps
+// from one entry to the next.
+struct SymIndex {
+  std::pmr::unsynchronized_pool_resource memory;
+  std::pmr::multimap<std::string_view, NameNode*> order{&memory};
+  ModuleNode* owner = nullptr;
+};
 
-void dropsymindex(ModuleNode* m) {
-  delete m->symindex;
-  m->symindex = nullptr;
-  if (symindexed == m) symindexed = nullptr;
+SymIndex& symindex() {
+  static auto* index = new SymIndex;
+  return *index;
+}
+
+// Where the lists of one entry end. The detail parsers append to one entry
+// at a time (the current module), so its tails are kept here rather than in
+// every entry; an entry appended to after another has its lists walked once.
+struct Tails {
+  const ModuleNode* entry = nullptr;
+  NameNode* lnk = nullptr;
+  CommentNode* com = nullptr;
+  NameNode* sym = nullptr;
+};
+
+Tails& tailsrecord() {
+  static Tails t;
+  return t;
+}
+
+template <typename Node>
+Node* lastnode(Node* n) {
+  while (n->next != nullptr) n = n->next;
+  return n;
+}
+
+Tails& tails(ModuleNode* m) {
+  Tails& t = tailsrecord();
+  if (t.entry != m) t = Tails{m, lastnode(m->lnklist), lastnode(m->comlist), lastnode(m->symlist)};
+  return t;
 }
 
 // The entry and everything it owns: the sentinels and all list elements.
 void freeentry(ModuleNode* m) {
-  dropsymindex(m);
+  if (symindex().owner == m) {
+    symindex().order.clear();
+    symindex().owner = nullptr;
+  }
+  if (tailsrecord().entry == m) tailsrecord() = Tails{};
   freelist(m->lnklist);
   freelist(m->symlist);
   freelist(m->comlist);
-  delete m;
+  if (m->pool == 0)
+    delete m;
+  else
+    entries().give(m);
+}
+
+ModuleNode* lastof(ModuleNode* head) {
+  return head->index->last != nullptr ? head->index->last : head;
+}
+
+// The index of catinsert no longer holds every entry in place: gone.
+void dropindex(ModuleNode* head) {
+  CatIndex& ix = *head->index;
+  if (!ix.indexed) return;
+  ix.order.clear();
+  ix.indexed = false;
 }
 
 }  // namespace
 
 ModuleNode* newentry() {
-  ModuleNode* m = new (std::nothrow) ModuleNode{};
-  if (m == nullptr) fatal("memory allocation error (newmod)");
-  m->lnklist = new (std::nothrow) NameNode{};
-  if (m->lnklist == nullptr) fatal("memory allocation error (sentinel lnklist)");
-  m->symlist = new (std::nothrow) NameNode{};
-  if (m->symlist == nullptr) fatal("memory allocation error (sentinel symlist)");
-  m->comlist = new (std::nothrow) CommentNode{};
-  if (m->comlist == nullptr) fatal("memory allocation error (sentinel comlist)");
-  m->lnktail = m->lnklist;
-  m->symtail = m->symlist;
-  m->comtail = m->comlist;
+  ModuleNode* m = entries().take();
+  m->srcfile = "";
+  m->lnklist = names(LNKHEADS).take();
+  m->symlist = names(SYMHEADS).take();
+  m->comlist = comments(COMHEADS).take();
   return m;
+}
+
+const char* catpath(const char* path) {
+  static auto* paths = new std::unordered_set<std::string>;
+  static const char* last = nullptr;
+  // Entries of one file come one after another.
+  if (last != nullptr && std::strcmp(last, path) == 0) return last;
+  try {
+    last = paths->emplace(path).first->c_str();
+  } catch (const std::bad_alloc&) {
+    fatal("memory allocation error");
+  }
+  return last;
 }
 
 ModuleNode* newcatalogue(const char* text) {
@@ -103,24 +271,115 @@ void freecatalogue(ModuleNode* head) {
     m = next;
   }
   delete head->index;
+  head->index = nullptr;
   freeentry(head);
 }
 
-void catinsert(ModuleNode* head, ModuleNode* m) {
+void catappend(ModuleNode* head, ModuleNode* m) {
+  dropindex(head);
   m->seq = ++lastseq;
-  ModuleNode* prev = head;
-  auto& order = head->index->order;
+  m->next = nullptr;
+  lastof(head)->next = m;
+  head->index->last = m;
+}
+
+void catmove(ModuleNode* to, ModuleNode* from) {
+  while (from->next != nullptr) catappend(to, catunlink(from, from));
+}
+
+namespace {
+
+// An appended entry with the first bytes of its name, packed so that
+// comparing the numbers compares those bytes as strcmp does: most
+// comparisons of a sort are then settled without touching the entries,
+// which lie all over memory.
+struct Arrival {
+  uint64_t high, low;
+  ModuleNode* m;
+};
+
+uint64_t packed(const char* name, size_t& at) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[at]);
+    v = v << 8 | c;
+    if (c != 0) ++at;
+  }
+  return v;
+}
+
+Arrival arrival(ModuleNode* m) {
+  size_t at = 0;
+  const uint64_t high = packed(m->name, at);
+  const uint64_t low = packed(m->name, at);
+  return {high, low, m};
+}
+
+bool before(const Arrival& a, const Arrival& b) {
+  if (a.high != b.high) return a.high < b.high;
+  if (a.low != b.low) return a.low < b.low;
+  // The first 16 bytes are alike; a name that ends within them is equal
+  // to the other.
+  if ((a.low & 0xFF) != 0) {
+    const int cmp = std::strcmp(a.m->name + 16, b.m->name + 16);
+    if (cmp != 0) return cmp < 0;
+  }
+  return a.m->seq < b.m->seq;
+}
+
+}  // namespace
+
+void catorder(ModuleNode* head) {
+  CatIndex& ix = *head->index;
+  if (ix.placed == ix.last) return;
+  ModuleNode* placed = ix.placed != nullptr ? ix.placed : head;
+  // Kept from one scan to the next.
+  static auto* arrived = new std::vector<Arrival>;
+  arrived->clear();
   try {
-    auto placed = order.emplace(CatKey{m->name, m->seq}, m).first;
-    if (placed != order.begin()) prev = std::prev(placed)->second;
-    // Map nodes never move, so the key's address identifies the entry's
-    // place for catunlink, even if its name were changed meanwhile.
-    m->slot = &placed->first;
+    for (ModuleNode* m = placed->next; m != nullptr; m = m->next) arrived->push_back(arrival(m));
   } catch (const std::bad_alloc&) {
     fatal("memory allocation error");
   }
-  m->next = prev->next;
-  prev->next = m;
+  // Stamps grow with arrival, so equal names keep their order.
+  std::sort(arrived->begin(), arrived->end(), before);
+  placed->next = nullptr;
+  // Merged into the entries already in place, which all have smaller
+  // stamps: each goes after every one of them whose name is not greater.
+  // Appended entries that all sort after them need no walk at all.
+  ModuleNode* prev = head;
+  if (placed != head && std::strcmp(placed->name, arrived->front().m->name) <= 0) prev = placed;
+  for (const Arrival& a : *arrived) {
+    ModuleNode* m = a.m;
+    while (prev->next != nullptr && std::strcmp(prev->next->name, m->name) <= 0) prev = prev->next;
+    m->next = prev->next;
+    prev->next = m;
+    prev = m;
+  }
+  // Entries in place that sort after the last one appended stay last.
+  ix.last = prev->next == nullptr ? prev : placed;
+  ix.placed = ix.last;
+}
+
+void catinsert(ModuleNode* head, ModuleNode* m) {
+  catorder(head);
+  CatIndex& ix = *head->index;
+  try {
+    if (!ix.indexed) {
+      for (ModuleNode* e = head->next; e != nullptr; e = e->next)
+        ix.order.emplace_hint(ix.order.end(), CatKey{e->name, e->seq}, e);
+      ix.indexed = true;
+    }
+    m->seq = ++lastseq;
+    ModuleNode* prev = head;
+    auto placed = ix.order.emplace(CatKey{m->name, m->seq}, m).first;
+    if (placed != ix.order.begin()) prev = std::prev(placed)->second;
+    m->next = prev->next;
+    prev->next = m;
+    if (m->next == nullptr) ix.last = ix.placed = m;
+  } catch (const std::bad_alloc&) {
+    fatal("memory allocation error");
+  }
 }
 
 ModuleNode* catunlink(ModuleNode* head, ModuleNode* prev) {
@@ -128,10 +387,18 @@ ModuleNode* catunlink(ModuleNode* head, ModuleNode* prev) {
   if (m == nullptr) return nullptr;
   prev->next = m->next;
   m->next = nullptr;
-  auto& order = head->index->order;
-  auto found = order.find(*m->slot);
-  if (found != order.end() && found->second == m) order.erase(found);
-  m->slot = nullptr;
+  CatIndex& ix = *head->index;
+  ModuleNode* before = prev == head ? nullptr : prev;
+  if (ix.last == m) ix.last = before;
+  if (ix.placed == m) ix.placed = before;
+  if (ix.indexed) {
+    auto found = ix.order.find(CatKey{m->name, m->seq});
+    // A name changed since the entry was placed is found by its entry.
+    if (found == ix.order.end() || found->second != m)
+      found = std::find_if(ix.order.begin(), ix.order.end(),
+                           [m](const auto& e) { return e.second == m; });
+    if (found != ix.order.end()) ix.order.erase(found);
+  }
   return m;
 }
 
@@ -145,53 +412,57 @@ bool catbefore(const ModuleNode* a, const ModuleNode* b) {
   return a->seq < b->seq;
 }
 
+NameNode* newlnkname() { return names(LNKNAMES).take(); }
+NameNode* newsymbol() { return names(SYMBOLS).take(); }
+CommentNode* newcomment() { return comments(COMMENTS).take(); }
+void dropnode(NameNode* n) { release(n); }
+void dropnode(CommentNode* c) { release(c); }
+
 namespace {
 
-// Appends n to the list headed by sentinel list, whose last element is
-// remembered in last once known.
+// Appends n after the last element, whose place is remembered in tail.
 template <typename Node>
-void append(Node* list, Node*& last, Node* n) {
-  Node* tail = last != nullptr ? last : list;
-  while (tail->next != nullptr) tail = tail->next;
+void append(Node*& tail, Node* n) {
+  tail = lastnode(tail);
   n->next = nullptr;
   tail->next = n;
-  last = n;
+  tail = n;
 }
 
 }  // namespace
 
-void lnkappend(ModuleNode* m, NameNode* n) { append(m->lnklist, m->lnktail, n); }
+void lnkappend(ModuleNode* m, NameNode* n) { append(tails(m).lnk, n); }
 
-void comappend(ModuleNode* m, CommentNode* c) { append(m->comlist, m->comtail, c); }
+void comappend(ModuleNode* m, CommentNode* c) { append(tails(m).com, c); }
 
 void syminsert(ModuleNode* m, NameNode* n) {
-  NameNode* tail = m->symtail != nullptr ? m->symtail : m->symlist;
-  while (tail->next != nullptr) tail = tail->next;
+  NameNode*& tail = tails(m).sym;
+  tail = lastnode(tail);
+  SymIndex& ix = symindex();
   // Compilers mostly emit publics in ascending order: then the new name
   // belongs at the end and no index is needed.
   bool last = tail == m->symlist || std::strcmp(tail->name, n->name) <= 0;
-  if (last && m->symindex == nullptr) {
+  if (last && ix.owner != m) {
     n->next = nullptr;
     tail->next = n;
-    m->symtail = n;
+    tail = n;
     return;
   }
   try {
-    if (m->symindex == nullptr) {
-      if (symindexed != nullptr) dropsymindex(symindexed);
-      m->symindex = new SymIndex;
-      symindexed = m;
-      auto& order = m->symindex->order;
+    if (ix.owner != m) {
+      ix.order.clear();
+      ix.owner = m;
       for (NameNode* e = m->symlist->next; e != nullptr; e = e->next)
-        order.emplace_hint(order.end(), e->name, e);
+        ix.order.emplace_hint(ix.order.end(), e->name, e);
     }
-    auto& order = m->symindex->order;
-    auto after = order.upper_bound(n->name);
-    NameNode* prev = after == order.begin() ? m->symlist : std::prev(after)->second;
-    order.emplace_hint(after, n->name, n);
+    // Equal names stay in arrival order: an insertion hinted at the upper
+    // bound of its name goes after all elements of that name.
+    auto after = ix.order.upper_bound(n->name);
+    NameNode* prev = after == ix.order.begin() ? m->symlist : std::prev(after)->second;
+    ix.order.emplace_hint(after, n->name, n);
     n->next = prev->next;
     prev->next = n;
-    m->symtail = n->next == nullptr ? n : tail;
+    if (n->next == nullptr) tail = n;
   } catch (const std::bad_alloc&) {
     fatal("memory allocation error (newsym)");
   }

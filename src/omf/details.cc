@@ -10,9 +10,6 @@
 // of wrapping it, and such a record is then failed at its checksum test.
 #include "omf/details.h"
 
-#include <new>
-
-#include "core/breaks.h"
 #include "core/state.h"
 #include "omf/catalogue.h"
 #include "omf/format.h"
@@ -95,14 +92,12 @@ int rdcoment() {
     while (b.more())
       if (b.next() == omf::ENDOFFILE) return 0;
   } else {
-    CommentNode* c = new (std::nothrow) CommentNode;
-    if (c == nullptr) fatal("memory allocation error (newcom)");
-    c->next = nullptr;
+    CommentNode* c = newcomment();
     int stored = 0;
     while (b.more()) {
       int ch = b.next();
       if (ch == omf::ENDOFFILE) {
-        delete c;
+        dropnode(c);
         return 0;
       }
       // Control and non-ASCII bytes are dropped, not replaced.
@@ -121,11 +116,9 @@ int rdlnames() {
   while (b.more()) {
     int n = b.next();
     if (n == omf::ENDOFFILE) return 0;
-    NameNode* e = new (std::nothrow) NameNode;
-    if (e == nullptr) fatal("memory allocation error (newlnk)");
-    e->next = nullptr;
+    NameNode* e = newlnkname();
     if (!b.name(n, e->name)) {
-      delete e;
+      dropnode(e);
       return 0;
     }
     lnkappend(newmod, e);
@@ -146,11 +139,9 @@ int rdpubdef() {
     int n = b.next();
     if (n == omf::ENDOFFILE) return 0;
     if (n > 0) {
-      NameNode* e = new (std::nothrow) NameNode;
-      if (e == nullptr) fatal("memory allocation error (newsym)");
-      e->next = nullptr;
+      NameNode* e = newsymbol();
       if (!b.name(n, e->name)) {
-        delete e;
+        dropnode(e);
         return 0;
       }
       syminsert(newmod, e);

@@ -4,7 +4,11 @@
 // follows is what decides whether the record is sound.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/state.h"
 
@@ -27,6 +31,26 @@ inline int recbyte(uint8_t& sum) {
   return c;
 }
 
+// The sum of n bytes, as many at a time as the machine can add: where SSE2
+// is there, 16 at once; elsewhere a wide accumulator lets the compiler do
+// what it can (it cannot overflow for one record, at most 65535 * 255).
+inline uint32_t bytesum(const unsigned char* data, size_t n) {
+  uint32_t acc = 0;
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  __m128i wide = zero;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    wide = _mm_add_epi64(wide, _mm_sad_epu8(bytes, zero));
+  }
+  acc = static_cast<uint32_t>(_mm_cvtsi128_si32(wide)) +
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(wide, wide)));
+#endif
+  for (; i < n; ++i) acc += data[i];
+  return acc;
+}
+
 // Reads count bytes of a record into sum, a buffer's worth at a time where
 // the stream has them (most of a library's bytes are data records that are
 // only summed). The same rule as recbyte: ENDOFFILE when the file ends
@@ -40,11 +64,7 @@ inline int recbytes(uint8_t& sum, uint32_t count) {
       --count;
       continue;
     }
-    // A wide accumulator lets the compiler sum many bytes per instruction;
-    // it cannot overflow for one record (at most 65535 * 255).
-    uint32_t acc = 0;
-    for (size_t i = 0; i < n; ++i) acc += data[i];
-    sum = static_cast<uint8_t>(sum + acc);
+    sum = static_cast<uint8_t>(sum + bytesum(data, n));
     count -= static_cast<uint32_t>(n);
   }
   return 0;

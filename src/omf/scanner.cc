@@ -31,12 +31,9 @@ bool skipped(int type) { return type >= 0x6E && type <= 0xAA && type % 2 == 0; }
 bool detail(int type) { return type == omf::PUBDEF || type == omf::SEGDEF; }
 bool listedonly(int type) { return type == omf::COMENT || type == omf::LNAMES; }
 
-}  // namespace
-
-int scanrec(int type) {
+int dispatch(int type) {
   if (type == omf::FILLER) {
-    do type = infp->getc();
-    while (type == 0);
+    type = infp->getnonzero();
     if (type < 0 && infp->error()) {
       listfp->puts("moxlar: error reading library: ");
       listfp->printf("%s", olib);
@@ -56,7 +53,12 @@ int scanrec(int type) {
       return cflag ? rdcoment() : skiprec(type);
     case omf::MODEND:
       modend = 1;
-      return skiprec(type);
+      if (!skiprec(type)) return 0;
+      // Where a copy of the current module ends: its bytes can then be
+      // fetched in one read.
+      if (newmod != nullptr && infp->tell() > newmod->offset)
+        newmod->length = static_cast<uint32_t>(infp->tell() - newmod->offset);
+      return 1;
     case omf::PUBDEF:
       return rdpubdef();
     case omf::LNAMES:
@@ -74,14 +76,26 @@ int scanrec(int type) {
   }
 }
 
+}  // namespace
+
+int scanrec(int type) {
+  // A record that fails ends the scan, and so does the library's end
+  // record: the modules read are then put in their order.
+  if (!dispatch(type)) {
+    catorder(modlist);
+    return 0;
+  }
+  if (libend) catorder(modlist);
+  return 1;
+}
+
 int rdlibrec(int value) {
   uint16_t length = 0;
   uint8_t sum = 0;
   if (!readlen(length, sum)) return 0;
   // Marker records have no checksum test, so the checksum byte is just one
   // more byte to drop, and a read error among them goes unnoticed.
-  for (uint32_t left = length; left > 0; --left)
-    if (omf::recbyte(sum) == omf::ENDOFFILE) return 0;
+  if (omf::recbytes(sum, length) == omf::ENDOFFILE) return 0;
   libend = static_cast<int16_t>(value);
   return 1;
 }
@@ -123,13 +137,12 @@ int rdtheadr() {
   std::strncpy(m->name, full, NAMESIZE);
   m->name[NAMESIZE] = '\0';
 
-  std::strncpy(m->srcfile, olib, PATHSIZE);
-  m->srcfile[PATHSIZE] = '\0';
+  m->srcfile = catpath(olib);
   // Just after the name, back over the length field, the body and the
   // type byte: the record's start when its body is exactly the name.
   m->offset = static_cast<int32_t>(infp->tell() - (length + 2L));
 
-  catinsert(modlist, m);
+  catappend(modlist, m);
   newmod = m;
 
   if (omf::recbyte(sum) == omf::ENDOFFILE) return 0;

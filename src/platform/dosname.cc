@@ -10,12 +10,18 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <pthread.h>
+#include <sys/inotify.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,16 +57,40 @@ std::string upperall(const std::string& s) {
 // What the entries of one host directory stand for, by their names in
 // upper case: the first host spelling in byte order. Kept from one name to
 // the next so that a folder of thousands of files is read once rather than
-// once per name (extracting every module of a library creates one file per
-// module there). A listing is reused only while the directory is unchanged
-// and only when it was read at least a second after the directory last
+// once per name (building a library of every object file in it, extracting
+// every module of a library into it).
+//
+// Where the host can report the changes to a directory (inotify), the
+// directory is watched from before it is read, and its listing is trusted
+// until a change is reported: a file made there is added to it, one that
+// goes away has the directory read again. A directory that other programs
+// change all the time (/tmp) is then not read again for every name, and no
+// name costs a system call while nothing changes.
+//
+// Elsewhere a listing is reused only while the directory is unchanged and
+// only when it was read at least a second after the directory last
 // changed, so a change in the same clock tick as the reading is never
 // missed. A file the program creates right after its name was looked up is
 // added to the listing, which stays current that way.
+// The host spellings that DOS names have stood for in a directory, by DOS
+// component in upper case.
+using Spelt = std::unordered_map<std::string, std::string>;
+
 struct Listing {
+  Spelt* spelt = nullptr;  // the directory's spellings, once looked up
+  // Changes whenever any name looked up in it may now stand for another
+  // entry (it was read again, emptied, or a spelling changed):
+  // resolutions that went through it are then made again.
+  uint64_t gen = 0;
+  // The upper-case forms (as spelt, and 8.3) of the names looked up since,
+  // each with a count of the new entries of that form: only such an entry
+  // can change what those names stand for.
+  std::unordered_map<std::string, uint64_t> asked;
+  bool watched = false;   // kept current by the reported changes
   struct stat stamp {};
   bool trusted = false;
   unsigned long seen = 0;  // the resolution that last read or checked it
+  std::unordered_set<std::string> names;  // every entry, as spelt
   std::unordered_map<std::string, std::string> byletters;
   // By their 8.3 forms in upper case: the first host spelling in byte order
   // and how many entries have that form.
@@ -77,6 +107,77 @@ std::unordered_map<std::string, Listing>& listings() {
   static auto* all = new std::unordered_map<std::string, Listing>;
   return *all;
 }
+
+// What resolve() found for an absolute name with a drive letter whose
+// every directory is watched: the same name resolves the same way while
+// none of the listings it went through has changed. Listings are never
+// removed, only emptied, so the memos can point at them.
+// What one component's lookup depended on: the listing and the counts of
+// the two forms it asked about, as they stood.
+struct Told {
+  const Listing* listing = nullptr;
+  uint64_t gen = 0;
+  const uint64_t* asked[2] = {nullptr, nullptr};
+  uint64_t counts[2] = {0, 0};
+
+  // Still as it was. The counts live in the listing's map, which is only
+  // emptied together with a change of gen.
+  bool holds() const {
+    return listing->gen == gen && *asked[0] == counts[0] && *asked[1] == counts[1];
+  }
+};
+
+
+// The same for the directory part of such names (up to the last '\' or
+// '/'): the many names of one folder share it, so a name not seen before
+// costs the lookup of its last component only.
+struct DirMemo {
+  std::string root;                // the drive's host directory then
+  std::vector<std::string> stack;  // the host components reached
+  std::string dir;                 // and their path
+  std::vector<Told> through;
+  uint64_t version = 0;            // changes when it is made anew
+};
+
+std::unordered_map<std::string, DirMemo>& dirmemos() {
+  static auto* all = new std::unordered_map<std::string, DirMemo>;
+  return *all;
+}
+
+// A whole name: its directory part's memo as it was, and what the lookup
+// of its last component depended on.
+struct Memo {
+  const DirMemo* dir;
+  uint64_t version;
+  Told last;  // its listing null when there was no last component
+  Resolved where;
+};
+
+std::unordered_map<std::string, Memo>& memos() {
+  static auto* all = new std::unordered_map<std::string, Memo>;
+  return *all;
+}
+
+bool holds(const std::vector<Told>& through) {
+  return std::all_of(through.begin(), through.end(), [](const Told& t) { return t.holds(); });
+}
+
+void changes(Listing& l) {
+  ++l.gen;
+  l.asked.clear();
+}
+
+// Forgets what l knows; it is read again when next needed.
+void reset(Listing& l) {
+  changes(l);
+  l.watched = false;
+  l.trusted = false;
+  l.stamp = {};
+  l.names.clear();
+  l.byletters.clear();
+  l.byshort.clear();
+}
+
 
 bool samestamp(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
@@ -103,33 +204,186 @@ std::string shortform(const std::string& name) {
   return form;
 }
 
-void addentry(Listing& l, const std::string& name) {
-  if (name == "." || name == "..") return;
-  auto [at, fresh] = l.byletters.emplace(upperall(name), name);
-  if (!fresh && at->second == name) return;  // known already
+// Puts an entry into the listing; false when it was there.
+bool insertentry(Listing& l, const std::string& name) {
+  if (name == "." || name == "..") return false;
+  if (!l.names.insert(name).second) return false;  // known already
+  const std::string upper = upperall(name);
+  auto [at, fresh] = l.byletters.emplace(upper, name);
   if (!fresh && name < at->second) at->second = name;
-  Listing::Short& same = l.byshort[upperall(shortform(name))];
+  const std::string upshort = upperall(shortform(name));
+  Listing::Short& same = l.byshort[upshort];
   if (same.count == 0 || name < same.name) same.name = name;
   ++same.count;
+  for (const std::string* form : {&upper, &upshort}) {
+    auto asked = l.asked.find(*form);
+    if (asked != l.asked.end()) ++asked->second;
+  }
+  return true;
+}
+
+void addentry(Listing& l, const std::string& name) { insertentry(l, name); }
+
+void readentries(const std::string& key, Listing& l) {
+  changes(l);
+  l.names.clear();
+  l.byletters.clear();
+  l.byshort.clear();
+  if (DIR* d = ::opendir(key.c_str())) {
+    while (struct dirent* e = ::readdir(d)) addentry(l, e->d_name);
+    ::closedir(d);
+  }
+}
+
+// Forgets the listing of directory key and of every directory below it:
+// what their paths name may have changed.
+void forgetbelow(const std::string& key) {
+  const std::string below = key == "/" ? key : key + "/";
+  for (auto& [path, l] : listings())
+    if (path == key || path.compare(0, below.size(), below) == 0) reset(l);
+}
+
+void forgetwatched() {
+  for (auto& e : listings())
+    if (e.second.watched) reset(e.second);
+}
+
+#ifdef __linux__
+// The watch on the directories whose listings are kept. A process made by
+// fork shares the parent's queue of changes and must not take them from
+// it: it starts a watch of its own and reads every directory anew.
+class Watch {
+ public:
+  // Takes the changes reported since the last call into the listings.
+  void update() {
+    if (forked_) restart();
+    if (fd_ < 0) return;
+    alignas(struct inotify_event) char buf[16384];
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return;
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const struct inotify_event*>(p);
+        apply(*e);
+        p += sizeof(struct inotify_event) + e->len;
+      }
+    }
+  }
+
+  // Watches directory key, from before it is read; false when the host
+  // cannot (no inotify, too many watches).
+  bool add(const std::string& key) {
+    if (forked_) restart();
+    if (!tried_) {
+      tried_ = true;
+      fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (fd_ >= 0) ::pthread_atfork(nullptr, nullptr, [] { instance().forked_ = true; });
+    }
+    if (fd_ < 0) return false;
+    int wd = ::inotify_add_watch(fd_, key.c_str(),
+                                 IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    if (wd < 0) return false;
+    std::vector<std::string>& keys = paths_[wd];
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    return true;
+  }
+
+  static Watch& instance() {
+    static auto* w = new Watch;
+    return *w;
+  }
+
+ private:
+  void restart() {
+    forked_ = false;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    paths_.clear();
+    forgetwatched();
+  }
+
+  void apply(const struct inotify_event& e) {
+    if ((e.mask & IN_Q_OVERFLOW) != 0) {
+      forgetwatched();
+      return;
+    }
+    auto found = paths_.find(e.wd);
+    if (found == paths_.end()) return;
+    // Copied: forgetting may end the watch's own entry.
+    const std::vector<std::string> keys = found->second;
+    if ((e.mask & IN_IGNORED) != 0) paths_.erase(found);
+    for (const std::string& key : keys) {
+      if ((e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0) {
+        forgetbelow(key);
+        continue;
+      }
+      if (e.len == 0) continue;
+      const std::string name = e.name;
+      // Whatever the entry named before (a directory moved away, a link
+      // replaced) is no longer below its path.
+      forgetbelow((key == "/" ? key : key + "/") + name);
+      auto listing = listings().find(key);
+      if (listing == listings().end() || !listing->second.watched) continue;
+      if ((e.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+        addentry(listing->second, name);
+      } else if (listing->second.names.count(name) != 0) {
+        // An entry gone: the directory is read again when next needed.
+        reset(listing->second);
+      }
+    }
+  }
+
+  int fd_ = -1;
+  bool tried_ = false;
+  bool forked_ = false;
+  std::unordered_map<int, std::vector<std::string>> paths_;  // by watch
+};
+
+void takechanges() { Watch::instance().update(); }
+bool watchdir(const std::string& key) { return Watch::instance().add(key); }
+#else
+void takechanges() {}
+bool watchdir(const std::string&) { return false; }
+#endif
+
+// The listing of directory key if it is watched, read now if need be; null
+// when the directory cannot be watched.
+Listing* watchedlisting(const std::string& key) {
+  auto known = listings().find(key);
+  if (known != listings().end() && known->second.watched) return &known->second;
+  if (!watchdir(key)) return nullptr;
+  Listing& l = listings()[key];
+  l.watched = true;
+  readentries(key, l);
+  return &l;
 }
 
 // The host spellings that DOS names have stood for in this run, by host
-// directory and DOS component in upper case: the rebuild renames the
-// library away and makes it anew, and the new file must be found by the
-// same host name as the old (a Makefile names mylib.lib, not MYLIB.LIB).
-std::unordered_map<std::string, std::string>& spellings() {
-  static auto* all = new std::unordered_map<std::string, std::string>;
-  return *all;
+// directory: the rebuild renames the library away and makes it anew, and
+// the new file must be found by the same host name as the old (a Makefile
+// names mylib.lib, not MYLIB.LIB). Kept apart from the listings, which are
+// read again as the directories change.
+Spelt& spellings(const std::string& key) {
+  static auto* all = new std::unordered_map<std::string, Spelt>;
+  return (*all)[key];
 }
 
-std::string spellingkey(const std::string& dir, const std::string& comp) {
-  return dir + '\0' + upperall(comp);
+Spelt& spellings(const std::string& key, Listing& l) {
+  if (l.spelt == nullptr) l.spelt = &spellings(key);
+  return *l.spelt;
 }
 
-// A host entry that comp stands for, remembered.
-const std::string& found(const std::string& dir, const std::string& comp,
+// A host entry that comp stands for, remembered. A spelling learnt for
+// the first time changes no resolution made before (none of them found an
+// entry for the name); one that replaces another may.
+const std::string& found(Spelt& spelt, Listing* l, const std::string& comp,
                          const std::string& entry) {
-  spellings()[spellingkey(dir, comp)] = entry;
+  std::string& known = spelt[upperall(comp)];
+  if (known != entry) {
+    if (!known.empty() && l != nullptr) changes(*l);
+    known = entry;
+  }
   return entry;
 }
 
@@ -150,42 +404,72 @@ std::pair<std::string, std::string> splitpath(const std::string& path) {
 // so in any case, or else the only entry whose own 8.3 form it is). A name
 // that matches nothing is made in its 8.3 form as spelt (so new files are
 // upper case).
-std::string matchentry(const std::string& dir, const std::string& comp) {
+// Notes in told what a lookup of the forms upper and upform in l depends on.
+void asking(Listing& l, const std::string& upper, const std::string& upform, Told& told) {
+  told.listing = &l;
+  told.gen = l.gen;
+  told.asked[0] = &l.asked[upper];
+  told.asked[1] = &l.asked[upform];
+  told.counts[0] = *told.asked[0];
+  told.counts[1] = *told.asked[1];
+}
+
+std::string lookup(Listing& l, const std::string& key, const std::string& comp) {
+  Spelt& spelt = spellings(key, l);
+  const std::string upper = upperall(comp);
+  const std::string form = shortform(comp);
+  const std::string upform = upperall(form);
+  if (l.names.count(comp) != 0) return found(spelt, &l, comp, comp);
+  auto same = l.byletters.find(upper);
+  if (same != l.byletters.end()) return found(spelt, &l, comp, same->second);
+  // The entry that the name stood for is gone (the rebuild renamed it
+  // away): its spelling, not another file of a like 8.3 form, is what the
+  // name is made as again.
+  auto earlier = spelt.find(upper);
+  if (earlier != spelt.end()) return earlier->second;
+  if (form != comp) {
+    same = l.byletters.find(upform);
+    if (same != l.byletters.end()) return found(spelt, &l, comp, same->second);
+  }
+  auto cut = l.byshort.find(upform);
+  if (cut != l.byshort.end() && cut->second.count == 1)
+    return found(spelt, &l, comp, cut->second.name);
+  return form;
+}
+
+// The entry of directory dir (key: its key) that comp stands for; told
+// says what the answer depended on when a watched listing gave it (else
+// its listing stays null).
+std::string matchentry(const std::string& dir, const std::string& key, const std::string& comp,
+                       Told& told) {
   struct stat st;
-  const std::string key = dirkey(dir);
-  if (::lstat((dir + "/" + comp).c_str(), &st) == 0) return found(key, comp, comp);
+  told = Told{};
+  if (Listing* w = watchedlisting(key)) {
+    w->seen = g_resolution;
+    const std::string upper = upperall(comp);
+    // A directory that cannot be read can still be searched.
+    if (w->names.empty() && ::lstat((dir + "/" + comp).c_str(), &st) == 0) {
+      std::string answer = found(spellings(key, *w), w, comp, comp);
+      asking(*w, upper, upper, told);
+      return answer;
+    }
+    std::string answer = lookup(*w, key, comp);
+    // Taken after the lookup, which may have changed the listing.
+    asking(*w, upper, upperall(shortform(comp)), told);
+    return answer;
+  }
+  if (::lstat((dir + "/" + comp).c_str(), &st) == 0) return found(spellings(key), nullptr, comp, comp);
   // Taken before the entries are read: a change while they are read then
   // shows as a different stamp next time.
   if (::stat(key.c_str(), &st) != 0) return shortform(comp);
   Listing& l = listings()[key];
   if (!l.trusted || !samestamp(l.stamp, st)) {
-    l.byletters.clear();
-    l.byshort.clear();
     l.stamp = st;
     l.trusted = settled(st);
-    if (DIR* d = ::opendir(key.c_str())) {
-      while (struct dirent* e = ::readdir(d)) addentry(l, e->d_name);
-      ::closedir(d);
-    }
+    readentries(key, l);
   }
   l.seen = g_resolution;
-  auto same = l.byletters.find(upperall(comp));
-  if (same != l.byletters.end()) return found(key, comp, same->second);
-  // The entry that the name stood for is gone (the rebuild renamed it
-  // away): its spelling, not another file of a like 8.3 form, is what the
-  // name is made as again.
-  auto earlier = spellings().find(spellingkey(key, comp));
-  if (earlier != spellings().end()) return earlier->second;
-  const std::string form = shortform(comp);
-  const std::string upform = upperall(form);
-  if (form != comp) {
-    same = l.byletters.find(upform);
-    if (same != l.byletters.end()) return found(key, comp, same->second);
-  }
-  auto cut = l.byshort.find(upform);
-  if (cut != l.byshort.end() && cut->second.count == 1)
-    return found(key, comp, cut->second.name);
-  return form;
+  return lookup(l, key, comp);
 }
 
 // Splits a host path "/a/b" (or "") into its components.
@@ -208,12 +492,16 @@ void created(const std::string& path) {
   auto found = listings().find(dir);
   if (found == listings().end()) return;
   Listing& l = found->second;
+  if (l.watched) {
+    addentry(l, name);
+    return;
+  }
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0 && samestamp(l.stamp, st)) return;  // it existed
   // Only a listing checked while this very name was resolved is known to
   // hold everything else that the directory holds now.
   if (l.seen != g_resolution || ::stat(dir.c_str(), &st) != 0) {
-    listings().erase(found);
+    reset(l);
     return;
   }
   addentry(l, name);
@@ -221,25 +509,70 @@ void created(const std::string& path) {
   l.trusted = true;
 }
 
-void changed(const std::string& path) { listings().erase(splitpath(path).first); }
+void changed(const std::string& path) {
+  auto found = listings().find(splitpath(path).first);
+  if (found != listings().end()) reset(found->second);
+}
+
+namespace {
+
+// The host directory that the text of drive d's variable names (null: no
+// variable), or "" for none. What each text came to is kept for the run:
+// making a path canonical asks the host about each of its components.
+std::string dirnamed(int d, const char* text) {
+  struct Known {
+    std::string text;
+    std::string dir;
+    bool made = false;
+  };
+  static Known known[26];
+  std::string dir;
+  if (text != nullptr) {
+    Known& k = known[d];
+    if (!k.made || k.text != text) {
+      k.text = text;
+      k.dir = canonical(text);
+      k.made = true;
+    }
+    dir = k.dir;
+  }
+  if (dir.empty() && d == 2) return "/";
+  return dir;
+}
+
+// The texts of the drive variables, found in one pass over the environment
+// rather than a search of it for each of the 26 names; the first of a name
+// counts, as for getenv.
+void drivetexts(const char* (&texts)[26]) {
+  for (const char*& t : texts) t = nullptr;
+  static const char prefix[] = "MOXLAR_DRIVE_";
+  constexpr size_t n = sizeof prefix - 1;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const char* v = *e;
+    if (std::strncmp(v, prefix, n) != 0 || v[n] < 'A' || v[n] > 'Z' || v[n + 1] != '=') continue;
+    if (texts[v[n] - 'A'] == nullptr) texts[v[n] - 'A'] = v + n + 2;
+  }
+}
+
+}  // namespace
 
 std::string drivedir(int d) {
   if (d < 0 || d >= 26) return "";
   char var[] = "MOXLAR_DRIVE_X";
   var[sizeof var - 2] = char('A' + d);
-  std::string dir = canonical(::getenv(var));
-  if (dir.empty() && d == 2) return "/";
-  return dir;
+  return dirnamed(d, ::getenv(var));
 }
 
 int currentdrive(std::string* rest) {
   char buf[PATH_MAX];
   if (!::getcwd(buf, sizeof buf)) return -1;
   std::string cwd = buf;
+  const char* texts[26];
+  drivetexts(texts);
   int best = -1;
   size_t bestlen = 0;
   for (int d = 0; d < 26; ++d) {
-    std::string dir = drivedir(d);
+    std::string dir = dirnamed(d, texts[d]);
     if (dir.empty()) continue;
     // The root holds everything; other directories must end at a
     // component boundary of the working directory.
@@ -273,17 +606,19 @@ Kind devicekind(const char* dosname) {
 
 Resolved resolve(const char* dosname) {
   ++g_resolution;
+  takechanges();
   Resolved r;
   if (pinnedname(dosname, r)) return r;
-  std::string cwdrest;
-  int current = currentdrive(&cwdrest);
   const char* p = dosname;
-  if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
-    r.drive = upper(p[0]) - 'A';
-    p += 2;
-  } else {
-    r.drive = current >= 0 ? current : 2;
-  }
+  const bool lettered =
+      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':';
+  if (lettered) p += 2;
+  const bool absolute = *p == '\\' || *p == '/';
+  // Only a name that leaves out its drive or its path from the root needs
+  // the current directory.
+  std::string cwdrest;
+  const int current = lettered && absolute ? -1 : currentdrive(&cwdrest);
+  r.drive = lettered ? upper(dosname[0]) - 'A' : current >= 0 ? current : 2;
   r.kind = devicekind(dosname);
   if (r.kind != Kind::File) return r;
 
@@ -292,10 +627,21 @@ Resolved resolve(const char* dosname) {
     r.mapped = false;
     return r;
   }
+  const bool memoable = lettered && absolute;
+  if (memoable) {
+    auto memo = memos().find(dosname);
+    if (memo != memos().end()) {
+      const Memo& m = memo->second;
+      if (m.dir->version == m.version && m.dir->root == root && holds(m.dir->through) &&
+          (m.last.listing == nullptr || m.last.holds()))
+        return m.where;
+    }
+  }
+  bool watched = true;  // every directory on the way is watched
+  std::vector<Told> through;
   // The components below the drive's host directory, as host names, so
   // that ".." can never climb above it.
   std::vector<std::string> stack;
-  bool absolute = *p == '\\' || *p == '/';
   if (!absolute && r.drive == current) stack = components(cwdrest);
   std::string comp;
   auto base = [&]() {
@@ -303,24 +649,75 @@ Resolved resolve(const char* dosname) {
     for (const auto& c : stack) dir += "/" + c;
     return dir;
   };
+  // The host directory reached so far, and its key.
+  std::string dir = base();
+  // Where the last component begins, and the name up to there.
+  const char* last = p;
+  for (const char* q = p; *q; ++q)
+    if (*q == '\\' || *q == '/') last = q + 1;
+  const std::string dirname(dosname, size_t(last - dosname));
+  bool resumed = false;
+  const DirMemo* dirmemo = nullptr;  // the directory part's memo, valid
+  if (memoable) {
+    auto memo = dirmemos().find(dirname);
+    if (memo != dirmemos().end() && memo->second.root == root && holds(memo->second.through)) {
+      dirmemo = &memo->second;
+      stack = dirmemo->stack;
+      dir = dirmemo->dir;
+      p = last;
+      resumed = true;
+    }
+  }
+  std::string key = dirkey(dir);
+  Told lasttold;  // what the latest lookup depended on
   auto take = [&]() {
     if (comp.empty() || comp == ".") {
     } else if (comp == "..") {
       if (!stack.empty()) stack.pop_back();
+      dir = base();
+      key = dirkey(dir);
     } else {
-      stack.push_back(matchentry(base(), comp));
+      Told told;
+      stack.push_back(matchentry(dir, key, comp, told));
+      if (told.listing == nullptr)
+        watched = false;
+      else if (memoable)
+        through.push_back(told);
+      lasttold = told;
+      dir += '/';
+      dir += stack.back();
+      key = dir;
     }
     comp.clear();
   };
   for (; *p; ++p) {
-    if (*p == '\\' || *p == '/')
+    if (*p == '\\' || *p == '/') {
       take();
-    else
+      if (p + 1 == last && memoable && watched && !resumed) {
+        static uint64_t versions = 0;
+        try {
+          DirMemo& made = dirmemos()[dirname];
+          made = DirMemo{root, stack, dir, through, ++versions};
+          dirmemo = &made;
+        } catch (const std::bad_alloc&) {
+          // Only a shortcut is lost.
+        }
+      }
+      lasttold = Told{};
+    } else {
       comp += *p;
+    }
   }
   take();
-  r.path = base();
+  r.path = dir;
   if (r.path.empty()) r.path.push_back('/');  // not = "/": GCC 12 warns falsely (restrict)
+  if (memoable && watched && dirmemo != nullptr) {
+    try {
+      memos()[dosname] = Memo{dirmemo, dirmemo->version, lasttold, r};
+    } catch (const std::bad_alloc&) {
+      // Only a shortcut is lost.
+    }
+  }
   return r;
 }
 

@@ -51,6 +51,10 @@ class Stream {
   // the call. 0 at end of file or on a read error (eof()/error() tell
   // which). Lets a reader that only sums bytes take them a block at a time.
   size_t getspan(const unsigned char*& data, size_t max);
+  // getc after stepping over zero bytes, a buffer's worth at a time: the
+  // first other byte, or -1 at end of file or on a read error (eof()/error()
+  // tell which). Lets a reader step over long zero filler quickly.
+  int getnonzero();
   // fread/fwrite: count of whole items transferred.
   size_t read(void* buf, size_t size, size_t count);
   size_t write(const void* buf, size_t size, size_t count);
@@ -58,6 +62,12 @@ class Stream {
   int printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   // fseek from SEEKSET, SEEKCUR or SEEKEND: 0 or -1; clears end of file.
   int seek(long offset, int whence);
+  // seek(offset, SEEKSET) for a reader that knows it will read the next
+  // length bytes (a module whose extent a scan found): they are fetched with
+  // one positioned read, up to a buffer's worth, instead of a whole buffer
+  // from there. A read that fails or finds nothing is left to the reads
+  // that follow, which meet it as after a seek.
+  int fetch(long offset, size_t length);
   long tell();
   void rewind();  // back to the start, both indicators cleared
   int flush();

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,35 @@ namespace dos {
 namespace {
 
 constexpr size_t BUFSIZE = 64 * 1024;
+
+// Buffers of closed streams, kept for the next ones: a run that opens one
+// object file after another would otherwise get and give back 64 KiB for
+// each.
+std::vector<unsigned char*>& sparebuffers() {
+  static auto* spare = new std::vector<unsigned char*>;
+  return *spare;
+}
+
+unsigned char* takebuffer() {
+  auto& spare = sparebuffers();
+  if (spare.empty()) return new unsigned char[BUFSIZE];
+  unsigned char* b = spare.back();
+  spare.pop_back();
+  return b;
+}
+
+void givebuffer(unsigned char* b) {
+  if (b == nullptr) return;
+  auto& spare = sparebuffers();
+  if (spare.size() < 4) {
+    try {
+      spare.push_back(b);
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  delete[] b;
+}
 
 }  // namespace
 
@@ -46,8 +76,10 @@ struct StreamImpl {
   size_t filled = 0;     // bytes read into buf (reading)
   size_t wlen = 0;       // bytes waiting in buf (writing)
   bool textend = false;  // a 1AH ended the text in buf
+  bool stray = false;    // a positioned read filled buf: the descriptor is
+                         // not where its bytes end
 
-  ~StreamImpl() { delete[] buf; }
+  ~StreamImpl() { givebuffer(buf); }
 };
 
 // Anything was written on the standard error stream (see endstatus).
@@ -118,8 +150,10 @@ struct StreamAccess {
     StreamImpl& m = impl(s);
     if (!m.reading) return;
     off_t logical = m.pos + (s->rpos_ - m.buf);
-    if (m.kind == host::Kind::File && !m.append && logical != m.pos + off_t(m.filled))
+    if (m.kind == host::Kind::File && !m.append &&
+        (m.stray || logical != m.pos + off_t(m.filled)))
       ::lseek(m.rfd, logical, SEEK_SET);
+    m.stray = false;
     m.pos = logical;
     m.filled = 0;
     m.reading = false;
@@ -177,6 +211,16 @@ struct StreamAccess {
     m.pos += off_t(m.filled);
     m.filled = 0;
     s->rpos_ = s->rend_ = m.buf;
+    if (m.stray) {
+      if (::lseek(m.rfd, m.pos, SEEK_SET) < 0) {
+        int e = errno;
+        host::seterror(e);
+        checkcritical(m, e, false);
+        s->err_ = true;
+        return false;
+      }
+      m.stray = false;
+    }
     ssize_t r = host::xread(m.rfd, m.buf, BUFSIZE);
     if (r < 0) {
       int e = errno;
@@ -255,6 +299,22 @@ size_t Stream::getspan(const unsigned char*& data, size_t max) {
   data = rpos_;
   rpos_ += n;
   return n;
+}
+
+int Stream::getnonzero() {
+  for (;;) {
+    breakpoll();
+    if (rpos_ >= rend_ && !StreamAccess::refill(this)) return -1;
+    const unsigned char* p = rpos_;
+    // Eight bytes at a time while they are all zero.
+    for (uint64_t word; rend_ - p >= 8; p += 8) {
+      std::memcpy(&word, p, sizeof word);
+      if (word != 0) break;
+    }
+    while (p < rend_ && *p == 0) ++p;
+    rpos_ = p;
+    if (p < rend_) return *rpos_++;
+  }
 }
 
 size_t Stream::read(void* buf, size_t size, size_t count) {
@@ -358,8 +418,36 @@ int Stream::seek(long offset, int whence) {
   m.reading = false;
   m.filled = 0;
   m.textend = false;
+  m.stray = false;
   m.pos = target;
   rpos_ = rend_ = nullptr;
+  return 0;
+}
+
+int Stream::fetch(long offset, size_t length) {
+  breakpoll();
+  StreamImpl& m = StreamAccess::impl(this);
+  const bool buffered = m.reading && offset >= m.pos &&
+                        off_t(offset) + off_t(length) <= m.pos + (rend_ - m.buf);
+  if (length == 0 || buffered || offset < 0 || m.kind != host::Kind::File || m.direct ||
+      m.text || m.rfd < 0 || !m.canread)
+    return seek(offset, SEEKSET);
+  if (m.wlen > 0 && !StreamAccess::flushbuf(this)) return -1;
+  ssize_t r;
+  for (;;) {
+    r = ::pread(m.rfd, m.buf, std::min(length, BUFSIZE), off_t(offset));
+    if (r >= 0 || errno != EINTR) break;
+    breakpoll();
+  }
+  if (r <= 0) return seek(offset, SEEKSET);
+  eof_ = false;
+  m.reading = true;
+  m.pos = offset;
+  m.filled = size_t(r);
+  m.textend = false;
+  m.stray = true;
+  rpos_ = m.buf;
+  rend_ = m.buf + r;
   return 0;
 }
 
@@ -511,7 +599,7 @@ Stream* StreamAccess::open(const char* dosname, const char* mode) {
       break;
     }
   }
-  m->buf = new unsigned char[BUFSIZE];
+  m->buf = takebuffer();
   Stream* s = make(m);
   registry().push_back(s);
   return s;

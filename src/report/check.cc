@@ -16,6 +16,7 @@ namespace {
 // The last type value read is left in type: -1 after end of file or a
 // failed read. 0 when the scanner rejected a record.
 int readloop(const int16_t& endflag, int16_t& type) {
+  int sound = 1;
   while (!infp->eof() && !endflag) {
     type = static_cast<int16_t>(infp->getc());
     if (type < 0 && infp->eof()) break;
@@ -31,14 +32,20 @@ int readloop(const int16_t& endflag, int16_t& type) {
     const bool told = mspage != 0 && msrecords(type);
     const long at = told ? infp->tell() - 1 : 0;
     // After a read error -1 goes on to the scanner, which rejects it.
-    if (!scanrec(type)) return 0;
+    if (!scanrec(type)) {
+      sound = 0;
+      break;
+    }
     if (open && (newmod != current || (libend && !ended))) {
       newmod = current;  // the module that lacks its MODEND is named
-      return 0;
+      sound = 0;
+      break;
     }
     if (told) msscanned(type, at);
   }
-  return 1;
+  // However the scan ended, the modules it read go in their order now.
+  catorder(modlist);
+  return sound;
 }
 
 // Record types are shown as 16-bit values, so the -1 of a file that ended

@@ -68,7 +68,7 @@ bool tolibrary(const uint8_t* record, uint32_t size) {
 // filler out.
 Work copyone(const ModuleNode* m) {
   listfp->printf("  copying module %s ...\n", m->name);
-  if (infp->seek(m->offset, dos::SEEKSET) != 0) return readerror();
+  if (infp->fetch(m->offset, m->length) != 0) return readerror();
   if (infp->getc() != omf::THEADR) return readerror();
   switch (copymodule(tolibrary)) {
     case ModCopy::Done:

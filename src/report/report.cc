@@ -5,9 +5,12 @@
 // the check drives the scanner, and only the converter writes a library.
 //
 // The report reads the catalogue only: by the time it runs the input may be
-// closed already. Every piece of text goes out as one write, the dashes one
-// by one, because that is the exact stream of writes a list device sees.
+// closed already. Each module's text is composed first and goes out as one
+// write: the list stream gathers the bytes anyway, so what reaches a file or
+// device is the same, without a call per name or per dash.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/breaks.h"
 #include "core/state.h"
@@ -18,23 +21,40 @@ namespace {
 
 constexpr int16_t LASTCOLUMN = 79;  // a line holds at most this many characters
 
+// The text of the module being reported, kept from one module to the next.
+std::string& text() {
+  static auto* t = new std::string;
+  return *t;
+}
+
+// Appends a number in the form printf's conversion gives it.
+void number(const char* format, unsigned long value) {
+  char digits[24];
+  const int n = std::snprintf(digits, sizeof digits, format, value);
+  if (n > 0) text().append(digits, static_cast<size_t>(n));
+}
+
 // Writes a name or symbol list under its title, two blanks in, each name
 // followed by one blank, wrapping before a name that would pass the last
 // column. Empty names are not printed but still take their column.
 void namelist(const char* title, const char* none, const NameNode* head) {
-  listfp->puts(title);
-  if (head->next == nullptr) listfp->puts(none);
+  std::string& t = text();
+  t += title;
+  if (head->next == nullptr) t += none;
   int16_t column = 2;
   for (const NameNode* n = head->next; n != nullptr; n = n->next) {
     const auto length = static_cast<int16_t>(std::strlen(n->name));
     column = static_cast<int16_t>(column + length + 1);
     if (column > LASTCOLUMN) {
-      listfp->puts("\n  ");
+      t += "\n  ";
       column = static_cast<int16_t>(length + 3);
     }
-    if (n->name[0] != '\0') listfp->printf("%s ", n->name);
+    if (n->name[0] != '\0') {
+      t.append(n->name, static_cast<size_t>(length));
+      t += ' ';
+    }
   }
-  listfp->puts("\n");
+  t += '\n';
 }
 
 // The wait between two modules of a library report.
@@ -52,15 +72,26 @@ void moreprompt() {
 }  // namespace
 
 void report() {
+  // Without a flag nothing is reported, and there is no wait either.
+  if (!hflag && !cflag && !nflag && !sflag) return;
   bool reported = false;
+  std::string& t = text();
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
-    if (hflag && m->name[0] != '\0') listfp->printf("\n\n%s\n", m->name);
+    t.clear();
+    if (hflag && m->name[0] != '\0') {
+      t += "\n\n";
+      t += m->name;
+      t += '\n';
+    }
 
     if (cflag) {
-      listfp->puts("\nComments:\n");
-      if (m->comlist->next == nullptr) listfp->puts("  *** no comments ***\n");
-      for (const CommentNode* c = m->comlist->next; c != nullptr; c = c->next)
-        listfp->printf("  %s\n", c->text);
+      t += "\nComments:\n";
+      if (m->comlist->next == nullptr) t += "  *** no comments ***\n";
+      for (const CommentNode* c = m->comlist->next; c != nullptr; c = c->next) {
+        t += "  ";
+        t += c->text;
+        t += '\n';
+      }
       reported = true;
     }
     if (nflag) {
@@ -73,16 +104,22 @@ void report() {
     }
     if (hflag) {
       // An object file has no position worth showing: it holds one module.
-      if (!objmode)
-        listfp->printf("\nOffset: %08lXH.  ", static_cast<unsigned long>(static_cast<uint32_t>(m->offset)));
-      else
-        listfp->puts("\n");
-      listfp->printf("Code and data size: %lXH ", static_cast<unsigned long>(m->size));
-      listfp->printf("(%lu) bytes\n\n", static_cast<unsigned long>(m->size));
-      if (!objmode)
-        for (int i = 0; i < 80; ++i) listfp->puts("-");
+      if (!objmode) {
+        t += "\nOffset: ";
+        number("%08lX", static_cast<unsigned long>(static_cast<uint32_t>(m->offset)));
+        t += "H.  ";
+      } else {
+        t += '\n';
+      }
+      t += "Code and data size: ";
+      number("%lX", static_cast<unsigned long>(m->size));
+      t += "H (";
+      number("%lu", static_cast<unsigned long>(m->size));
+      t += ") bytes\n\n";
+      if (!objmode) t.append(80, '-');
       reported = true;
     }
+    if (!t.empty()) listfp->write(t.data(), 1, t.size());
 
     if (m->next != nullptr && reported && wflag) moreprompt();
   }
