@@ -158,7 +158,7 @@ TEST_F(StopInjected, CommitBegunFinishesThenEnds) {
   };
   const Case cases[] = {
       {"finished file opened again",
-       {"-P", temp, "-e", "trace=open,openat", "-e", "inject=open,openat:signal=SIGTERM:when=4"}},
+       {"-P", temp, "-e", "trace=open,openat", "-e", "inject=open,openat:signal=SIGTERM:when=3"}},
       {"backup linked", {"-e", "trace=link,linkat", "-e", "inject=link,linkat:signal=SIGTERM"}},
       {"data flushed", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGHUP:when=1"}},
       {"renamed",
@@ -181,9 +181,8 @@ TEST_F(StopInjected, CommitBegunFinishesThenEnds) {
   }
 }
 
-// While the output is closed and opened again between two source files
-// (where Ctrl-Break would end the program at once), and while the cancel
-// path runs, a signal still leaves no partial output.
+// While the cancel path runs, a second signal still leaves no partial
+// output.
 TEST_F(StopInjected, CancelPathRunsToItsEnd) {
   const std::string temp = dir.file("LIB.$$$");
   struct Case {
@@ -191,8 +190,6 @@ TEST_F(StopInjected, CancelPathRunsToItsEnd) {
     std::vector<std::string> strace;
   };
   const Case cases[] = {
-      {"output opened again",
-       {"-P", temp, "-e", "trace=open,openat", "-e", "inject=open,openat:signal=SIGTERM:when=3"}},
       {"a second signal during the cancel path",
        {"-P", temp, "-e", "trace=write,unlink,unlinkat", "-e", "inject=write:signal=SIGTERM:when=1",
         "-e", "inject=unlink,unlinkat:signal=SIGHUP"}},

@@ -18,7 +18,6 @@ bool protect(Work (*work)(), void (*cancel)(), Arm arm) {
   // What follows (the cancel path, or the caller's closing and commit) runs
   // to its end; a termination request waits for it.
   dos::stopmode(dos::Stop::Hold);
-  if (ended == Work::Left) return false;
   // Before anything else touches the system: a break noticed from here on
   // must find nothing to jump back to.
   nobreak = 1;

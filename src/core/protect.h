@@ -7,8 +7,6 @@
 enum class Work {
   Done,    // complete
   Failed,  // failed, after the message that says why
-  Left,    // given up while the jump was disarmed, the output left as it
-           // stands: no cancel path, and breaks are not shut out
 };
 
 // When protect() arms the abort jump.

@@ -88,28 +88,21 @@ bool writetail() {
   return newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) == 1;
 }
 
-// Copies every module; Failed after its message, Left when the output could
-// not be reopened (nothing more may be touched). Each module's bytes are
-// fetched in one read of the extent its scan found.
+// Copies every module into the one output stream, opening each source
+// file in turn; Failed after its message. Each module's bytes are fetched
+// in one read of the extent its scan found.
 Work copymodules() {
   char source[PATHSIZE + 1] = "";
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
     if (std::strcmp(m->srcfile, source) != 0) {
       std::strcpy(source, m->srcfile);
-      // A buffer lost on a full disk would leave a hole in the library.
-      if (!closeoutput()) {
+      // What the last source gave is on the disk before the next is
+      // opened, so a full disk shows where it happened.
+      if (newfp->flush() != 0) {
         dos::err()->printf("moxlar: error writing to new library file\n");
         return Work::Failed;
       }
-      jmparmed = 0;
       closeinput();
-      newfp = dos::fopen(nlib, "ab");
-      if (newfp == nullptr) {
-        dos::err()->printf(
-            "moxlar: internal error -- can't re-open new library file\n");
-        return Work::Left;
-      }
-      jmparmed = 1;
       infp = dos::fopen(source, "rb");
       if (infp == nullptr) {
         dos::err()->printf("moxlar: internal error -- can't open source file\n");
