@@ -121,8 +121,10 @@ for scale in "${scales[@]}"; do
 
     freshsmall() { rm -f WA.LIB WA.BAK; cp SMALLA.LIB WA.LIB; }
     append() { measure "$moxlar" WA +SMALLB.LIB; }
-    catboth() { measure sh -c 'cat SMALLA.LIB SMALLB.LIB > COPY.LIB'; }
-    row "$k.append" "append $small to $small (cat)" 2x freshsmall append nocopy catboth
+    # An update in place, so durable when it ends: against the same bytes
+    # written and flushed.
+    catboth() { measure sh -c 'cat SMALLA.LIB SMALLB.LIB > COPY.LIB && sync COPY.LIB'; }
+    row "$k.append" "append $small to $small (cat + fsync)" 2x freshsmall append nocopy catboth
 
     if [[ $ms == yes ]]; then
       noconv() { rm -f CONV.LIB; }
