@@ -25,8 +25,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 std::string corpusdir() {
-  const std::string d = std::string(MOXLAR_SOURCE_DIR) + "/../shared/corpus";
-  return fs::is_directory(d) ? d : "";
+  const std::string d = MOXLAR_CORPUS_DIR;
+  std::error_code ec;
+  return fs::is_directory(d, ec) ? d : "";
 }
 
 Bytes readfile(const std::string& path) {
