@@ -90,7 +90,9 @@ struct Listing {
   struct stat stamp {};
   bool trusted = false;
   unsigned long seen = 0;  // the resolution that last read or checked it
-  std::unordered_set<std::string> names;  // every entry, as spelt
+  // Every entry, as spelt, with its type as the listing gave it (DT_UNKNOWN
+  // once the entry has changed since, or where the host does not say).
+  std::unordered_map<std::string, unsigned char> names;
   std::unordered_map<std::string, std::string> byletters;
   // By their 8.3 forms in upper case: the first host spelling in byte order
   // and how many entries have that form.
@@ -204,10 +206,19 @@ std::string shortform(const std::string& name) {
   return form;
 }
 
-// Puts an entry into the listing; false when it was there.
-bool insertentry(Listing& l, const std::string& name) {
+// Puts an entry into the listing; false when it was there (its type is
+// then the one given now).
+bool insertentry(Listing& l, const std::string& name, unsigned char type) {
   if (name == "." || name == "..") return false;
-  if (!l.names.insert(name).second) return false;  // known already
+  auto [known, isnew] = l.names.emplace(name, type);
+  if (!isnew) {
+    // What the name was resolved to may no longer hold.
+    if (known->second != type) {
+      known->second = type;
+      changes(l);
+    }
+    return false;
+  }
   const std::string upper = upperall(name);
   auto [at, fresh] = l.byletters.emplace(upper, name);
   if (!fresh && name < at->second) at->second = name;
@@ -222,7 +233,9 @@ bool insertentry(Listing& l, const std::string& name) {
   return true;
 }
 
-void addentry(Listing& l, const std::string& name) { insertentry(l, name); }
+void addentry(Listing& l, const std::string& name, unsigned char type = DT_UNKNOWN) {
+  insertentry(l, name, type);
+}
 
 void readentries(const std::string& key, Listing& l) {
   changes(l);
@@ -230,7 +243,7 @@ void readentries(const std::string& key, Listing& l) {
   l.byletters.clear();
   l.byshort.clear();
   if (DIR* d = ::opendir(key.c_str())) {
-    while (struct dirent* e = ::readdir(d)) addentry(l, e->d_name);
+    while (struct dirent* e = ::readdir(d)) addentry(l, e->d_name, e->d_type);
     ::closedir(d);
   }
 }
@@ -709,6 +722,10 @@ Resolved resolve(const char* dosname) {
     }
   }
   take();
+  if (lasttold.listing != nullptr && !stack.empty()) {
+    auto entry = lasttold.listing->names.find(stack.back());
+    r.regular = entry != lasttold.listing->names.end() && entry->second == DT_REG;
+  }
   r.path = dir;
   if (r.path.empty()) r.path.push_back('/');  // not = "/": GCC 12 warns falsely (restrict)
   if (memoable && watched && dirmemo != nullptr) {

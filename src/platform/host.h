@@ -20,6 +20,9 @@ struct Resolved {
   int drive = 2;       // DOS drive index of the name (0 = A)
   bool mapped = true;  // false: the drive has no host directory
   std::string path;    // host path (files only)
+  // The entry is a regular file by the listing of its directory, which is
+  // kept current: no need to ask the host before opening it.
+  bool regular = false;
   // A name pinned to one host file (the temporary file of an update): it
   // is opened only when it is still that file, never through a symbolic
   // link, and never created or truncated by the open itself.

@@ -559,7 +559,7 @@ Stream* StreamAccess::open(const char* dosname, const char* mode) {
       if (where.pinned) flags = (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW;
       // A device is never opened at all: opening some has effects.
       struct stat st;
-      if (::stat(where.path.c_str(), &st) == 0 && host::notafile(st.st_mode)) {
+      if (!where.regular && ::stat(where.path.c_str(), &st) == 0 && host::notafile(st.st_mode)) {
         host::seterror(ENOENT);
         delete m;
         if (r && !plus) host::notemissing(dosname);
