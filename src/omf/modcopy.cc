@@ -24,11 +24,14 @@ ModCopy copymodule(bool (*write)(const uint8_t* record, uint32_t size)) {
   modend = 0;
   while (!modend) {
     uint32_t size = 0;
-    std::unique_ptr<uint8_t[]> rec = loadrec(size);
-    if (!rec) return ModCopy::Unloaded;
-    if (!write(rec.get(), size)) return ModCopy::Unwritten;
-    int type = rec[0];
-    rec.reset();
+    std::unique_ptr<uint8_t[]> holder;
+    // Written before anything else is read: a view of the stream's buffer
+    // lasts only until then.
+    const uint8_t* rec = viewrec(size, holder);
+    if (rec == nullptr) return ModCopy::Unloaded;
+    const int type = rec[0];
+    if (!write(rec, size)) return ModCopy::Unwritten;
+    holder.reset();
     if (type == omf::MODEND)
       modend = 1;
     else if (nexttype() < 0)

@@ -9,6 +9,7 @@
 // agree on where the next one begins.
 #include "omf/records.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/breaks.h"
@@ -66,6 +67,48 @@ std::unique_ptr<uint8_t[]> loadrec(uint32_t& size) {
   if (infp->read(buffer.get(), 1, 3) == 3) {
     size = omf::recordsize(buffer[0], length);
     if (infp->read(buffer.get() + 3, 1, size - 3) == size - 3) return buffer;
+  }
+  dos::err()->puts("moxlar: error reading module record\n");
+  return nullptr;
+}
+
+const uint8_t* viewrec(uint32_t& size, std::unique_ptr<uint8_t[]>& holder) {
+  uint16_t length = 0;
+  uint8_t sum = 0;
+  if (!readlen(length, sum)) {
+    dos::err()->puts("moxlar: error reading record length field\n");
+    return nullptr;
+  }
+  if (infp->seek(-3, dos::SEEKCUR) != 0) {
+    dos::err()->puts("moxlar: error seeking module record\n");
+    return nullptr;
+  }
+  size = 3;
+  const unsigned char* head = nullptr;
+  size_t got = infp->getspan(head, 3);
+  uint8_t start[3] = {0, 0, 0};
+  if (got > 0) std::memcpy(start, head, got);
+  if (got == 3) {
+    size = omf::recordsize(start[0], length);
+    const unsigned char* rest = head + 3;
+    size_t more = size > 3 ? infp->getspan(rest, size - 3) : 0;
+    // Still the bytes that followed the head in one buffer: no copy.
+    if (more == size - 3 && rest == head + 3) return head;
+    holder.reset(new (std::nothrow) uint8_t[length + 4u]);
+    if (!holder) fatal("memory allocation error");
+    std::memcpy(holder.get(), start, 3);
+    std::memcpy(holder.get() + 3, rest, more);
+    const size_t left = size - 3 - more;
+    if (infp->read(holder.get() + 3 + more, 1, left) == left) return holder.get();
+  } else {
+    // The stream ended or failed inside the head, as loadrec's read found.
+    holder.reset(new (std::nothrow) uint8_t[length + 4u]);
+    if (!holder) fatal("memory allocation error");
+    std::memcpy(holder.get(), start, got);
+    if (infp->read(holder.get() + got, 1, 3 - got) == 3 - got) {
+      size = omf::recordsize(holder[0], length);
+      if (infp->read(holder.get() + 3, 1, size - 3) == size - 3) return holder.get();
+    }
   }
   dos::err()->puts("moxlar: error reading module record\n");
   return nullptr;

@@ -15,3 +15,8 @@ int skiprec(int type);
 // size receives its omf::recordsize: length + 3, or 4 for a record of
 // length 0 that is no library marker. Null (after its message) on failure.
 std::unique_ptr<uint8_t[]> loadrec(uint32_t& size);
+// The same record without a copy where it can be: a view of the stream's
+// buffer when the whole record lies in it (valid until the next read of
+// infp), else a buffer of its own, which holder then keeps. The same
+// messages and failures as loadrec.
+const uint8_t* viewrec(uint32_t& size, std::unique_ptr<uint8_t[]>& holder);
