@@ -42,6 +42,7 @@ inline const Scratch& scratch() {
     s.root = tmpl;
     s.dir = s.root + "/C";
     if (mkdir(s.dir.c_str(), 0755) != 0 || chdir(s.dir.c_str()) != 0) std::abort();
+    dos::forgetcwd();
     for (char d = 'A'; d <= 'Z'; ++d) {
       std::string var = std::string("MOXLAR_DRIVE_") + d;
       if (d == 'C')

@@ -29,10 +29,12 @@ class Claims : public ::testing::Test {
     saved_ = fs::current_path();
     ::unsetenv("MOXLAR_DRIVE_C");
     fs::current_path(root_);
+    dos::forgetcwd();
   }
   void TearDown() override {
     dos::endclaims();
     fs::current_path(saved_);
+    dos::forgetcwd();
     fs::remove_all(root_);
   }
   void put(const std::string& name, const std::string& bytes) const {

@@ -131,6 +131,7 @@ class Librarian : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     if (::chdir("/") != 0) std::abort();
+    dos::forgetcwd();
     delete drive_;
   }
 
@@ -159,6 +160,7 @@ class Librarian : public ::testing::Test {
   void SetUp() override {
     release();
     ASSERT_EQ(::chdir(drive_->path().c_str()), 0);
+    dos::forgetcwd();
     olib[0] = nlib[0] = resfile[0] = '\0';
     std::strcpy(lfile, "NUL");
     clearflags();
@@ -327,6 +329,7 @@ TEST_F(Librarian, ManyCommandsComeOutSorted) {
 
 TEST_F(Librarian, APointInTheCurrentDirectoryIsNoExtension) {
   ASSERT_EQ(::chdir(drive_->file("DIR.X").c_str()), 0);
+  dos::forgetcwd();
   EXPECT_EQ(call({"olib"}), 1);
   EXPECT_STREQ(olib, "C:\\DIR.X\\OLIB.LIB");
 }

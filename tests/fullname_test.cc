@@ -35,10 +35,12 @@ class Fullname : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     if (::chdir("/") != 0) std::abort();
+    dos::forgetcwd();
     delete drive_;
   }
   static void cd(const std::string& sub) {
     ASSERT_EQ(::chdir(drive_->file(sub).c_str()), 0);
+    dos::forgetcwd();
   }
   static std::string complete(const char* input) {
     char name[PATHSIZE + 1];

@@ -139,11 +139,13 @@ class SameFile : public ::testing::Test {
   void SetUp() override {
     ::setenv("MOXLAR_DRIVE_C", dir_.path().c_str(), 1);
     ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+    dos::forgetcwd();
     dir_.write("verylongname.lib", "library");
     dir_.write("OTHER.LIB", "other");
   }
   void TearDown() override {
     if (::chdir("/") != 0) std::abort();
+    dos::forgetcwd();
     ::unsetenv("MOXLAR_DRIVE_C");
   }
   testrun::TempDir dir_;

@@ -83,9 +83,11 @@ class Platform : public ::testing::Test {
     saved_cwd_ = fs::current_path();
     for (const char* v : kVars) ::unsetenv(v);
     fs::current_path(root_);
+    dos::forgetcwd();
   }
   void TearDown() override {
     fs::current_path(saved_cwd_);
+    dos::forgetcwd();
     for (const char* v : kVars) ::unsetenv(v);
     dos::setbreak(nullptr);
     fs::remove_all(root_);
@@ -93,7 +95,10 @@ class Platform : public ::testing::Test {
   std::string path(const std::string& rel) const { return root_ + "/" + rel; }
   void mkdir(const std::string& rel) const { fs::create_directories(path(rel)); }
   void put(const std::string& rel, const std::string& bytes) const { spit(path(rel), bytes); }
-  void cd(const std::string& rel) const { fs::current_path(path(rel)); }
+  void cd(const std::string& rel) const {
+    fs::current_path(path(rel));
+    dos::forgetcwd();
+  }
   void drive(char letter, const std::string& rel) const {
     std::string var = std::string("MOXLAR_DRIVE_") + letter;
     ::setenv(var.c_str(), (rel.empty() ? root_ : path(rel)).c_str(), 1);

@@ -576,10 +576,20 @@ std::string drivedir(int d) {
   return dirnamed(d, ::getenv(var));
 }
 
+// The host working directory as first read, or "" before that (or after
+// the read failed, so that it is tried again).
+static std::string& workdir() {
+  static auto* dir = new std::string;
+  return *dir;
+}
+
 int currentdrive(std::string* rest) {
-  char buf[PATH_MAX];
-  if (!::getcwd(buf, sizeof buf)) return -1;
-  std::string cwd = buf;
+  std::string& cwd = workdir();
+  if (cwd.empty()) {
+    char buf[PATH_MAX];
+    if (!::getcwd(buf, sizeof buf)) return -1;
+    cwd = buf;
+  }
   const char* texts[26];
   drivetexts(texts);
   int best = -1;
@@ -751,6 +761,8 @@ bool samename(const char* a, const char* b) {
   };
   return last(a) == last(b);
 }
+
+void forgetcwd() { host::workdir().clear(); }
 
 bool getcwd(char* buf, size_t size) {
   std::string rest;

@@ -134,6 +134,9 @@ const char* lasterror();
 // root), at most size-1 characters. False when no mapped drive holds the
 // working directory or the DOS form does not fit.
 bool getcwd(char* buf, size_t size);
+// The host's working directory is read once for the run: the program never
+// changes it. Code that does (a test) calls this after each change.
+void forgetcwd();
 
 // Split a file name into drive (2), directory (65), base name (8) and
 // extension (4, with the point); each output is terminated and cut to its
