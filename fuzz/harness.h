@@ -154,6 +154,7 @@ inline void end() {
     dos::fclose(*s);
     *s = nullptr;
   }
+  dos::closeparked();
   freecatalogue(modlist);
   modlist = newmod = nullptr;
   freelist(addlist);

@@ -6,6 +6,7 @@
 // replace must bring a module: when it brings none, the step fails and the
 // run writes no library.
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -191,8 +192,17 @@ int addmods() {
       if (e->replace) return unreplaced();
       continue;
     }
-    int sound = chkfile();
-    closeinput();
+    // The rebuild reads the file again to copy its modules; kept open, it
+    // need not be looked up and opened a second time (the check keeps an
+    // object file itself).
+    const std::string checked = olib;
+    int sound = chkfile(true);
+    if (sound && infp != nullptr) {
+      dos::park(infp, checked.c_str());
+      infp = nullptr;
+    } else {
+      closeinput();
+    }
     if (!sound) {
       discardall(scancat);
       if (e->replace) return unreplaced();

@@ -96,14 +96,16 @@ Work copymodules() {
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
     if (std::strcmp(m->srcfile, source) != 0) {
       std::strcpy(source, m->srcfile);
-      // What the last source gave is on the disk before the next is
-      // opened, so a full disk shows where it happened.
-      if (newfp->flush() != 0) {
+      closeinput();
+      // A file the add step checked is still open.
+      infp = dos::unpark(source);
+      // What the sources so far gave is on the disk before a file is
+      // opened (which may wait, or fail), so a full disk shows there.
+      if (infp == nullptr && newfp->flush() != 0) {
         dos::err()->printf("moxlar: error writing to new library file\n");
         return Work::Failed;
       }
-      closeinput();
-      infp = dos::fopen(source, "rb");
+      if (infp == nullptr) infp = dos::fopen(source, "rb");
       if (infp == nullptr) {
         dos::err()->printf("moxlar: internal error -- can't open source file\n");
         return Work::Failed;
@@ -222,7 +224,10 @@ int rebuild() {
     return 0;
   }
 
-  if (!protect(writelibrary, [] { cancel(); })) return 0;
+  const bool written = protect(writelibrary, [] { cancel(); });
+  // Files checked by the add step whose modules were all left out.
+  dos::closeparked();
+  if (!written) return 0;
 
   // A library whose last buffer never reached the disk must not replace
   // the original.

@@ -103,6 +103,19 @@ Stream* fopen(const char* dosname, const char* mode);
 // fclose: flushes and releases; null is accepted and ignored. 0 or -1.
 int fclose(Stream* s);
 
+// Puts a stream that reads a regular file aside under name instead of
+// closing it, keeping only its open file: a run that reads a file to check
+// it and again later to copy it (every object of a new library) then opens
+// it once. False when it cannot be kept (not a regular file read only, too
+// many kept): it is closed then. A stream kept before under the same name
+// is closed.
+bool park(Stream* s, const char* name);
+// The stream kept under name, at the start of its file with its flags
+// clear, as if opened anew for reading; null when none is kept.
+Stream* unpark(const char* name);
+// Closes every parked stream.
+void closeparked();
+
 // The standard output and standard error streams.
 Stream* out();
 Stream* err();

@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host.h"
@@ -78,6 +80,8 @@ struct StreamImpl {
   bool textend = false;  // a 1AH ended the text in buf
   bool stray = false;    // a positioned read filled buf: the descriptor is
                          // not where its bytes end
+  bool regular = false;  // a regular file of the host
+  std::string parkedas;  // the name it is kept under while parked
 
   ~StreamImpl() { givebuffer(buf); }
 };
@@ -90,6 +94,31 @@ namespace {
 std::vector<Stream*>& registry() {
   static auto* streams = new std::vector<Stream*>;
   return *streams;
+}
+
+// Parked streams, by name; not in the registry, since they hold nothing to
+// flush and there may be many.
+std::unordered_map<std::string, Stream*>& parked() {
+  static auto* streams = new std::unordered_map<std::string, Stream*>;
+  return *streams;
+}
+
+// How many streams may be parked: the open file limit raised as far as the
+// host allows (up to 65536), less a reserve for everything else.
+size_t parklimit() {
+  static const size_t limit = [] {
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return size_t(0);
+    rlim_t want = rl.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(rl.rlim_max, 65536);
+    if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < want) {
+      struct rlimit raised = rl;
+      raised.rlim_cur = want;
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+    }
+    const rlim_t cur = rl.rlim_cur == RLIM_INFINITY ? 65536 : rl.rlim_cur;
+    return cur > 256 ? size_t(cur - 256) : size_t(0);
+  }();
+  return limit;
 }
 
 // A printer or serial port: every failure on it is a critical error.
@@ -281,6 +310,8 @@ struct StreamAccess {
 
   static Stream* open(const char* dosname, const char* mode);
   static int close(Stream* s);
+  static bool park(Stream* s, const char* name);
+  static Stream* unpark(const char* name);
   static Stream* standard(int fd);
 };
 
@@ -594,6 +625,7 @@ Stream* StreamAccess::open(const char* dosname, const char* mode) {
       }
       if (w || a) host::created(where.path);
       if (r && !plus) host::noteread(dosname, where.path, st);
+      m->regular = S_ISREG(st.st_mode);
       m->rfd = m->wfd = fd;
       if (a) m->pos = ::lseek(fd, 0, SEEK_END);
       break;
@@ -607,6 +639,7 @@ Stream* StreamAccess::open(const char* dosname, const char* mode) {
 
 int StreamAccess::close(Stream* s) {
   StreamImpl& m = impl(s);
+  if (!m.parkedas.empty()) parked().erase(m.parkedas);
   int rc = 0;
   if (m.wlen > 0 && !flushbuf(s)) rc = -1;
   if (m.owns) {
@@ -629,6 +662,59 @@ int StreamAccess::close(Stream* s) {
   return rc;
 }
 
+bool StreamAccess::park(Stream* s, const char* name) {
+  StreamImpl& m = impl(s);
+  if (m.kind != host::Kind::File || !m.regular || m.canwrite || m.text || m.rfd < 0 ||
+      !m.parkedas.empty() || parked().size() >= parklimit()) {
+    close(s);
+    return false;
+  }
+  try {
+    std::string key = name;
+    auto [at, fresh] = parked().emplace(key, s);
+    if (!fresh) {
+      Stream* before = at->second;
+      at->second = s;
+      impl(before).parkedas.clear();
+      close(before);
+    }
+    m.parkedas = std::move(key);
+  } catch (const std::bad_alloc&) {
+    close(s);
+    return false;
+  }
+  auto& reg = registry();
+  for (size_t i = reg.size(); i-- > 0;) {
+    if (reg[i] == s) {
+      reg.erase(reg.begin() + long(i));
+      break;
+    }
+  }
+  // Only the open file is kept; the buffer serves the next stream.
+  givebuffer(m.buf);
+  m.buf = nullptr;
+  m.reading = false;
+  m.filled = 0;
+  m.pos = 0;
+  m.textend = false;
+  m.stray = true;  // the descriptor is wherever reading left it
+  s->rpos_ = s->rend_ = nullptr;
+  s->eof_ = s->err_ = false;
+  return true;
+}
+
+Stream* StreamAccess::unpark(const char* name) {
+  auto found = parked().find(name);
+  if (found == parked().end()) return nullptr;
+  Stream* s = found->second;
+  StreamImpl& m = impl(s);
+  m.buf = takebuffer();
+  registry().push_back(s);
+  parked().erase(found);
+  m.parkedas.clear();
+  return s;
+}
+
 Stream* StreamAccess::standard(int fd) {
   auto m = new StreamImpl;
   m->kind = host::Kind::Con;
@@ -648,6 +734,18 @@ int fclose(Stream* s) {
   if (!s) return 0;
   breakpoll();
   return StreamAccess::close(s);
+}
+
+bool park(Stream* s, const char* name) {
+  if (!s) return false;
+  breakpoll();
+  return StreamAccess::park(s, name);
+}
+
+Stream* unpark(const char* name) { return StreamAccess::unpark(name); }
+
+void closeparked() {
+  while (!parked().empty()) StreamAccess::close(parked().begin()->second);
 }
 
 Stream* out() {
@@ -672,7 +770,9 @@ void flushcon() {
 }  // namespace host
 
 void exit(int status) {
-  // Closing removes each stream from the registry.
+  // Closing removes each stream from the registry, and each parked one
+  // from its table.
+  closeparked();
   while (!registry().empty()) StreamAccess::close(registry().back());
 #ifdef MOXLAR_FUZZING
   throw Exited{endstatus(status)};

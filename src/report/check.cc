@@ -54,7 +54,7 @@ unsigned typetext(int16_t type) { return static_cast<uint16_t>(type); }
 
 }  // namespace
 
-int chkfile() {
+int chkfile(bool keep) {
   if (addlist->next != nullptr || dellist->next != nullptr || cpylist->next != nullptr)
     listfp->printf("Checking integrity of %s . . .\n", olib);
 
@@ -69,8 +69,12 @@ int chkfile() {
       return 0;
     }
     // The module is complete; the name's job is done, so the buffer is free
-    // for the next file the caller names.
-    dos::fclose(infp);
+    // for the next file the caller names. A caller that will read the file
+    // again has it kept open under its name.
+    if (keep)
+      dos::park(infp, olib);
+    else
+      dos::fclose(infp);
     infp = nullptr;
     olib[0] = '\0';
     report();

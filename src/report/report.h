@@ -3,7 +3,10 @@
 #pragma once
 
 void report();
-int chkfile();
+// Checks the file open as infp (olib names it). An object file is closed
+// once checked, or with keep parked under its name for a second reading
+// (dos::park).
+int chkfile(bool keep = false);
 int examine(int count, char** args);
 int convert(int count, char** args);
 
