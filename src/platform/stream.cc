@@ -81,6 +81,7 @@ struct StreamImpl {
   bool stray = false;    // a positioned read filled buf: the descriptor is
                          // not where its bytes end
   bool regular = false;  // a regular file of the host
+  off_t fetched = -1;    // where the last positioned read's extent ended
   std::string parkedas;  // the name it is kept under while parked
 
   ~StreamImpl() { givebuffer(buf); }
@@ -460,13 +461,19 @@ int Stream::fetch(long offset, size_t length) {
   StreamImpl& m = StreamAccess::impl(this);
   const bool buffered = m.reading && offset >= m.pos &&
                         off_t(offset) + off_t(length) <= m.pos + (rend_ - m.buf);
+  // Extents asked for one after the other (a library already in name
+  // order) are read a buffer at a time, so that the next ones are there
+  // already; scattered ones are read alone.
+  const bool onward = m.fetched >= 0 && off_t(offset) >= m.fetched &&
+                      off_t(offset) - m.fetched < off_t(BUFSIZE);
+  m.fetched = offset >= 0 ? off_t(offset) + off_t(length) : -1;
   if (length == 0 || buffered || offset < 0 || m.kind != host::Kind::File || m.direct ||
       m.text || m.rfd < 0 || !m.canread)
     return seek(offset, SEEKSET);
   if (m.wlen > 0 && !StreamAccess::flushbuf(this)) return -1;
   ssize_t r;
   for (;;) {
-    r = ::pread(m.rfd, m.buf, std::min(length, BUFSIZE), off_t(offset));
+    r = ::pread(m.rfd, m.buf, onward ? BUFSIZE : std::min(length, BUFSIZE), off_t(offset));
     if (r >= 0 || errno != EINTR) break;
     breakpoll();
   }
