@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/breaks.h"
+#include "platform/platform.h"
 
 // An entry's place in its head's index: its name, then its stamp.
 struct CatKey {
@@ -46,6 +47,61 @@ namespace {
 // Stamps are global, not per head, so that entries moved from one catalogue
 // into another still get a stamp above every entry already there.
 uint64_t lastseq = 0;
+
+// The blocks of the pools after their first: carved from large regions of
+// the host's bulk memory that all pools share, so that the nodes of a big
+// catalogue fill a few large pages. A region goes back to the host once
+// every block carved from it is back.
+class Arena {
+ public:
+  static constexpr size_t REGION = size_t(2) << 20;
+  static constexpr size_t BLOCK = size_t(64) << 10;
+
+  // A block of BLOCK bytes; null when the host has no memory.
+  void* take() {
+    if (regions_.empty() || regions_.back().used == REGION) {
+      try {
+        regions_.reserve(regions_.size() + 1);
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+      void* base = dos::bulkmemory(REGION);
+      if (base == nullptr) return nullptr;
+      regions_.push_back({static_cast<char*>(base), 0, 0});
+    }
+    Region& r = regions_.back();
+    void* block = r.base + r.used;
+    r.used += BLOCK;
+    ++r.blocks;
+    return block;
+  }
+
+  void give(void* block) {
+    char* at = static_cast<char*>(block);
+    for (size_t i = 0; i < regions_.size(); ++i) {
+      Region& r = regions_[i];
+      if (at < r.base || at >= r.base + REGION) continue;
+      if (--r.blocks == 0) {
+        dos::freebulkmemory(r.base, REGION);
+        regions_.erase(regions_.begin() + long(i));
+      }
+      return;
+    }
+  }
+
+ private:
+  struct Region {
+    char* base;
+    size_t used;    // bytes carved from it
+    size_t blocks;  // carved blocks not yet back
+  };
+  std::vector<Region> regions_;
+};
+
+Arena& arena() {
+  static auto* a = new Arena;
+  return *a;
+}
 
 // Nodes of one kind, made a block at a time. Each kind has its own pool,
 // named by the message that a failure to get memory for it gives. Nodes
@@ -78,14 +134,20 @@ class Pool {
   }
 
  private:
+  // The first block is a small one of its own, enough for a small
+  // catalogue; the ones after it come from the shared arena.
   void grow() {
-    const size_t n = blocks_.empty() ? 64 : std::min<size_t>(size_ * 2, 4096);
-    Node* block = new (std::nothrow) Node[n];
+    const bool first = blocks_.empty();
+    const size_t n = first ? 64 : Arena::BLOCK / sizeof(Node);
+    Node* block = first ? new (std::nothrow) Node[n] : static_cast<Node*>(arena().take());
     if (block == nullptr) fatal(text_);
     try {
       blocks_.push_back(block);
     } catch (const std::bad_alloc&) {
-      delete[] block;
+      if (first)
+        delete[] block;
+      else
+        arena().give(block);
       fatal(text_);
     }
     size_ = n;
@@ -93,7 +155,12 @@ class Pool {
   }
 
   void release() {
-    for (Node* block : blocks_) delete[] block;
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      if (i == 0)
+        delete[] blocks_[i];
+      else
+        arena().give(blocks_[i]);
+    }
     blocks_.clear();
     free_ = nullptr;
     size_ = used_ = 0;
