@@ -11,6 +11,7 @@
 #include "omf/catalogue.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -108,10 +109,18 @@ Arena& arena() {
 // given back are kept for reuse; once every node of a pool is back, its
 // blocks go back to the system, so a program that makes and releases
 // catalogues again and again (tests, fuzzing) stays flat.
+//
+// A pool of list sentinels hands out cells of HEADSIZE bytes only: a
+// sentinel is never more than its link and its pool id, the leading fields
+// of every node, and is only ever used through them.
+constexpr size_t HEADSIZE = 16;
+static_assert(offsetof(NameNode, pool) < HEADSIZE && offsetof(CommentNode, pool) < HEADSIZE);
+
 template <typename Node>
 class Pool {
  public:
-  Pool(uint8_t id, const char* text) : id_(id), text_(text) {}
+  Pool(uint8_t id, const char* text, bool heads = false)
+      : id_(id), text_(text), cell_(heads ? HEADSIZE : sizeof(Node)) {}
 
   Node* take() {
     Node* n = free_;
@@ -119,9 +128,10 @@ class Pool {
       free_ = n->next;
     } else {
       if (blocks_.empty() || used_ == size_) grow();
-      n = blocks_.back() + used_++;
+      n = reinterpret_cast<Node*>(blocks_.back() + used_++ * cell_);
     }
-    *n = Node{};
+    if (cell_ == sizeof(Node)) *n = Node{};
+    n->next = nullptr;
     n->pool = id_;
     ++live_;
     return n;
@@ -138,26 +148,26 @@ class Pool {
   // catalogue; the ones after it come from the shared arena.
   void grow() {
     const bool first = blocks_.empty();
-    const size_t n = first ? 64 : Arena::BLOCK / sizeof(Node);
-    Node* block = first ? new (std::nothrow) Node[n] : static_cast<Node*>(arena().take());
+    char* block = first ? reinterpret_cast<char*>(new (std::nothrow) Node[FIRST])
+                        : static_cast<char*>(arena().take());
     if (block == nullptr) fatal(text_);
     try {
       blocks_.push_back(block);
     } catch (const std::bad_alloc&) {
       if (first)
-        delete[] block;
+        delete[] reinterpret_cast<Node*>(block);
       else
         arena().give(block);
       fatal(text_);
     }
-    size_ = n;
+    size_ = (first ? FIRST * sizeof(Node) : Arena::BLOCK) / cell_;
     used_ = 0;
   }
 
   void release() {
     for (size_t i = 0; i < blocks_.size(); ++i) {
       if (i == 0)
-        delete[] blocks_[i];
+        delete[] reinterpret_cast<Node*>(blocks_[i]);
       else
         arena().give(blocks_[i]);
     }
@@ -166,9 +176,12 @@ class Pool {
     size_ = used_ = 0;
   }
 
+  static constexpr size_t FIRST = 64;  // nodes of the first block
+
   const uint8_t id_;
   const char* const text_;
-  std::vector<Node*> blocks_;
+  const size_t cell_;  // bytes of one node in the blocks
+  std::vector<char*> blocks_;
   size_t size_ = 0;  // nodes in the last block
   size_t used_ = 0;  // of them handed out
   Node* free_ = nullptr;
@@ -184,8 +197,8 @@ Pool<ModuleNode>& entries() {
 
 // The name pools, by their ids.
 Pool<NameNode>& names(uint8_t id) {
-  static auto* lnkheads = new Pool<NameNode>(LNKHEADS, "memory allocation error (sentinel lnklist)");
-  static auto* symheads = new Pool<NameNode>(SYMHEADS, "memory allocation error (sentinel symlist)");
+  static auto* lnkheads = new Pool<NameNode>(LNKHEADS, "memory allocation error (sentinel lnklist)", true);
+  static auto* symheads = new Pool<NameNode>(SYMHEADS, "memory allocation error (sentinel symlist)", true);
   static auto* lnknames = new Pool<NameNode>(LNKNAMES, "memory allocation error (newlnk)");
   static auto* symbols = new Pool<NameNode>(SYMBOLS, "memory allocation error (newsym)");
   switch (id) {
@@ -197,7 +210,7 @@ Pool<NameNode>& names(uint8_t id) {
 }
 
 Pool<CommentNode>& comments(uint8_t id) {
-  static auto* heads = new Pool<CommentNode>(COMHEADS, "memory allocation error (sentinel comlist)");
+  static auto* heads = new Pool<CommentNode>(COMHEADS, "memory allocation error (sentinel comlist)", true);
   static auto* texts = new Pool<CommentNode>(COMMENTS, "memory allocation error (newcom)");
   return id == COMHEADS ? *heads : *texts;
 }
