@@ -49,54 +49,49 @@ namespace {
 // into another still get a stamp above every entry already there.
 uint64_t lastseq = 0;
 
-// The blocks of the pools after their first: carved from large regions of
-// the host's bulk memory that all pools share, so that the nodes of a big
-// catalogue fill a few large pages. A region goes back to the host once
-// every block carved from it is back.
+// The nodes of the pools beyond their first blocks: cells carved one after
+// another from large regions of the host's bulk memory that all pools
+// share. The nodes that a scan makes for one module (its entry, sentinels,
+// comments, names and symbols) then lie together, so a report that visits
+// the modules in name order, not in the order they were read, finds each
+// module's nodes in a few neighbouring cache lines instead of one in every
+// pool; and a big catalogue fills a few large pages. Each region counts its
+// cells still with a pool in a header at its start (regions are aligned to
+// their size), and goes back to the host when none is left.
 class Arena {
  public:
   static constexpr size_t REGION = size_t(2) << 20;
-  static constexpr size_t BLOCK = size_t(64) << 10;
 
-  // A block of BLOCK bytes; null when the host has no memory.
-  void* take() {
-    if (regions_.empty() || regions_.back().used == REGION) {
-      try {
-        regions_.reserve(regions_.size() + 1);
-      } catch (const std::bad_alloc&) {
-        return nullptr;
-      }
+  // A cell of size bytes (a multiple of 8); null when the host has no
+  // memory.
+  void* take(size_t size) {
+    if (current_ == nullptr || REGION - current_->used < size) {
       void* base = dos::bulkmemory(REGION);
       if (base == nullptr) return nullptr;
-      regions_.push_back({static_cast<char*>(base), 0, 0});
+      current_ = static_cast<Header*>(base);
+      current_->used = sizeof(Header);
+      current_->cells = 0;
     }
-    Region& r = regions_.back();
-    void* block = r.base + r.used;
-    r.used += BLOCK;
-    ++r.blocks;
-    return block;
+    void* cell = reinterpret_cast<char*>(current_) + current_->used;
+    current_->used += size;
+    ++current_->cells;
+    return cell;
   }
 
-  void give(void* block) {
-    char* at = static_cast<char*>(block);
-    for (size_t i = 0; i < regions_.size(); ++i) {
-      Region& r = regions_[i];
-      if (at < r.base || at >= r.base + REGION) continue;
-      if (--r.blocks == 0) {
-        dos::freebulkmemory(r.base, REGION);
-        regions_.erase(regions_.begin() + long(i));
-      }
-      return;
-    }
+  // A cell that its pool will not hand out again.
+  void drop(void* cell) {
+    auto* h = reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(cell) & ~uintptr_t(REGION - 1));
+    if (--h->cells != 0) return;
+    if (h == current_) current_ = nullptr;
+    dos::freebulkmemory(h, REGION);
   }
 
  private:
-  struct Region {
-    char* base;
-    size_t used;    // bytes carved from it
-    size_t blocks;  // carved blocks not yet back
+  struct alignas(16) Header {
+    size_t used;   // bytes carved from the region, the header's included
+    size_t cells;  // carved cells not yet dropped
   };
-  std::vector<Region> regions_;
+  Header* current_ = nullptr;  // the region cells are carved from
 };
 
 Arena& arena() {
@@ -104,11 +99,11 @@ Arena& arena() {
   return *a;
 }
 
-// Nodes of one kind, made a block at a time. Each kind has its own pool,
-// named by the message that a failure to get memory for it gives. Nodes
-// given back are kept for reuse; once every node of a pool is back, its
-// blocks go back to the system, so a program that makes and releases
-// catalogues again and again (tests, fuzzing) stays flat.
+// Nodes of one kind. Each kind has its own pool, named by the message that
+// a failure to get memory for it gives. Nodes given back are kept for
+// reuse; once every node of a pool is back, its memory goes back to the
+// system, so a program that makes and releases catalogues again and again
+// (tests, fuzzing) stays flat.
 //
 // A pool of list sentinels hands out cells of HEADSIZE bytes only: a
 // sentinel is never more than its link and its pool id, the leading fields
@@ -126,9 +121,10 @@ class Pool {
     Node* n = free_;
     if (n != nullptr) {
       free_ = n->next;
+    } else if (first_ == nullptr || used_ == size_) {
+      n = grow();
     } else {
-      if (blocks_.empty() || used_ == size_) grow();
-      n = reinterpret_cast<Node*>(blocks_.back() + used_++ * cell_);
+      n = reinterpret_cast<Node*>(first_ + used_++ * cell_);
     }
     if (cell_ == sizeof(Node)) *n = Node{};
     n->next = nullptr;
@@ -145,33 +141,31 @@ class Pool {
 
  private:
   // The first block is a small one of its own, enough for a small
-  // catalogue; the ones after it come from the shared arena.
-  void grow() {
-    const bool first = blocks_.empty();
-    char* block = first ? reinterpret_cast<char*>(new (std::nothrow) Node[FIRST])
-                        : static_cast<char*>(arena().take());
-    if (block == nullptr) fatal(text_);
-    try {
-      blocks_.push_back(block);
-    } catch (const std::bad_alloc&) {
-      if (first)
-        delete[] reinterpret_cast<Node*>(block);
-      else
-        arena().give(block);
-      fatal(text_);
+  // catalogue; the nodes after it come from the shared arena.
+  Node* grow() {
+    if (first_ == nullptr) {
+      first_ = reinterpret_cast<char*>(new (std::nothrow) Node[FIRST]);
+      if (first_ == nullptr) fatal(text_);
+      size_ = FIRST * sizeof(Node) / cell_;
+      used_ = 1;
+      return reinterpret_cast<Node*>(first_);
     }
-    size_ = (first ? FIRST * sizeof(Node) : Arena::BLOCK) / cell_;
-    used_ = 0;
+    void* cell = arena().take(cell_);
+    if (cell == nullptr) fatal(text_);
+    return static_cast<Node*>(cell);
   }
 
   void release() {
-    for (size_t i = 0; i < blocks_.size(); ++i) {
-      if (i == 0)
-        delete[] reinterpret_cast<Node*>(blocks_[i]);
-      else
-        arena().give(blocks_[i]);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(first_);
+    const uintptr_t end = start + FIRST * sizeof(Node);
+    for (Node* n = free_; n != nullptr;) {
+      Node* next = n->next;
+      const uintptr_t at = reinterpret_cast<uintptr_t>(n);
+      if (at < start || at >= end) arena().drop(n);
+      n = next;
     }
-    blocks_.clear();
+    delete[] reinterpret_cast<Node*>(first_);
+    first_ = nullptr;
     free_ = nullptr;
     size_ = used_ = 0;
   }
@@ -180,10 +174,10 @@ class Pool {
 
   const uint8_t id_;
   const char* const text_;
-  const size_t cell_;  // bytes of one node in the blocks
-  std::vector<char*> blocks_;
-  size_t size_ = 0;  // nodes in the last block
-  size_t used_ = 0;  // of them handed out
+  const size_t cell_;      // bytes of one node
+  char* first_ = nullptr;  // the first block
+  size_t size_ = 0;        // cells in it
+  size_t used_ = 0;        // of them handed out
   Node* free_ = nullptr;
   size_t live_ = 0;
 };
