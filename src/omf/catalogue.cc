@@ -423,8 +423,13 @@ void catorder(ModuleNode* head) {
   // Appended entries that all sort after them need no walk at all.
   ModuleNode* prev = head;
   if (placed != head && std::strcmp(placed->name, arrived->front().m->name) <= 0) prev = placed;
-  for (const Arrival& a : *arrived) {
-    ModuleNode* m = a.m;
+  // The entries are visited in name order, all over memory: each is asked
+  // for a little ahead of its turn.
+  constexpr size_t AHEAD = 8;
+  const size_t count = arrived->size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + AHEAD < count) __builtin_prefetch((*arrived)[i + AHEAD].m, 1);
+    ModuleNode* m = (*arrived)[i].m;
     while (prev->next != nullptr && std::strcmp(prev->next->name, m->name) <= 0) prev = prev->next;
     m->next = prev->next;
     prev->next = m;
