@@ -91,6 +91,12 @@ void report() {
   bool reported = false;
   std::string& t = text();
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
+    // The modules are visited in name order, all over memory, but the
+    // nodes a scan made for one module mostly follow its entry: those of
+    // the next module are asked for while this one is composed.
+    if (m->next != nullptr)
+      for (int line = 0; line < 8; ++line)
+        __builtin_prefetch(reinterpret_cast<const char*>(m->next) + 64 * line);
     t.clear();
     if (hflag && m->name[0] != '\0') {
       put(t, "\n\n");
