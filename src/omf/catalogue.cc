@@ -11,6 +11,7 @@
 #include "omf/catalogue.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "core/breaks.h"
+#include "platform/platform.h"
 
 // An entry's place in its head's index: its name, then its stamp.
 struct CatKey {
@@ -47,25 +49,85 @@ namespace {
 // into another still get a stamp above every entry already there.
 uint64_t lastseq = 0;
 
-// Nodes of one kind, made a block at a time. Each kind has its own pool,
-// named by the message that a failure to get memory for it gives. Nodes
-// given back are kept for reuse; once every node of a pool is back, its
-// blocks go back to the system, so a program that makes and releases
-// catalogues again and again (tests, fuzzing) stays flat.
+// The nodes of the pools beyond their first blocks: cells carved one after
+// another from large regions of the host's bulk memory that all pools
+// share. The nodes that a scan makes for one module (its entry, sentinels,
+// comments, names and symbols) then lie together, so a report that visits
+// the modules in name order, not in the order they were read, finds each
+// module's nodes in a few neighbouring cache lines instead of one in every
+// pool; and a big catalogue fills a few large pages. Each region counts its
+// cells still with a pool in a header at its start (regions are aligned to
+// their size), and goes back to the host when none is left.
+class Arena {
+ public:
+  static constexpr size_t REGION = size_t(2) << 20;
+
+  // A cell of size bytes (a multiple of 8); null when the host has no
+  // memory.
+  void* take(size_t size) {
+    if (current_ == nullptr || REGION - current_->used < size) {
+      void* base = dos::bulkmemory(REGION);
+      if (base == nullptr) return nullptr;
+      current_ = static_cast<Header*>(base);
+      current_->used = sizeof(Header);
+      current_->cells = 0;
+    }
+    void* cell = reinterpret_cast<char*>(current_) + current_->used;
+    current_->used += size;
+    ++current_->cells;
+    return cell;
+  }
+
+  // A cell that its pool will not hand out again.
+  void drop(void* cell) {
+    auto* h = reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(cell) & ~uintptr_t(REGION - 1));
+    if (--h->cells != 0) return;
+    if (h == current_) current_ = nullptr;
+    dos::freebulkmemory(h, REGION);
+  }
+
+ private:
+  struct alignas(16) Header {
+    size_t used;   // bytes carved from the region, the header's included
+    size_t cells;  // carved cells not yet dropped
+  };
+  Header* current_ = nullptr;  // the region cells are carved from
+};
+
+Arena& arena() {
+  static auto* a = new Arena;
+  return *a;
+}
+
+// Nodes of one kind. Each kind has its own pool, named by the message that
+// a failure to get memory for it gives. Nodes given back are kept for
+// reuse; once every node of a pool is back, its memory goes back to the
+// system, so a program that makes and releases catalogues again and again
+// (tests, fuzzing) stays flat.
+//
+// A pool of list sentinels hands out cells of HEADSIZE bytes only: a
+// sentinel is never more than its link and its pool id, the leading fields
+// of every node, and is only ever used through them.
+constexpr size_t HEADSIZE = 16;
+static_assert(offsetof(NameNode, pool) < HEADSIZE && offsetof(CommentNode, pool) < HEADSIZE);
+
 template <typename Node>
 class Pool {
  public:
-  Pool(uint8_t id, const char* text) : id_(id), text_(text) {}
+  Pool(uint8_t id, const char* text, bool heads = false)
+      : id_(id), text_(text), cell_(heads ? HEADSIZE : sizeof(Node)) {}
 
   Node* take() {
     Node* n = free_;
     if (n != nullptr) {
       free_ = n->next;
+    } else if (first_ == nullptr || used_ == size_) {
+      n = grow();
     } else {
-      if (blocks_.empty() || used_ == size_) grow();
-      n = blocks_.back() + used_++;
+      n = reinterpret_cast<Node*>(first_ + used_++ * cell_);
     }
-    *n = Node{};
+    if (cell_ == sizeof(Node)) *n = Node{};
+    n->next = nullptr;
     n->pool = id_;
     ++live_;
     return n;
@@ -78,32 +140,44 @@ class Pool {
   }
 
  private:
-  void grow() {
-    const size_t n = blocks_.empty() ? 64 : std::min<size_t>(size_ * 2, 4096);
-    Node* block = new (std::nothrow) Node[n];
-    if (block == nullptr) fatal(text_);
-    try {
-      blocks_.push_back(block);
-    } catch (const std::bad_alloc&) {
-      delete[] block;
-      fatal(text_);
+  // The first block is a small one of its own, enough for a small
+  // catalogue; the nodes after it come from the shared arena.
+  Node* grow() {
+    if (first_ == nullptr) {
+      first_ = reinterpret_cast<char*>(new (std::nothrow) Node[FIRST]);
+      if (first_ == nullptr) fatal(text_);
+      size_ = FIRST * sizeof(Node) / cell_;
+      used_ = 1;
+      return reinterpret_cast<Node*>(first_);
     }
-    size_ = n;
-    used_ = 0;
+    void* cell = arena().take(cell_);
+    if (cell == nullptr) fatal(text_);
+    return static_cast<Node*>(cell);
   }
 
   void release() {
-    for (Node* block : blocks_) delete[] block;
-    blocks_.clear();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(first_);
+    const uintptr_t end = start + FIRST * sizeof(Node);
+    for (Node* n = free_; n != nullptr;) {
+      Node* next = n->next;
+      const uintptr_t at = reinterpret_cast<uintptr_t>(n);
+      if (at < start || at >= end) arena().drop(n);
+      n = next;
+    }
+    delete[] reinterpret_cast<Node*>(first_);
+    first_ = nullptr;
     free_ = nullptr;
     size_ = used_ = 0;
   }
 
+  static constexpr size_t FIRST = 64;  // nodes of the first block
+
   const uint8_t id_;
   const char* const text_;
-  std::vector<Node*> blocks_;
-  size_t size_ = 0;  // nodes in the last block
-  size_t used_ = 0;  // of them handed out
+  const size_t cell_;      // bytes of one node
+  char* first_ = nullptr;  // the first block
+  size_t size_ = 0;        // cells in it
+  size_t used_ = 0;        // of them handed out
   Node* free_ = nullptr;
   size_t live_ = 0;
 };
@@ -117,8 +191,8 @@ Pool<ModuleNode>& entries() {
 
 // The name pools, by their ids.
 Pool<NameNode>& names(uint8_t id) {
-  static auto* lnkheads = new Pool<NameNode>(LNKHEADS, "memory allocation error (sentinel lnklist)");
-  static auto* symheads = new Pool<NameNode>(SYMHEADS, "memory allocation error (sentinel symlist)");
+  static auto* lnkheads = new Pool<NameNode>(LNKHEADS, "memory allocation error (sentinel lnklist)", true);
+  static auto* symheads = new Pool<NameNode>(SYMHEADS, "memory allocation error (sentinel symlist)", true);
   static auto* lnknames = new Pool<NameNode>(LNKNAMES, "memory allocation error (newlnk)");
   static auto* symbols = new Pool<NameNode>(SYMBOLS, "memory allocation error (newsym)");
   switch (id) {
@@ -130,7 +204,7 @@ Pool<NameNode>& names(uint8_t id) {
 }
 
 Pool<CommentNode>& comments(uint8_t id) {
-  static auto* heads = new Pool<CommentNode>(COMHEADS, "memory allocation error (sentinel comlist)");
+  static auto* heads = new Pool<CommentNode>(COMHEADS, "memory allocation error (sentinel comlist)", true);
   static auto* texts = new Pool<CommentNode>(COMMENTS, "memory allocation error (newcom)");
   return id == COMHEADS ? *heads : *texts;
 }
@@ -327,6 +401,53 @@ bool before(const Arrival& a, const Arrival& b) {
   return a.m->seq < b.m->seq;
 }
 
+// Sorts the arrivals as std::stable_sort with before would, given them in
+// the order of their stamps: the packed first 16 bytes of the names by a
+// radix sort, one pass per byte in which they differ (the sort keeps
+// arrival order among equal keys, as the stamps do); then names that share
+// all 16 bytes and go on beyond them, by what follows.
+void sortarrivals(std::vector<Arrival>& items) {
+  const size_t n = items.size();
+  if (n < 2) return;
+  // Kept from one scan to the next, like the arrivals.
+  static auto* spare = new std::vector<Arrival>;
+  static auto* counts = new std::vector<size_t>(16 * 256);
+  try {
+    spare->resize(n);
+  } catch (const std::bad_alloc&) {
+    fatal("memory allocation error");
+  }
+  const auto byte = [](const Arrival& a, int k) {
+    return static_cast<unsigned>((k < 8 ? a.low >> (8 * k) : a.high >> (8 * (k - 8))) & 0xFF);
+  };
+  std::fill(counts->begin(), counts->end(), 0);
+  size_t* count = counts->data();
+  for (const Arrival& a : items)
+    for (int k = 0; k < 16; ++k) ++count[k * 256 + byte(a, k)];
+  Arrival* from = items.data();
+  Arrival* to = spare->data();
+  for (int k = 0; k < 16; ++k) {
+    size_t* c = count + k * 256;
+    if (c[byte(from[0], k)] == n) continue;  // alike in this byte
+    size_t at = 0;
+    for (int b = 0; b < 256; ++b) {
+      const size_t here = c[b];
+      c[b] = at;
+      at += here;
+    }
+    for (size_t i = 0; i < n; ++i) to[c[byte(from[i], k)]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != items.data()) std::copy(from, from + n, items.data());
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && items[j].high == items[i].high && items[j].low == items[i].low) ++j;
+    if (j - i > 1 && (items[i].low & 0xFF) != 0)
+      std::stable_sort(items.begin() + long(i), items.begin() + long(j), before);
+    i = j;
+  }
+}
+
 }  // namespace
 
 void catorder(ModuleNode* head) {
@@ -341,16 +462,28 @@ void catorder(ModuleNode* head) {
   } catch (const std::bad_alloc&) {
     fatal("memory allocation error");
   }
-  // Stamps grow with arrival, so equal names keep their order.
-  std::sort(arrived->begin(), arrived->end(), before);
+  // Stamps grow with arrival, so equal names keep their order. Appended
+  // entries come in the order of their stamps, which the radix sort needs;
+  // should they not, the comparison sort puts them right all the same.
+  const bool stamped = std::is_sorted(arrived->begin(), arrived->end(),
+                                      [](const Arrival& a, const Arrival& b) { return a.m->seq < b.m->seq; });
+  if (stamped)
+    sortarrivals(*arrived);
+  else
+    std::sort(arrived->begin(), arrived->end(), before);
   placed->next = nullptr;
   // Merged into the entries already in place, which all have smaller
   // stamps: each goes after every one of them whose name is not greater.
   // Appended entries that all sort after them need no walk at all.
   ModuleNode* prev = head;
   if (placed != head && std::strcmp(placed->name, arrived->front().m->name) <= 0) prev = placed;
-  for (const Arrival& a : *arrived) {
-    ModuleNode* m = a.m;
+  // The entries are visited in name order, all over memory: each is asked
+  // for a little ahead of its turn.
+  constexpr size_t AHEAD = 8;
+  const size_t count = arrived->size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + AHEAD < count) __builtin_prefetch((*arrived)[i + AHEAD].m, 1);
+    ModuleNode* m = (*arrived)[i].m;
     while (prev->next != nullptr && std::strcmp(prev->next->name, m->name) <= 0) prev = prev->next;
     m->next = prev->next;
     prev->next = m;

@@ -20,16 +20,18 @@
 constexpr int NAMESIZE = 32;     // characters of a module, segment or symbol name
 constexpr int COMMENTSIZE = 80;  // stored characters of one comment
 
+// The link and the pool come first in both kinds of list node: a list's
+// sentinel is made of them alone (its name or text is never used).
 struct NameNode {
   NameNode* next;
-  char name[NAMESIZE + 1];
   uint8_t pool;  // the pool it came from; 0: made with new
+  char name[NAMESIZE + 1];
 };
 
 struct CommentNode {
   CommentNode* next;
-  char text[COMMENTSIZE + 1];
   uint8_t pool;  // the pool it came from; 0: made with new
+  char text[COMMENTSIZE + 1];
 };
 
 struct CatIndex;  // the order of a catalogue head (catalogue.cc)

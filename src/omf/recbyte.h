@@ -32,18 +32,25 @@ inline int recbyte(uint8_t& sum) {
 }
 
 // The sum of n bytes, as many at a time as the machine can add: where SSE2
-// is there, 16 at once; elsewhere a wide accumulator lets the compiler do
-// what it can (it cannot overflow for one record, at most 65535 * 255).
+// is there, 16 at once, four such blocks a round into two sums so that the
+// additions of a round need not wait for one another; elsewhere a wide
+// accumulator lets the compiler do what it can (it cannot overflow for one
+// record, at most 65535 * 255).
 inline uint32_t bytesum(const unsigned char* data, size_t n) {
   uint32_t acc = 0;
   size_t i = 0;
 #ifdef __SSE2__
   const __m128i zero = _mm_setzero_si128();
-  __m128i wide = zero;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    wide = _mm_add_epi64(wide, _mm_sad_epu8(bytes, zero));
+  const auto sad = [&](size_t at) {
+    return _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), zero);
+  };
+  __m128i one = zero, two = zero;
+  for (; i + 64 <= n; i += 64) {
+    one = _mm_add_epi64(one, _mm_add_epi64(sad(i), sad(i + 16)));
+    two = _mm_add_epi64(two, _mm_add_epi64(sad(i + 32), sad(i + 48)));
   }
+  for (; i + 16 <= n; i += 16) one = _mm_add_epi64(one, sad(i));
+  const __m128i wide = _mm_add_epi64(one, two);
   acc = static_cast<uint32_t>(_mm_cvtsi128_si32(wide)) +
         static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(wide, wide)));
 #endif

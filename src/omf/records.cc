@@ -17,19 +17,6 @@
 #include "omf/format.h"
 #include "omf/recbyte.h"
 
-int readlen(uint16_t& length, uint8_t& sum) {
-  // Unlike the body readers, a read error here fails too: without a length
-  // there is no telling where the record ends.
-  int low = infp->getc();
-  if (low < 0) return 0;
-  sum = static_cast<uint8_t>(sum + low);
-  int high = infp->getc();
-  if (high < 0) return 0;
-  sum = static_cast<uint8_t>(sum + high);
-  length = static_cast<uint16_t>(low | (high << 8));
-  return 1;
-}
-
 int skiprec(int type) {
   uint8_t start = static_cast<uint8_t>(type);
   uint16_t length = 0;

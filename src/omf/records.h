@@ -6,9 +6,22 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/state.h"
+
 // Reads the 16-bit length, adding both bytes to sum. 1, or 0 at end of file
-// or on a read error.
-int readlen(uint16_t& length, uint8_t& sum);
+// or on a read error. Inline: every record of a library passes through it.
+inline int readlen(uint16_t& length, uint8_t& sum) {
+  // Unlike the body readers, a read error here fails too: without a length
+  // there is no telling where the record ends.
+  int low = infp->getc();
+  if (low < 0) return 0;
+  sum = static_cast<uint8_t>(sum + low);
+  int high = infp->getc();
+  if (high < 0) return 0;
+  sum = static_cast<uint8_t>(sum + high);
+  length = static_cast<uint16_t>(low | (high << 8));
+  return 1;
+}
 // Steps over the body, tests the checksum. 1 when sound.
 int skiprec(int type);
 // Reads the whole record (type, length, body, checksum) into a new buffer;

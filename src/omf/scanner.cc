@@ -123,7 +123,11 @@ int rdtheadr() {
   // The whole name is read (and summed); a name longer than an entry's
   // buffer is upper-cased and cut at its last '.' first, then kept to its
   // first NAMESIZE characters.
+  // The last '.' before the name's end (its first zero byte, if any) is
+  // noted as the bytes come.
   char full[256];
+  int dot = -1;
+  bool ended = false;
   for (int i = 0; i < n; ++i) {
     int c = omf::recbyte(sum);
     if (c == omf::ENDOFFILE) {
@@ -131,9 +135,11 @@ int rdtheadr() {
       return 0;
     }
     full[i] = upper(c);
+    if (c == 0) ended = true;
+    if (c == '.' && !ended) dot = i;
   }
   full[n] = '\0';
-  if (char* dot = std::strrchr(full, '.')) *dot = '\0';
+  if (dot >= 0) full[dot] = '\0';
   std::strncpy(m->name, full, NAMESIZE);
   m->name[NAMESIZE] = '\0';
 

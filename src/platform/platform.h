@@ -252,6 +252,14 @@ struct CritError {
 using CritHandler = void (*)(const CritError&);
 void setcrit(CritHandler handler);
 
+// Memory for the many small records of a run (the catalogue's nodes):
+// bytes, a multiple of 2 MiB, zeroed, in one region aligned to 2 MiB that
+// the host may back with large pages, so that filling it costs few page
+// faults. Null when
+// the host has no memory to give. freebulkmemory gives a region back.
+void* bulkmemory(size_t bytes);
+void freebulkmemory(void* region, size_t bytes);
+
 // Normal exit: every open stream flushed and closed, then the status.
 [[noreturn]] void exit(int status);
 #ifdef MOXLAR_FUZZING

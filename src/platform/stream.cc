@@ -13,6 +13,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -338,6 +341,15 @@ int Stream::getnonzero() {
     breakpoll();
     if (rpos_ >= rend_ && !StreamAccess::refill(this)) return -1;
     const unsigned char* p = rpos_;
+#ifdef __SSE2__
+    // Sixty-four bytes at a time while they are all zero, then eight.
+    const __m128i zero = _mm_setzero_si128();
+    for (; rend_ - p >= 64; p += 64) {
+      const auto at = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+      const __m128i any = _mm_or_si128(_mm_or_si128(at(0), at(16)), _mm_or_si128(at(32), at(48)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) != 0xFFFF) break;
+    }
+#endif
     // Eight bytes at a time while they are all zero.
     for (uint64_t word; rend_ - p >= 8; p += 8) {
       std::memcpy(&word, p, sizeof word);

@@ -26,33 +26,41 @@ std::string& text() {
   return *t;
 }
 
+// Appends a fixed text: its length is known where it is written, so no
+// appending has to measure it.
+template <size_t N>
+void put(std::string& t, const char (&literal)[N]) {
+  t.append(literal, N - 1);
+}
+
 // Appends a number in base 10 or 16 (upper-case digits), at least width
 // digits with leading zeros: what %lu, %lX and %08lX give.
 void number(unsigned long value, unsigned base, int width = 1) {
   char digits[24];
-  int n = 0;
+  char* end = digits + sizeof digits;
+  char* at = end;
   do {
-    digits[n++] = "0123456789ABCDEF"[value % base];
+    *--at = "0123456789ABCDEF"[value % base];
     value /= base;
   } while (value != 0);
-  while (n < width) digits[n++] = '0';
-  std::string& t = text();
-  while (n > 0) t += digits[--n];
+  while (end - at < width) *--at = '0';
+  text().append(at, static_cast<size_t>(end - at));
 }
 
 // Writes a name or symbol list under its title, two blanks in, each name
 // followed by one blank, wrapping before a name that would pass the last
 // column. Empty names are not printed but still take their column.
-void namelist(const char* title, const char* none, const NameNode* head) {
+template <size_t T, size_t N>
+void namelist(const char (&title)[T], const char (&none)[N], const NameNode* head) {
   std::string& t = text();
-  t += title;
-  if (head->next == nullptr) t += none;
+  put(t, title);
+  if (head->next == nullptr) put(t, none);
   int16_t column = 2;
   for (const NameNode* n = head->next; n != nullptr; n = n->next) {
     const auto length = static_cast<int16_t>(std::strlen(n->name));
     column = static_cast<int16_t>(column + length + 1);
     if (column > LASTCOLUMN) {
-      t += "\n  ";
+      put(t, "\n  ");
       column = static_cast<int16_t>(length + 3);
     }
     if (n->name[0] != '\0') {
@@ -83,18 +91,24 @@ void report() {
   bool reported = false;
   std::string& t = text();
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
+    // The modules are visited in name order, all over memory, but the
+    // nodes a scan made for one module mostly follow its entry: those of
+    // the next module are asked for while this one is composed.
+    if (m->next != nullptr)
+      for (int line = 0; line < 8; ++line)
+        __builtin_prefetch(reinterpret_cast<const char*>(m->next) + 64 * line);
     t.clear();
     if (hflag && m->name[0] != '\0') {
-      t += "\n\n";
+      put(t, "\n\n");
       t += m->name;
       t += '\n';
     }
 
     if (cflag) {
-      t += "\nComments:\n";
-      if (m->comlist->next == nullptr) t += "  *** no comments ***\n";
+      put(t, "\nComments:\n");
+      if (m->comlist->next == nullptr) put(t, "  *** no comments ***\n");
       for (const CommentNode* c = m->comlist->next; c != nullptr; c = c->next) {
-        t += "  ";
+        put(t, "  ");
         t += c->text;
         t += '\n';
       }
@@ -111,17 +125,17 @@ void report() {
     if (hflag) {
       // An object file has no position worth showing: it holds one module.
       if (!objmode) {
-        t += "\nOffset: ";
+        put(t, "\nOffset: ");
         number(static_cast<uint32_t>(m->offset), 16, 8);
-        t += "H.  ";
+        put(t, "H.  ");
       } else {
         t += '\n';
       }
-      t += "Code and data size: ";
+      put(t, "Code and data size: ");
       number(m->size, 16);
-      t += "H (";
+      put(t, "H (");
       number(m->size, 10);
-      t += ") bytes\n\n";
+      put(t, ") bytes\n\n");
       if (!objmode) t.append(80, '-');
       reported = true;
     }
