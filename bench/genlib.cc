@@ -88,15 +88,16 @@ int main(int argc, char** argv) {
   const std::string out = argv[4];
   const std::string prefix = argc >= 6 ? argv[5] : "M";
   const int publics = argc == 7 ? std::atoi(argv[6]) : 2;
-  if ((mode != "lib" && mode != "mslib" && mode != "objs") || n <= 0 || n > 100000 ||
-      bytes < 0 || prefix.size() > 3 || publics < 1 || publics > 26) {
+  if ((mode != "lib" && mode != "mslib" && mode != "objs") || n <= 0 || n > 100000 || bytes < 0 ||
+      prefix.size() > 3 || publics < 1 || publics > 26) {
     std::cerr << "genlib: bad arguments (N 1..100000, PREFIX up to 3 characters, PUBLICS 1..26)\n";
     return 2;
   }
   const size_t each = static_cast<size_t>(bytes / n);
   std::vector<long> order(static_cast<size_t>(n));
   std::iota(order.begin(), order.end(), 0L);
-  if (seed >= 0) std::shuffle(order.begin(), order.end(), std::mt19937_64(static_cast<uint64_t>(seed)));
+  if (seed >= 0)
+    std::shuffle(order.begin(), order.end(), std::mt19937_64(static_cast<uint64_t>(seed)));
 
   auto name = [&](long k) {
     char text[32];

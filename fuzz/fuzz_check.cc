@@ -19,9 +19,9 @@
 
 namespace {
 
-std::string hostdir, hostfile;   // where the input is written
-char dosfile[PATHSIZE + 1];      // the same file by its DOS name
-CommandEntry listheads[3];       // empty command lists: no progress line
+std::string hostdir, hostfile;  // where the input is written
+char dosfile[PATHSIZE + 1];     // the same file by its DOS name
+CommandEntry listheads[3];      // empty command lists: no progress line
 
 // A directory of its own under /tmp, named so that its DOS form is an 8.3
 // path: drive C: stands for the host root.

@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   Bytes hello = omfb::module({"hello.asm", {"_hello", "_greet"}, 0x30, "seed module"});
   Bytes strlen_ = omfb::theadr("strlen") + omfb::coment("no list", 0x40) +
                   omfb::lnames({"", "_TEXT", "CODE", "DGROUP"}) + omfb::segdef(0x12) +
-                  omfb::segdef(0, 0x00) + omfb::segdef(0, 0x62) +
-                  omfb::record(0x9A, {4, 0xFF, 1}) + omfb::pubdef({"_strlen", ""}) +
+                  omfb::segdef(0, 0x00) + omfb::segdef(0, 0x62) + omfb::record(0x9A, {4, 0xFF, 1}) +
+                  omfb::pubdef({"_strlen", ""}) +
                   omfb::record(0x8C, {6, '_', 'p', 'u', 't', 'c', 'h', 0}) +
                   omfb::record(0xA0, {1, 0, 0, 0x55, 0x8B, 0xEC, 0xC3}) +
                   omfb::record(0x9C, {0x84, 0x01, 0x56, 0x01}) + omfb::modend();
@@ -75,15 +75,9 @@ int main(int argc, char** argv) {
   // The files beside fuzz_resfile's and fuzz_cmdline's input are LIB.LIB
   // (modules A and B) and X.OBJ (module X).
   const std::vector<std::string> runs = {
-      "lib -a +x, list.lst, new",
-      "lib(hcnsw), con",
-      "lib -*a -+x",
-      "lib *b *a, lib.lst",
-      "new +x",
-      "!lib conv, con",
-      "#x(hcns), x.lst",
-      "lib /p:16 -b&+x;",
-      "lib -a +x /MS:32, nul, ms",
+      "lib -a +x, list.lst, new", "lib(hcnsw), con",  "lib -*a -+x",
+      "lib *b *a, lib.lst",       "new +x",           "!lib conv, con",
+      "#x(hcns), x.lst",          "lib /p:16 -b&+x;", "lib -a +x /MS:32, nul, ms",
   };
   for (size_t i = 0; i < runs.size(); ++i) {
     put(dir + "/resfile", "run" + std::to_string(i) + ".rsp", runs[i] + "\r\n");

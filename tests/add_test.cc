@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"p_sym", "q_sym", "r_sym"},
                   dupsym("r_sym", "S")},
         // of two shared symbols the smaller is named
-        ClashCase{{mod("D", {"q_sym", "p_sym"})}, {"z_sym", "q_sym", "p_sym"}, dupsym("p_sym", "S")},
+        ClashCase{
+            {mod("D", {"q_sym", "p_sym"})}, {"z_sym", "q_sym", "p_sym"}, dupsym("p_sym", "S")},
         // a clash with a module that sorts far after the added one
         ClashCase{{mod("A", {"x"}), mod("ZZZ", {"deep", "w"})}, {"deep"}, dupsym("deep", "S")},
         // symbols keep their case: Foo and FOO do not clash
@@ -192,11 +193,10 @@ TEST_F(Add, FileThatFailsItsCheckContributesNothing) {
   EXPECT_EQ(r.err,
             "moxlar: invalid library format in module H at object record type A0H\n"
             "moxlar: invalid library format in module Q at object record type FFFFH\n");
-  EXPECT_EQ(dir.readtext("LIST.TXT"),
-            checking(libname()) + checking(dosname(dir, "BAD.LIB")) +
-                "moxlar: bad checksum in module record type: A0H\n" +
-                checking(dosname(dir, "OBJ.LIB")) + checking(dosname(dir, "P.OBJ")) +
-                adding("P.OBJ"));
+  EXPECT_EQ(dir.readtext("LIST.TXT"), checking(libname()) + checking(dosname(dir, "BAD.LIB")) +
+                                          "moxlar: bad checksum in module record type: A0H\n" +
+                                          checking(dosname(dir, "OBJ.LIB")) +
+                                          checking(dosname(dir, "P.OBJ")) + adding("P.OBJ"));
   EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib({A, P}));
 }
 
@@ -208,10 +208,9 @@ TEST_F(Add, ReplaceSwapsTheModuleUnlessAnotherModuleHasItsSymbol) {
     std::string err;
     std::vector<Bytes> result;
   };
-  for (const Row& row :
-       {Row{newfoo, "", {newfoo, Z}},
-        // Rejected, the replacement leaves the library as it was.
-        Row{mod("FOO", {"z1"}), dupsym("z1", "FOO") + NOTUPDATED, {Z, oldfoo}}}) {
+  for (const Row& row : {Row{newfoo, "", {newfoo, Z}},
+                         // Rejected, the replacement leaves the library as it was.
+                         Row{mod("FOO", {"z1"}), dupsym("z1", "FOO") + NOTUPDATED, {Z, oldfoo}}}) {
     testrun::TempDir dir;
     dir.write("LIB.LIB", omfb::moxlib({Z, oldfoo}));
     dir.write("FOO.OBJ", row.replacement);
@@ -388,9 +387,8 @@ TEST_P(AddCreatePiped, AnswerDecides) {
   } else {
     EXPECT_EQ(out.find("Creating"), std::string::npos);
   }
-  EXPECT_EQ(dir.list(), c.created
-                            ? (std::vector<std::string>{"NEW.LIB", "X.OBJ", "Y.OBJ"})
-                            : (std::vector<std::string>{"X.OBJ", "Y.OBJ"}));
+  EXPECT_EQ(dir.list(), c.created ? (std::vector<std::string>{"NEW.LIB", "X.OBJ", "Y.OBJ"})
+                                  : (std::vector<std::string>{"X.OBJ", "Y.OBJ"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AddCreatePiped,
@@ -404,8 +402,10 @@ TEST(AddCreate, YesWithNoFileThatPassesMakesAnEmptyLibrary) {
   dir.write("BAD.OBJ", Bytes{});
   auto r = moxlar(dir, {"NEW", "+nope", "+bad"}, "Y");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "moxlar: invalid object record type FFFFH\n"
-                   "Can't find " + dosname(dir, "NOPE.OBJ") + ".  Add rejected\n");
+  EXPECT_EQ(r.err,
+            "moxlar: invalid object record type FFFFH\n"
+            "Can't find " +
+                dosname(dir, "NOPE.OBJ") + ".  Add rejected\n");
   EXPECT_EQ(dir.read("NEW.LIB"), emptylib());
 }
 

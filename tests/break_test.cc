@@ -84,8 +84,7 @@ TEST(Onbreak, AnswersByTheInterruptionState) {
     int nobreak, jmparmed;
     Outcome outcome;
   };
-  const Row rows[] = {
-      {0, 0, Terminate}, {0, 1, Jump}, {1, 0, Resume}, {1, 1, Resume}};
+  const Row rows[] = {{0, 0, Terminate}, {0, 1, Jump}, {1, 0, Resume}, {1, 1, Resume}};
   for (const Row& row : rows) {
     nobreak = static_cast<int16_t>(row.nobreak);
     jmparmed = static_cast<int16_t>(row.jmparmed);

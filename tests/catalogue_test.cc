@@ -24,15 +24,13 @@ ModuleNode* entry(const std::string& name, int32_t id) {
 
 std::vector<int32_t> ids(const ModuleNode* head) {
   std::vector<int32_t> out;
-  for (const ModuleNode* m = head->next; m != nullptr; m = m->next)
-    out.push_back(m->offset);
+  for (const ModuleNode* m = head->next; m != nullptr; m = m->next) out.push_back(m->offset);
   return out;
 }
 
 std::vector<std::string> names(const NameNode* sentinel) {
   std::vector<std::string> out;
-  for (const NameNode* n = sentinel->next; n != nullptr; n = n->next)
-    out.push_back(n->name);
+  for (const NameNode* n = sentinel->next; n != nullptr; n = n->next) out.push_back(n->name);
   return out;
 }
 
@@ -70,9 +68,7 @@ TEST(Catalogue, InsertionOrder) {
   };
   const Case cases[] = {
       {"sorted by name", {"B", "A", "C"}, {1, 0, 2}},
-      {"equal names keep scan order, a third goes after both",
-       {"B", "B", "A", "B"},
-       {2, 0, 1, 3}},
+      {"equal names keep scan order, a third goes after both", {"B", "B", "A", "B"}, {2, 0, 1, 3}},
       {"empty name before every other", {"X", "A", "", "0"}, {2, 3, 1, 0}},
       {"byte-wise, not by letter case", {"a", "B", "_", "Z"}, {1, 3, 2, 0}},
       {"bytes above 7FH after ASCII", {"\xE4", "z", "A"}, {2, 1, 0}},
@@ -80,8 +76,7 @@ TEST(Catalogue, InsertionOrder) {
   };
   for (const Case& k : cases) {
     Catalogue c;
-    for (size_t i = 0; i < k.inserted.size(); ++i)
-      c.add(k.inserted[i], static_cast<int32_t>(i));
+    for (size_t i = 0; i < k.inserted.size(); ++i) c.add(k.inserted[i], static_cast<int32_t>(i));
     EXPECT_EQ(ids(c.head), k.order) << k.what;
   }
 }
@@ -116,8 +111,7 @@ TEST(Catalogue, MovingEntriesBetweenHeadsKeepsEqualNamesInOrder) {
   scan.add("M", 4);
   // The add step's merge: take the first entry of the scan catalogue until
   // it is empty.
-  while (scan.head->next != nullptr)
-    catinsert(lib.head, catunlink(scan.head, scan.head));
+  while (scan.head->next != nullptr) catinsert(lib.head, catunlink(scan.head, scan.head));
   EXPECT_EQ(ids(lib.head), (std::vector<int32_t>{3, 0, 2, 4, 1}));
   EXPECT_EQ(scan.head->next, nullptr);
   scan.add("M", 5);
@@ -149,8 +143,7 @@ TEST(Catalogue, LargeCatalogueMatchesStableSort) {
     std::vector<int32_t> want;
     for (const Ref& r : sorted) want.push_back(r.id);
     ASSERT_EQ(ids(c.head), want) << stage;
-    for (const ModuleNode* m = c.head->next; m != nullptr && m->next != nullptr;
-         m = m->next) {
+    for (const ModuleNode* m = c.head->next; m != nullptr && m->next != nullptr; m = m->next) {
       ASSERT_TRUE(catbefore(m, m->next)) << stage;
       ASSERT_FALSE(catbefore(m->next, m)) << stage;
     }

@@ -29,11 +29,11 @@ Bytes cut(Bytes b, size_t n) {
 
 struct CheckCase {
   std::string what;
-  bool object;         // examined as an object file, else reported as a library
-  std::string flags;   // report flag list, e.g. "(h)"
+  bool object;        // examined as an object file, else reported as a library
+  std::string flags;  // report flag list, e.g. "(h)"
   Bytes file;
-  std::string err;     // standard error after the banner's line
-  std::string list;    // the list file
+  std::string err;   // standard error after the banner's line
+  std::string list;  // the list file
 };
 
 const std::string TYPE_FFFF = " at object record type FFFFH\n";
@@ -69,14 +69,14 @@ std::vector<CheckCase> cases() {
        "moxlar: invalid library format in module BETA at object record type 8AH\n", ""},
       {"empty library file", false, "", {}, "moxlar: invalid library format" + TYPE_FFFF, ""},
       {"only an end record", false, "(hcns)", TAIL, "", ""},
-      {"no header record needed, markers unchecked", false, "",
-       a + Bytes{0xA6, 0x01, 0x00, 0x5A}, "", ""},
-      {"a record before the first THEADR", false, "", HEAD + omfb::record(0xA0, {1, 0, 0, 9}) + a + TAIL,
+      {"no header record needed, markers unchecked", false, "", a + Bytes{0xA6, 0x01, 0x00, 0x5A},
        "", ""},
-      {"bytes after the end record are never read", false, "", HEAD + a + TAIL + Bytes{0x8B, 0xFF, 0x00},
+      {"a record before the first THEADR", false, "",
+       HEAD + omfb::record(0xA0, {1, 0, 0, 9}) + a + TAIL, "", ""},
+      {"bytes after the end record are never read", false, "",
+       HEAD + a + TAIL + Bytes{0x8B, 0xFF, 0x00}, "", ""},
+      {"Microsoft layout with any dictionary", false, "", omfb::mslib({b, a}, 16, Bytes(512, 0x8B)),
        "", ""},
-      {"Microsoft layout with any dictionary", false, "",
-       omfb::mslib({b, a}, 16, Bytes(512, 0x8B)), "", ""},
       {"sound object file", true, "", a, "", ""},
       {"object file with unknown type 91H", true, "", opened("ALPHA") + omfb::record(0x91, {0x00}),
        "moxlar: invalid object record type 91H\n", ""},
@@ -85,8 +85,8 @@ std::vector<CheckCase> cases() {
       {"object file cut inside the MODEND", true, "", cut(a, 1),
        "moxlar: invalid object record type 8AH\n", ""},
       {"empty object file", true, "", {}, "moxlar: invalid object record type FFFFH\n", ""},
-      {"object file with a bad checksum 00H", true, "", opened("ALPHA") + badextdef() + omfb::modend(),
-       "moxlar: invalid object record type 8CH\n",
+      {"object file with a bad checksum 00H", true, "",
+       opened("ALPHA") + badextdef() + omfb::modend(), "moxlar: invalid object record type 8CH\n",
        "moxlar: bad checksum in module record type: 8CH\n"},
       {"an object file ending in filler", true, "", opened("ALPHA") + Bytes(3, 0x00),
        "moxlar: invalid object record type 00H\n", ""},
@@ -166,16 +166,25 @@ struct CorpusCase {
 };
 
 const CorpusCase CORPUS[] = {
-    {"tc201-tlib-minix.lib", true},       {"tasm101-tlib-smodel.lib", true},
-    {"c86-mslib-minix.lib", true},        {"tcpp30-mslib-minix.lib", true},
-    {"owc-wlib-svarlngl.lib", true},      {"implib-win16-libw.lib", true},
-    {"peers/wlib-demo3.lib", true},       {"peers/wlib-nasm2000-p16.lib", true},
+    {"tc201-tlib-minix.lib", true},
+    {"tasm101-tlib-smodel.lib", true},
+    {"c86-mslib-minix.lib", true},
+    {"tcpp30-mslib-minix.lib", true},
+    {"owc-wlib-svarlngl.lib", true},
+    {"implib-win16-libw.lib", true},
+    {"peers/wlib-demo3.lib", true},
+    {"peers/wlib-nasm2000-p16.lib", true},
     {"peers/objconv-nasm2000-p16.lib", true},
-    {"tc201-doprintf.obj", true},         {"tasm101-klib88.obj", true},
-    {"c86-doprintf.obj", true},           {"masm4-csv-empty.obj", true},
-    {"masm6-klib88.obj", true},           {"peers/alpha.obj", true},
-    {"implib-ctl3d.lib", false},          {"msc8-mslib-minix.lib", false},
-    {"wcc386-audio_wf.lib", false},       {"wcc386-rott-engine.obj", false},
+    {"tc201-doprintf.obj", true},
+    {"tasm101-klib88.obj", true},
+    {"c86-doprintf.obj", true},
+    {"masm4-csv-empty.obj", true},
+    {"masm6-klib88.obj", true},
+    {"peers/alpha.obj", true},
+    {"implib-ctl3d.lib", false},
+    {"msc8-mslib-minix.lib", false},
+    {"wcc386-audio_wf.lib", false},
+    {"wcc386-rott-engine.obj", false},
     {"makeobj11-c3dadict.obj", false},
 };
 
@@ -196,8 +205,8 @@ TEST(Check, CorpusFiles) {
     if (c.sound) {
       EXPECT_EQ(r.err, "");
     } else {
-      const std::string start =
-          object ? "moxlar: invalid object record type " : "moxlar: invalid library format in module ";
+      const std::string start = object ? "moxlar: invalid object record type "
+                                       : "moxlar: invalid library format in module ";
       EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
     }
   }

@@ -30,8 +30,7 @@ using Names = std::vector<std::string>;
 
 Names names(const CommandEntry* head) {
   Names out;
-  for (const CommandEntry* e = head->next; e != nullptr; e = e->next)
-    out.push_back(e->name);
+  for (const CommandEntry* e = head->next; e != nullptr; e = e->next) out.push_back(e->name);
   return out;
 }
 
@@ -75,11 +74,11 @@ TEST(Flaglist, LettersSetFlagsAndWCountsOnlyAfterAHeaderLetter) {
       {"olib(cw)", 1, "olib", {1, 1, 0, 0, 1}},
       {"olib(nw)", 1, "olib", {1, 0, 1, 1, 1}},
       {"olib(sw)", 1, "olib", {1, 0, 0, 1, 1}},
-      {"olib(hw)", 0, "olib", {1, 0, 0, 0, 0}},  // an object file: no wait
+      {"olib(hw)", 0, "olib", {1, 0, 0, 0, 0}},   // an object file: no wait
       {"olib(h),", 1, "olib,", {1, 0, 0, 0, 0}},  // the comma follows the name
       {"olib(h,x,)", 1, "olib,,", {1, 0, 0, 0, 0}},
-      {"olib(hxyz)", 1, "olib", {1, 0, 0, 0, 0}},  // other letters ignored
-      {"olib(h)s", 1, "olib", {1, 0, 0, 1, 0}},    // letters behind ")" count
+      {"olib(hxyz)", 1, "olib", {1, 0, 0, 0, 0}},   // other letters ignored
+      {"olib(h)s", 1, "olib", {1, 0, 0, 1, 0}},     // letters behind ")" count
       {"olib /p(h),", 1, "olib", {0, 0, 0, 0, 0}},  // a blank drops the rest
       {"olib/P:16(h),", 1, "olib", {0, 0, 0, 0, 0}},
       {"olib(h);x", 1, "olib", {1, 0, 0, 0, 0}},
@@ -225,8 +224,7 @@ TEST_F(Librarian, CommandPrefixesFillTheLists) {
       {{"olib", "+x.lib"}, 1, L, "NUL", "", {}, {"X.LIB"}, {}},
       {{"olib", "-a.lib.obj"}, 1, L, "NUL", "", {"A.LIB"}, {}, {}},
       {{"olib", "-a", "-a"}, 1, L, "NUL", "", {"A", "A"}, {}, {}},
-      {{"olib", "-c", "-A", "-b", "-ab"}, 1, L, "NUL", "",
-       {"A", "AB", "B", "C"}, {}, {}},
+      {{"olib", "-c", "-A", "-b", "-ab"}, 1, L, "NUL", "", {"A", "AB", "B", "C"}, {}, {}},
       {{"olib", "-_", "-b", "-B"}, 1, L, "NUL", "", {"B", "B", "_"}, {}, {}},
       {{"olib", "/P:16", "+a"}, 1, L, "NUL", "", {}, {"A"}, {}},
       {{"olib", "/PAGESIZE:512", "+a"}, 1, L, "NUL", "", {}, {"A"}, {}},
@@ -244,14 +242,11 @@ TEST_F(Librarian, ListFileAndNewLibraryFields) {
       {{"olib,", "+a"}, 1, L, "NUL", "", {}, {"A"}, {}},
       {{"olib", "-a,", "lfile;x"}, 1, L, "C:\\LFILE", "", {"A"}, {}, {}},
       {{"olib", "-a,", "lfile/x"}, 1, L, "C:\\LFILE", "", {"A"}, {}, {}},
-      {{"olib", "+a,", "lfile,", "nlib"}, 1, L, "C:\\LFILE", "C:\\NLIB.LIB",
-       {}, {"A"}, {}},
-      {{"olib", "+a,", "lfile,", "nlib.x;y"}, 1, L, "C:\\LFILE", "C:\\NLIB.X",
-       {}, {"A"}, {}},
+      {{"olib", "+a,", "lfile,", "nlib"}, 1, L, "C:\\LFILE", "C:\\NLIB.LIB", {}, {"A"}, {}},
+      {{"olib", "+a,", "lfile,", "nlib.x;y"}, 1, L, "C:\\LFILE", "C:\\NLIB.X", {}, {"A"}, {}},
       // A new library that is the library itself means an update in place.
       {{"olib", "+a,", "lfile,", "olib"}, 1, L, "C:\\LFILE", "", {}, {"A"}, {}},
-      {{"olib", "+a,", "lfile,", "\\OLIB.LIB"}, 1, L, "C:\\LFILE", "",
-       {}, {"A"}, {}},
+      {{"olib", "+a,", "lfile,", "\\OLIB.LIB"}, 1, L, "C:\\LFILE", "", {}, {"A"}, {}},
       // Two commas after an operand leave only the new library pending.
       {{"olib", "+a,,", "nlib"}, 1, L, "NUL", "C:\\NLIB.LIB", {}, {"A"}, {}},
       // The scan ends at the list file; later commands are never looked at.
@@ -268,13 +263,9 @@ TEST_F(Librarian, ListFileAndNewLibraryFields) {
 
 TEST_F(Librarian, InvalidParametersReturnZero) {
   const Names rows[] = {
-      {"olib", "+"},
-      {"olib", "-*"},
-      {"olib", "*-+"},
-      {"olib", "foo"},
-      {"olib", "-a", "foo"},
-      {"olib", "-a;", "foo"},
-      {"olib,", "a,,"},  // two commas in the list file text
+      {"olib", "+"},         {"olib", "-*"},         {"olib", "*-+"},  {"olib", "foo"},
+      {"olib", "-a", "foo"}, {"olib", "-a;", "foo"}, {"olib,", "a,,"},  // two commas in the list
+                                                                        // file text
   };
   for (const Names& args : rows) {
     SetUp();
@@ -373,8 +364,7 @@ TEST(LibrarianRun, FailureRows) {
       {{"olib", op66}, 0, "moxlar: can't open original library file\n"},
       // Texts that do not fit their buffers are refused, not cut.
       {{"olib", arg82}, 1, "moxlar: argument too long: " + arg82 + "\n"},
-      {{"olib", op67}, 1,
-       "moxlar: command operand too long: " + op67.substr(1) + "\n"},
+      {{"olib", op67}, 1, "moxlar: command operand too long: " + op67.substr(1) + "\n"},
       {{name65}, 1, "moxlar: file name too long: " + name65 + "\n"},
       {{"olib,", name65}, 1, "moxlar: file name too long: " + name65 + "\n"},
   };
@@ -564,8 +554,7 @@ TEST(LibrarianRun, MissingLibraryWithAddAsksToCreateIt) {
   o.input = "n";
   auto r = testrun::run(dir, o);
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("Library file does not exist.  Create? "),
-            std::string::npos);
+  EXPECT_NE(r.out.find("Library file does not exist.  Create? "), std::string::npos);
   EXPECT_EQ(r.err.find("can't open original library file"), std::string::npos);
   EXPECT_TRUE(dir.list().empty());
 }

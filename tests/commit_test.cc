@@ -197,7 +197,8 @@ TEST_F(Injected, KillAtAnyStepLeavesAWholeLibraryAndTheNextRunWorks) {
        {"-e", "trace=rename,renameat,renameat2", "-e",
         "inject=rename,renameat,renameat2:signal=SIGKILL"},
        false},
-      {"flushing the directory", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGKILL:when=2"},
+      {"flushing the directory",
+       {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGKILL:when=2"},
        true},
   };
   for (const Case& c : cases) {
@@ -231,19 +232,24 @@ TEST_F(Injected, FailedStepCancelsAndKeepsTheLibrary) {
       {"rename refused",
        {"-e", "trace=rename,renameat,renameat2", "-e",
         "inject=rename,renameat,renameat2:error=EACCES"},
-       "Permission denied", true},
+       "Permission denied",
+       true},
       {"link refused",
        {"-e", "trace=link,linkat", "-e", "inject=link,linkat:error=EACCES"},
-       "Permission denied", false},
+       "Permission denied",
+       false},
       {"directory full for the link",
        {"-e", "trace=link,linkat", "-e", "inject=link,linkat:error=ENOSPC"},
-       "No space left on device", false},
+       "No space left on device",
+       false},
       {"flush of the new library fails",
        {"-e", "trace=fsync", "-e", "inject=fsync:error=ENOSPC:when=1"},
-       "No space left on device", true},
+       "No space left on device",
+       true},
       {"flush of the directory fails",
        {"-e", "trace=fsync", "-e", "inject=fsync:error=ENOSPC:when=2"},
-       "No space left on device", false},
+       "No space left on device",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -264,8 +270,8 @@ TEST_F(Injected, FailedStepCancelsAndKeepsTheLibrary) {
 TEST_F(Injected, OldBackupThatCannotBeDeletedCancelsAndKeepsBoth) {
   Bytes older = omfb::moxlib({D});
   dir.write("LIB.BAK", older);
-  auto r = testrun::run(dir, traced({"-P", dir.file("LIB.BAK"), "-e", "trace=unlink,unlinkat",
-                                     "-e", "inject=unlink,unlinkat:error=EACCES"},
+  auto r = testrun::run(dir, traced({"-P", dir.file("LIB.BAK"), "-e", "trace=unlink,unlinkat", "-e",
+                                     "inject=unlink,unlinkat:error=EACCES"},
                                     {"LIB", "-c"}));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "moxlar: Permission denied\nmoxlar: update cancelled\n");
@@ -286,9 +292,9 @@ TEST_F(Injected, FullDirectoryForTheTemporaryFileChangesNothing) {
 
 // Where the file system has no hard links, the backup is a copy.
 TEST_F(Injected, BackupIsACopyWhereLinksAreRefused) {
-  auto r = testrun::run(dir, traced({"-e", "trace=link,linkat", "-e",
-                                     "inject=link,linkat:error=EPERM"},
-                                    {"LIB", "-c"}));
+  auto r = testrun::run(
+      dir,
+      traced({"-e", "trace=link,linkat", "-e", "inject=link,linkat:error=EPERM"}, {"LIB", "-c"}));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.read("LIB.LIB"), updated);
@@ -302,9 +308,9 @@ TEST_F(Injected, BackupIsACopyWhereLinksAreRefused) {
 // An input/output error while the library is replaced is a critical disk
 // error; the library is still there, whole.
 TEST_F(Injected, DiskErrorDuringTheRenameIsCriticalAndKeepsTheLibrary) {
-  testrun::Options o = traced({"-e", "trace=rename,renameat,renameat2", "-e",
-                               "inject=rename,renameat,renameat2:error=EIO"},
-                              {"LIB", "-c"});
+  testrun::Options o = traced(
+      {"-e", "trace=rename,renameat,renameat2", "-e", "inject=rename,renameat,renameat2:error=EIO"},
+      {"LIB", "-c"});
   o.env["MOXLAR_DRIVE_C"] = dir.path();
   auto r = testrun::run(dir, o);
   EXPECT_EQ(r.status, 2);
@@ -336,8 +342,9 @@ TEST_F(Injected, OnlyTheUpdateInPlaceIsFlushed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testrun::TempDir logs;
-    testrun::Options o = traced({"-y", "-e", "trace=fsync,fdatasync,sync,syncfs,link,linkat,rename"},
-                                c.args, logs.file("trace"));
+    testrun::Options o =
+        traced({"-y", "-e", "trace=fsync,fdatasync,sync,syncfs,link,linkat,rename"}, c.args,
+               logs.file("trace"));
     o.no_input = false;
     o.input = "y";
     auto r = testrun::run(dir, o);
@@ -393,7 +400,7 @@ TEST(Symlinks, LibraryThatIsALinkStaysOneAndItsTargetIsUpdated) {
     std::string target;  // host name of the linked file in OTHER
     std::string backup;  // and of its backup
     bool relative;
-    bool chain;          // through a second link
+    bool chain;  // through a second link
   };
   const Case cases[] = {
       {"absolute", "REAL.LIB", "REAL.BAK", false, false},
@@ -522,23 +529,50 @@ TEST(HostDevices, AreNoFiles) {
     std::string err;
   };
   const Case cases[] = {
-      {"library", "ZERO.LIB", "/dev/zero", {"zero", "-x"},
+      {"library",
+       "ZERO.LIB",
+       "/dev/zero",
+       {"zero", "-x"},
        "moxlar: can't open original library file\n"},
-      {"library to report on", "ZERO.LIB", "/dev/zero", {"zero(h),", "con"},
+      {"library to report on",
+       "ZERO.LIB",
+       "/dev/zero",
+       {"zero(h),", "con"},
        "moxlar: can't open original library file\n"},
-      {"socket as library", "SOCK.LIB", "", {"sock", "-x"},
+      {"socket as library",
+       "SOCK.LIB",
+       "",
+       {"sock", "-x"},
        "moxlar: can't open original library file\n"},
-      {"object file to add", "ZERO.OBJ", "/dev/zero", {"lib", "+zero"},
+      {"object file to add",
+       "ZERO.OBJ",
+       "/dev/zero",
+       {"lib", "+zero"},
        "Can't find C:\\ZERO.OBJ.  Add rejected\n"},
-      {"object file to examine", "ZERO.OBJ", "/dev/zero", {"#zero"},
+      {"object file to examine",
+       "ZERO.OBJ",
+       "/dev/zero",
+       {"#zero"},
        "moxlar: can't open object file: C:\\ZERO.OBJ\n"},
-      {"conversion input", "ZERO.LIB", "/dev/zero", {"!zero", "new"},
+      {"conversion input",
+       "ZERO.LIB",
+       "/dev/zero",
+       {"!zero", "new"},
        "moxlar: can't open MS-LIB library file\n"},
-      {"response file", "ZERO.RSP", "/dev/zero", {"@zero.rsp"},
+      {"response file",
+       "ZERO.RSP",
+       "/dev/zero",
+       {"@zero.rsp"},
        "moxlar: can't open response file specified\n"},
-      {"new library", "FULL.LIB", "/dev/full", {"lib", "-a,", "nul,", "full"},
+      {"new library",
+       "FULL.LIB",
+       "/dev/full",
+       {"lib", "-a,", "nul,", "full"},
        "moxlar: can't create new library file\n"},
-      {"list file", "ZERO.LST", "/dev/zero", {"lib", "-a,", "zero.lst"},
+      {"list file",
+       "ZERO.LST",
+       "/dev/zero",
+       {"lib", "-a,", "zero.lst"},
        "moxlar: can't open list file\n"},
   };
   for (const Case& c : cases) {

@@ -55,18 +55,30 @@ struct LayoutCase {
 };
 
 const LayoutCase LAYOUTS[] = {
-    {"page 16, out of name order", omfb::mslib({B, A}, 16, dictionary(512)),
-     omfb::moxlib({A, B}), {"ALPHA", "BETA"}},
-    {"page 512", omfb::mslib({C, B, A}, 512, dictionary(1024)), omfb::moxlib({A, B, C}),
+    {"page 16, out of name order",
+     omfb::mslib({B, A}, 16, dictionary(512)),
+     omfb::moxlib({A, B}),
+     {"ALPHA", "BETA"}},
+    {"page 512",
+     omfb::mslib({C, B, A}, 512, dictionary(1024)),
+     omfb::moxlib({A, B, C}),
      {"ALPHA", "BETA", "GAMMA"}},
-    {"page 1024", omfb::mslib({B, C, A}, 1024, dictionary(512)), omfb::moxlib({A, B, C}),
+    {"page 1024",
+     omfb::mslib({B, C, A}, 1024, dictionary(512)),
+     omfb::moxlib({A, B, C}),
      {"ALPHA", "BETA", "GAMMA"}},
-    {"page 32 with an empty dictionary", omfb::mslib({C, A}, 32, {}), omfb::moxlib({A, C}),
+    {"page 32 with an empty dictionary",
+     omfb::mslib({C, A}, 32, {}),
+     omfb::moxlib({A, C}),
      {"ALPHA", "GAMMA"}},
-    {"two modules of one name keep their order", omfb::mslib({SAME2, A, SAME1}, 16),
-     omfb::moxlib({A, SAME2, SAME1}), {"ALPHA", "SAME", "SAME"}},
+    {"two modules of one name keep their order",
+     omfb::mslib({SAME2, A, SAME1}, 16),
+     omfb::moxlib({A, SAME2, SAME1}),
+     {"ALPHA", "SAME", "SAME"}},
     {"empty library", omfb::mslib({}, 16), EMPTY, {}},
-    {"own layout in, own layout out", omfb::moxlib({C, B, A}), omfb::moxlib({A, B, C}),
+    {"own layout in, own layout out",
+     omfb::moxlib({C, B, A}),
+     omfb::moxlib({A, B, C}),
      {"ALPHA", "BETA", "GAMMA"}},
     {"no header record", A + Bytes{0xF1, 0x01, 0x00, 0x00}, omfb::moxlib({A}), {"ALPHA"}},
 };
@@ -103,8 +115,8 @@ TEST(Convert, FillerInsideAModuleIsLeftOut) {
   const Case cases[] = {
       {"after the THEADR", head + Bytes(2, 0) + names + seg + pub + data + end},
       {"before the MODEND", head + names + seg + pub + data + Bytes(1, 0) + end},
-      {"between every record", head + Bytes(1, 0) + names + Bytes(3, 0) + seg + Bytes(1, 0) +
-                                   pub + Bytes(5, 0) + data + Bytes(2, 0) + end},
+      {"between every record", head + Bytes(1, 0) + names + Bytes(3, 0) + seg + Bytes(1, 0) + pub +
+                                   Bytes(5, 0) + data + Bytes(2, 0) + end},
       {"longer than a page", head + names + Bytes(600, 0) + seg + pub + data + end},
   };
   for (const Case& c : cases) {
@@ -144,12 +156,17 @@ const OperandCase OPERANDS[] = {
     {"trailing semicolons dropped", {"!in;", "out;"}, "IN.LIB", "OUT.LIB", ""},
     {"trailing comma on the input dropped", {"!in,", "out"}, "IN.LIB", "OUT.LIB", ""},
     {"comma with nothing after: NUL", {"!in", "out,"}, "IN.LIB", "OUT.LIB", ""},
-    {"list on the console", {"!in", "out,", "con"}, "IN.LIB", "OUT.LIB",
+    {"list on the console",
+     {"!in", "out,", "con"},
+     "IN.LIB",
+     "OUT.LIB",
      progress({"ALPHA", "BETA"})},
-    {"comma joined to the list name", {"!in", "out,con"}, "IN.LIB", "OUT.LIB",
+    {"comma joined to the list name",
+     {"!in", "out,con"},
+     "IN.LIB",
+     "OUT.LIB",
      progress({"ALPHA", "BETA"})},
-    {"without the comma the list name is not used", {"!in", "out", "con"}, "IN.LIB", "OUT.LIB",
-     ""},
+    {"without the comma the list name is not used", {"!in", "out", "con"}, "IN.LIB", "OUT.LIB", ""},
     {"output replaces an existing file", {"!in", "old"}, "IN.LIB", "OLD.LIB", ""},
 };
 
@@ -172,7 +189,7 @@ TEST(Convert, OperandsNameTheFilesAndTheList) {
 struct FailCase {
   std::string what;
   std::vector<std::string> args;
-  Bytes input;        // IN.LIB (and MYLIB.LIB)
+  Bytes input;  // IN.LIB (and MYLIB.LIB)
   int status;
   std::string err;
   std::vector<std::string> after;  // the directory afterwards
@@ -190,24 +207,69 @@ std::vector<FailCase> failures() {
   return {
       {"too few arguments", {"!in"}, good, 1, "", untouched, ""},
       {"too many arguments", {"!in", "out,", "list", "more"}, good, 1, "", untouched, ""},
-      {"input missing", {"!nothere", "out,", "LIST.TXT"}, good, 0,
-       "moxlar: can't open MS-LIB library file\n", untouched, ""},
-      {"list file is a directory", {"!in", "out,", "sub"}, good, 0,
-       "moxlar: can't open list file\n", untouched, ""},
-      {"list file named like the input", {"!in", "out,", "in.lib"}, good, 0,
-       "moxlar: list file is a library of this conversion: IN.LIB\n", untouched, ""},
-      {"list file named like the output", {"!in", "out,", ".\\Out.Lib"}, good, 0,
-       "moxlar: list file is a library of this conversion: .\\OUT.LIB\n", untouched, ""},
-      {"same name after completion", {"!mylib", "mylib"}, good, 0,
-       "moxlar: MS-LIB and MOXLAR libraries have same name\n", untouched, ""},
-      {"same name, named list file created", {"!mylib.lib", "MyLib,", "LIST.TXT"}, good, 0,
-       "moxlar: MS-LIB and MOXLAR libraries have same name\n", with(untouched, "LIST.TXT"), ""},
-      {"output cannot be created", {"!in", "outdir"}, good, 0,
-       "moxlar: can't create MOXLAR library file\n", untouched, ""},
-      {"name too long", {"!" + std::string(70, 'L'), "out"}, good, 1,
-       "moxlar: file name too long: " + std::string(70, 'L') + "\n", untouched, ""},
-      {"output name too long", {"!in", std::string(65, 'O')}, good, 1,
-       "moxlar: file name too long: " + std::string(65, 'O') + "\n", untouched, ""},
+      {"input missing",
+       {"!nothere", "out,", "LIST.TXT"},
+       good,
+       0,
+       "moxlar: can't open MS-LIB library file\n",
+       untouched,
+       ""},
+      {"list file is a directory",
+       {"!in", "out,", "sub"},
+       good,
+       0,
+       "moxlar: can't open list file\n",
+       untouched,
+       ""},
+      {"list file named like the input",
+       {"!in", "out,", "in.lib"},
+       good,
+       0,
+       "moxlar: list file is a library of this conversion: IN.LIB\n",
+       untouched,
+       ""},
+      {"list file named like the output",
+       {"!in", "out,", ".\\Out.Lib"},
+       good,
+       0,
+       "moxlar: list file is a library of this conversion: .\\OUT.LIB\n",
+       untouched,
+       ""},
+      {"same name after completion",
+       {"!mylib", "mylib"},
+       good,
+       0,
+       "moxlar: MS-LIB and MOXLAR libraries have same name\n",
+       untouched,
+       ""},
+      {"same name, named list file created",
+       {"!mylib.lib", "MyLib,", "LIST.TXT"},
+       good,
+       0,
+       "moxlar: MS-LIB and MOXLAR libraries have same name\n",
+       with(untouched, "LIST.TXT"),
+       ""},
+      {"output cannot be created",
+       {"!in", "outdir"},
+       good,
+       0,
+       "moxlar: can't create MOXLAR library file\n",
+       untouched,
+       ""},
+      {"name too long",
+       {"!" + std::string(70, 'L'), "out"},
+       good,
+       1,
+       "moxlar: file name too long: " + std::string(70, 'L') + "\n",
+       untouched,
+       ""},
+      {"output name too long",
+       {"!in", std::string(65, 'O')},
+       good,
+       1,
+       "moxlar: file name too long: " + std::string(65, 'O') + "\n",
+       untouched,
+       ""},
   };
 }
 
@@ -266,7 +328,8 @@ TEST(Convert, UnsoundInputGetsBothMessages) {
 // is removed and the run ends with status 1.
 TEST(Convert, FullDiskRemovesThePartialLibrary) {
   Bytes big = omfb::theadr("BIG");
-  for (int i = 0; i < 20; ++i) big = big + omfb::record(0xA0, Bytes(10000, static_cast<uint8_t>(i)));
+  for (int i = 0; i < 20; ++i)
+    big = big + omfb::record(0xA0, Bytes(10000, static_cast<uint8_t>(i)));
   big = big + omfb::modend();
   struct Disk {
     std::string what;
@@ -298,7 +361,8 @@ TEST(Convert, CtrlBreakWhileWritingRemovesTheOutput) {
   std::vector<Bytes> modules;
   for (int m = 0; m < 16; ++m) {
     Bytes mod = omfb::theadr("M" + std::to_string(100 + m));
-    for (int i = 0; i < 64; ++i) mod = mod + omfb::record(0xA0, Bytes(1000, static_cast<uint8_t>(m)));
+    for (int i = 0; i < 64; ++i)
+      mod = mod + omfb::record(0xA0, Bytes(1000, static_cast<uint8_t>(m)));
     modules.push_back(mod + omfb::modend());
   }
   const Bytes input = omfb::moxlib(modules);

@@ -46,11 +46,11 @@ size_t count(const std::string& text, const std::string& what) {
 
 struct CorpusFile {
   const char* file;
-  int modules;                       // when sound; 0: refused
+  int modules;                          // when sound; 0: refused
   std::vector<std::string> names = {};  // THEADR names of some of its modules
-  unsigned page = 0;                 // MS-LIB page size: every offset a multiple
+  unsigned page = 0;                    // MS-LIB page size: every offset a multiple
   std::set<std::string> badtypes = {};  // refused: the type text the check may name
-  std::string bare_err = "";         // refused: diagnostic of a check without flags
+  std::string bare_err = "";            // refused: diagnostic of a check without flags
 };
 
 const CorpusFile corpus[] = {
@@ -68,15 +68,27 @@ const CorpusFile corpus[] = {
     {"ml6-mslib-causeway.lib", 0, {}, 0, {"9D"}},
     {"ml-mslib-lib3216.lib", 0, {}, 0, {"9D"}},
     // Import library: THEADRs are right, its COMENTs were never summed.
-    {"implib-os2.lib", 0, {}, 0, {"88"},
+    {"implib-os2.lib",
+     0,
+     {},
+     0,
+     {"88"},
      "moxlar: invalid library format in module DOSICREATETHREAD at object record type 88H\n"},
     {"implib-win16-libw.lib", 1173, {"WEP", "__GP", "POLYBEZIERTO", "ANIMATEPALETTE"}, 16},
     // Not one record summed, the first THEADR included.
-    {"implib-ctl3d.lib", 0, {}, 0, {"80"},
+    {"implib-ctl3d.lib",
+     0,
+     {},
+     0,
+     {"80"},
      "moxlar: invalid library format in module WEP at object record type 80H\n"},
     // Even record types, but 32-bit offsets in PUBDEF: read as 16-bit fields
     // they run past the record's end, which its checksum test then shows.
-    {"hc386-easyomf-pawe32.lib", 0, {}, 0, {"90"},
+    {"hc386-easyomf-pawe32.lib",
+     0,
+     {},
+     0,
+     {"90"},
      "moxlar: invalid library format in module NRPNVAR at object record type 90H\n"},
     // 32-bit record types, COMENTs with checksum byte 00H, and the same
     // Easy OMF-386 modules first.

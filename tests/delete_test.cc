@@ -44,19 +44,18 @@ TEST_P(Delete, RemovesExactlyTheNamedModules) {
   EXPECT_EQ(afterbanner(r.out), updating(libname));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Delete,
-    ::testing::Values(
-        // first and last, given in reverse order: listed in name order
-        DeleteCase{{"-d", "-A"}, {"A", "D"}, {B, C}},
-        // a name that is not there: nothing listed, all kept, sorted
-        DeleteCase{{"-nothere"}, {}, {A, B, C, D}},
-        // the extension is not part of the module name
-        DeleteCase{{"-b.obj", "-C.LIB"}, {"B", "C"}, {A, D}},
-        // a second command for the same name finds nothing more
-        DeleteCase{{"-b", "-b"}, {"B"}, {A, C, D}},
-        // everything: only the header and end records remain
-        DeleteCase{{"-a", "-b", "-c", "-d"}, {"A", "B", "C", "D"}, {}}));
+INSTANTIATE_TEST_SUITE_P(Table, Delete,
+                         ::testing::Values(
+                             // first and last, given in reverse order: listed in name order
+                             DeleteCase{{"-d", "-A"}, {"A", "D"}, {B, C}},
+                             // a name that is not there: nothing listed, all kept, sorted
+                             DeleteCase{{"-nothere"}, {}, {A, B, C, D}},
+                             // the extension is not part of the module name
+                             DeleteCase{{"-b.obj", "-C.LIB"}, {"B", "C"}, {A, D}},
+                             // a second command for the same name finds nothing more
+                             DeleteCase{{"-b", "-b"}, {"B"}, {A, C, D}},
+                             // everything: only the header and end records remain
+                             DeleteCase{{"-a", "-b", "-c", "-d"}, {"A", "B", "C", "D"}, {}}));
 
 TEST(DeleteTwins, EachCommandRemovesOneOfTwoModulesOfTheSameName) {
   const Bytes first = mod("T", {"one"});

@@ -48,14 +48,13 @@ TEST_P(DiskFull, RebuildCancelsAndDeletesItsOutput) {
   EXPECT_EQ(dir.list(), c.files);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DiskFull,
-    ::testing::Values(FullCase{{"LIB", "-nothere"}, {"LIB.BAK", "LIB.LIB"}},
-                      FullCase{{"LIB", "-nothere,", "LIST.TXT,", "NEW"},
-                               {"LIB.BAK", "LIB.LIB", "LIST.TXT"}},
-                      FullCase{{"LIB", "/MS"}, {"LIB.BAK", "LIB.LIB"}},
-                      FullCase{{"LIB", "/MS:512,", "LIST.TXT,", "NEW"},
-                               {"LIB.BAK", "LIB.LIB", "LIST.TXT"}}));
+INSTANTIATE_TEST_SUITE_P(Table, DiskFull,
+                         ::testing::Values(FullCase{{"LIB", "-nothere"}, {"LIB.BAK", "LIB.LIB"}},
+                                           FullCase{{"LIB", "-nothere,", "LIST.TXT,", "NEW"},
+                                                    {"LIB.BAK", "LIB.LIB", "LIST.TXT"}},
+                                           FullCase{{"LIB", "/MS"}, {"LIB.BAK", "LIB.LIB"}},
+                                           FullCase{{"LIB", "/MS:512,", "LIST.TXT,", "NEW"},
+                                                    {"LIB.BAK", "LIB.LIB", "LIST.TXT"}}));
 
 TEST(DiskFullTail, LastBufferThatCannotBeWrittenStillCancels) {
   // Everything up to the end record fits under the limit and the end record

@@ -20,15 +20,13 @@ const std::string ERASE = "\r         \r";
 
 // Runs the program with drive C: at the temporary directory, so that the
 // current directory is C:\ and completed names are short and known.
-testrun::Result moxlar(const testrun::TempDir& dir,
-                       const std::vector<std::string>& args) {
+testrun::Result moxlar(const testrun::TempDir& dir, const std::vector<std::string>& args) {
   return testrun::run(dir, testrun::onc(dir, args));
 }
 
 size_t occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;
-  for (size_t p = text.find(what); p != std::string::npos;
-       p = text.find(what, p + what.size()))
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size()))
     ++n;
   return n;
 }
@@ -48,8 +46,8 @@ TEST(Entry, NoArgumentShowsBannerThenSevenHelpPages) {
 }
 
 TEST(Entry, VersionOptionPrintsTheBannerOnly) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"-v"}, {"-v", "other", "+args"}, {"-v", "x,y"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"-v"}, {"-v", "other", "+args"}, {"-v", "x,y"}}) {
     testrun::TempDir dir;
     auto r = moxlar(dir, args);
     EXPECT_EQ(r.status, 0) << args.size();
@@ -60,19 +58,19 @@ TEST(Entry, VersionOptionPrintsTheBannerOnly) {
 
 TEST(Entry, InvalidParametersGiveTheTwoPieceMessageAndStatusOne) {
   const std::vector<std::vector<std::string>> rows = {
-      {"-V"},          // only a lower-case v
-      {"-vx"},         // nothing may follow it
-      {"-v,"},         // not even a comma
-      {"-"},           // a lone minus sign
-      {"-x"},          // any other option
-      {"-olib"},       // a library name never begins with a minus sign
-      {""},            // an empty first argument
-      {"@a", "b"},     // a response file must be the only argument
-      {"@a,b"},        // ... also when a comma makes the second one
-      {"olib", "foo"},   // no comma before the list file name
-      {"olib", "+"},     // prefix characters only
+      {"-V"},           // only a lower-case v
+      {"-vx"},          // nothing may follow it
+      {"-v,"},          // not even a comma
+      {"-"},            // a lone minus sign
+      {"-x"},           // any other option
+      {"-olib"},        // a library name never begins with a minus sign
+      {""},             // an empty first argument
+      {"@a", "b"},      // a response file must be the only argument
+      {"@a,b"},         // ... also when a comma makes the second one
+      {"olib", "foo"},  // no comma before the list file name
+      {"olib", "+"},    // prefix characters only
       {"olib", "-*"},
-      {"olib", ","},     // a lone comma is an argument of its own
+      {"olib", ","},       // a lone comma is an argument of its own
       {"olib", ",lfile"},  // split into a lone comma and lfile
   };
   for (const auto& args : rows) {

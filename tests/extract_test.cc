@@ -95,8 +95,8 @@ TEST_F(Extract, MoveWritesTheObjectAndRebuildsWithoutIt) {
   EXPECT_EQ(dir.read("B.OBJ"), B);
   EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib({A, C}));
   EXPECT_EQ(dir.read("LIB.BAK"), lib);
-  EXPECT_EQ(dir.readtext("LIST.TXT"), checking(libname()) + copying("B") + "Deleting B from " +
-                                          libname() + " ...\n");
+  EXPECT_EQ(dir.readtext("LIST.TXT"),
+            checking(libname()) + copying("B") + "Deleting B from " + libname() + " ...\n");
   EXPECT_EQ(afterbanner(r.out), updating(libname()));
 }
 
@@ -168,18 +168,12 @@ TEST_P(ExtractNames, ObjectFileStaysInTheCurrentDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExtractNames,
-    ::testing::Values(NameCase{"\\SRC\\FOO", "FOO.OBJ", ""},
-                      NameCase{"C:\\X\\BAR", "BAR.OBJ", ""},
-                      NameCase{"D:QUX", "QUX.OBJ", ""},
-                      NameCase{"PLAIN", "PLAIN.OBJ", ""},
-                      NameCase{"nul", "", "NUL.OBJ"},
-                      NameCase{"CON.X.Y", "", "CON.X.OBJ"},
-                      NameCase{"Lpt1", "", "LPT1.OBJ"},
-                      NameCase{"COM4", "", "COM4.OBJ"},
-                      NameCase{"AUX", "", "AUX.OBJ"},
-                      NameCase{"PRN.OBJ", "", "PRN.OBJ"},
-                      NameCase{"DIR\\", "", ".OBJ"},
-                      NameCase{"...", "", "...OBJ"}));
+    ::testing::Values(NameCase{"\\SRC\\FOO", "FOO.OBJ", ""}, NameCase{"C:\\X\\BAR", "BAR.OBJ", ""},
+                      NameCase{"D:QUX", "QUX.OBJ", ""}, NameCase{"PLAIN", "PLAIN.OBJ", ""},
+                      NameCase{"nul", "", "NUL.OBJ"}, NameCase{"CON.X.Y", "", "CON.X.OBJ"},
+                      NameCase{"Lpt1", "", "LPT1.OBJ"}, NameCase{"COM4", "", "COM4.OBJ"},
+                      NameCase{"AUX", "", "AUX.OBJ"}, NameCase{"PRN.OBJ", "", "PRN.OBJ"},
+                      NameCase{"DIR\\", "", ".OBJ"}, NameCase{"...", "", "...OBJ"}));
 
 // A module whose name is longer than 8.3 (NASM names it after its source
 // file) is written under the 8.3 form of its name, the name that the add

@@ -67,7 +67,7 @@ TEST_F(Fullname, CompletesAgainstADeepCurrentDirectory) {
       {"..\\..\\x", "C:\\WORK\\..\\X"},  // only the first ".." is resolved
       {"con", "C:\\WORK\\SUB\\CON"},
       {"", "C:\\WORK\\SUB\\"},
-      {"   x.obj", "C:\\WORK\\SUB\\X.OBJ"},  // leading blanks are skipped
+      {"   x.obj", "C:\\WORK\\SUB\\X.OBJ"},                  // leading blanks are skipped
       {"verylongname.objx", "C:\\WORK\\SUB\\VERYLONG.OBJ"},  // 8.3 parts
   };
   for (const Case& c : cases) EXPECT_EQ(complete(c.input), c.completed) << c.input;
@@ -116,10 +116,10 @@ TEST_F(Fullname, ANameThatJustFitsIsKept) {
 // buffer is refused before anything is opened or written.
 TEST(FullnameLimits, NamesThatOutgrowTheBufferAreRefused) {
   const std::string cwd = "C:\\WORK\\SUB\\";
-  const std::string fits = dirs(4) + "d23\\abcdefgh.lib";      // 64 completed
-  const std::string over = dirs(4) + "d234\\abcdefgh.lib";     // 65 completed
-  const std::string noext = dirs(5) + "libx";                  // 61, +.LIB
-  const std::string deep = dirs(6) + "lfile";                  // 71 completed
+  const std::string fits = dirs(4) + "d23\\abcdefgh.lib";   // 64 completed
+  const std::string over = dirs(4) + "d234\\abcdefgh.lib";  // 65 completed
+  const std::string noext = dirs(5) + "libx";               // 61, +.LIB
+  const std::string deep = dirs(6) + "lfile";               // 71 completed
   struct Row {
     std::vector<std::string> args;
     int status;
@@ -128,14 +128,10 @@ TEST(FullnameLimits, NamesThatOutgrowTheBufferAreRefused) {
   const std::vector<Row> rows = {
       {{fits}, 0, "moxlar: can't open original library file\n"},
       {{over}, 1, "moxlar: file name too long: " + cwd + upper(over) + "\n"},
-      {{noext}, 1,
-       "moxlar: file name too long: " + cwd + upper(noext) + ".LIB\n"},
-      {{"olib", "-a,", deep}, 1,
-       "moxlar: file name too long: " + cwd + upper(deep) + "\n"},
-      {{"olib,", "nul,", deep}, 1,
-       "moxlar: file name too long: " + cwd + upper(deep) + "\n"},
-      {{"@" + deep}, 1,
-       "moxlar: file name too long: " + cwd + upper(deep) + "\n"},
+      {{noext}, 1, "moxlar: file name too long: " + cwd + upper(noext) + ".LIB\n"},
+      {{"olib", "-a,", deep}, 1, "moxlar: file name too long: " + cwd + upper(deep) + "\n"},
+      {{"olib,", "nul,", deep}, 1, "moxlar: file name too long: " + cwd + upper(deep) + "\n"},
+      {{"@" + deep}, 1, "moxlar: file name too long: " + cwd + upper(deep) + "\n"},
   };
   for (const Row& row : rows) {
     testrun::TempDir dir;

@@ -79,8 +79,7 @@ const std::vector<std::string> FIXED = {
 std::vector<std::string> pages(const std::string& err) {
   std::vector<std::string> out;
   size_t from = 0;
-  for (size_t p; (p = err.find(MORE, from)) != std::string::npos;
-       from = p + MORE.size())
+  for (size_t p; (p = err.find(MORE, from)) != std::string::npos; from = p + MORE.size())
     out.push_back(err.substr(from, p - from));
   out.push_back(err.substr(from));
   return out;
@@ -118,8 +117,7 @@ TEST(Help, AtEndOfInputAllSevenPagesFollowEachOther) {
   EXPECT_EQ(r.err.substr(r.err.size() - 2), "\n\n");
   for (const std::string& page : pg) {
     std::istringstream lines(page);
-    for (std::string line; std::getline(lines, line);)
-      EXPECT_LE(line.size(), 79u) << line;
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
   }
   EXPECT_EQ(r.err.find(ERASE), std::string::npos);
 }
@@ -170,10 +168,10 @@ TEST(Help, TerminalKeysPageThroughTheHelp) {
   EXPECT_EQ(pty.output().find("'Library Reporter MOXLAR.'"), std::string::npos);
   key("x");
   at = pty.expect(MORE, at);  // page 2
-  key("\x1b[A");             // cursor up
+  key("\x1b[A");              // cursor up
   at = pty.expect("'Library Reporter MOXLAR.'", at);
   at = pty.expect(MORE, at);  // page 3
-  key("\x1bOP");             // F1
+  key("\x1bOP");              // F1
   at = pty.expect(MORE, at);  // page 4
   key("\x03");
   pty.expect("moxlar: user requested abort!", at);

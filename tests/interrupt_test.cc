@@ -96,13 +96,12 @@ TEST_P(BreakRebuild, CancelsDeletesTheOutputAndKeepsTheOriginal) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.LIB"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BreakRebuild,
-                         ::testing::Values(BreakCase{{"LIB", "-nothere"}, "LIB.$$$"},
-                                           BreakCase{{"LIB", "-nothere,", "NUL,", "NEW"},
-                                                     "NEW.LIB"},
-                                           BreakCase{{"LIB", "/MS"}, "LIB.$$$"},
-                                           BreakCase{{"LIB", "/MS:512,", "NUL,", "NEW"},
-                                                     "NEW.LIB"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, BreakRebuild,
+    ::testing::Values(BreakCase{{"LIB", "-nothere"}, "LIB.$$$"},
+                      BreakCase{{"LIB", "-nothere,", "NUL,", "NEW"}, "NEW.LIB"},
+                      BreakCase{{"LIB", "/MS"}, "LIB.$$$"},
+                      BreakCase{{"LIB", "/MS:512,", "NUL,", "NEW"}, "NEW.LIB"}));
 
 TEST(BreakAfterExtraction, IsIgnoredAndTheRebuildCompletes) {
   testrun::TempDir dir;

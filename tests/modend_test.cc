@@ -81,8 +81,8 @@ namespace {
 // "length" swallowed the records after them.
 TEST(Filler, BetweenRecordsOfAModuleIsNotCopiedByTheConversion) {
   const Bytes b = mod("BETA", {"b1"});
-  Bytes padded = omfb::theadr("ALPHA") + omfb::pubdef({"a1"}) + Bytes(25, 0) +
-                 omfb::segdef(8) + Bytes(1, 0) + omfb::modend();
+  Bytes padded = omfb::theadr("ALPHA") + omfb::pubdef({"a1"}) + Bytes(25, 0) + omfb::segdef(8) +
+                 Bytes(1, 0) + omfb::modend();
   Bytes clean = omfb::theadr("ALPHA") + omfb::pubdef({"a1"}) + omfb::segdef(8) + omfb::modend();
   testrun::TempDir dir;
   dir.write("MS.LIB", omfb::mslib({padded, b}, 16, Bytes(16, 0)));

@@ -71,7 +71,8 @@ TEST(CorpusLookup, FindsEveryEntryAtItsModule) {
       EXPECT_EQ(lib[at], 0x80) << e.name << ": not a module's page";
     }
     // And names it does not hold are not found.
-    for (const char* absent : {"moxlar_absent", "x", "!", "ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ"})
+    for (const char* absent :
+         {"moxlar_absent", "x", "!", "ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ"})
       EXPECT_FALSE(mslookup::find(dict, h->blocks, h->flags & 1, absent).has_value()) << absent;
     total += all.size();
   }
@@ -118,9 +119,9 @@ TEST(CorpusDictionaries, PlacedAsMicrosoftCompatibleLibrariansPlacedThem) {
   const std::string dir = corpusdir();
   if (dir.empty()) GTEST_SKIP() << "no corpus beside the source tree";
   const Made made[] = {
-      {"c86-mslib-minix.lib", true},     {"msc8-mslib-minix.lib", true},
-      {"tcpp30-mslib-minix.lib", true},  {"ml6-mslib-causeway.lib", true},
-      {"ml-mslib-lib3216.lib", true},    {"tasm101-tlib-smodel.lib", true},
+      {"c86-mslib-minix.lib", true},    {"msc8-mslib-minix.lib", true},
+      {"tcpp30-mslib-minix.lib", true}, {"ml6-mslib-causeway.lib", true},
+      {"ml-mslib-lib3216.lib", true},   {"tasm101-tlib-smodel.lib", true},
       {"implib-os2.lib", false},
   };
   for (const Made& m : made) {
@@ -195,7 +196,7 @@ TEST(CorpusRewritten, NamesOfTheirDictionariesFoundAtTheirModules) {
     const char* file;
     bool publics;  // its dictionary's names are public definitions
   };
-  const Lib libs[] = {{"c86-mslib-minix.lib", true},    {"tcpp30-mslib-minix.lib", true},
+  const Lib libs[] = {{"c86-mslib-minix.lib", true},     {"tcpp30-mslib-minix.lib", true},
                       {"tasm101-tlib-smodel.lib", true}, {"tc201-tlib-minix.lib", true},
                       {"owc-wlib-svarlngl.lib", true},   {"implib-win16-libw.lib", false}};
   size_t looked = 0;

@@ -18,8 +18,8 @@
 #include "mslookup.h"
 
 using namespace maintfx;
-using omfb::Bytes;
 using mslookup::get16;
+using omfb::Bytes;
 
 namespace {
 
@@ -65,8 +65,9 @@ std::string catname(std::string name) {
 }
 
 std::vector<Mod> sorted(std::vector<Mod> mods) {
-  std::stable_sort(mods.begin(), mods.end(),
-                   [](const Mod& a, const Mod& b) { return catname(a.theadr) < catname(b.theadr); });
+  std::stable_sort(mods.begin(), mods.end(), [](const Mod& a, const Mod& b) {
+    return catname(a.theadr) < catname(b.theadr);
+  });
   return mods;
 }
 
@@ -216,15 +217,24 @@ std::vector<LibCase> libcases() {
   std::vector<LibCase> cases = {
       {"one module", {{"hello.asm", {"_hello", "_greeting"}}}, "/MS", 16, 0},
       {"many modules with many public names", numbered(150, 12, 16), "/MS", 16, 0, true},
-      {"names that differ only in case", {{"mixed.c", {"Alpha", "ALPHA", "beta"}}, {"other", {"_o"}}},
-       "/MS", 16, 1},
+      {"names that differ only in case",
+       {{"mixed.c", {"Alpha", "ALPHA", "beta"}}, {"other", {"_o"}}},
+       "/MS",
+       16,
+       1},
       {"a module and a public that differ only in case",
-       {{"Sub", {"SUB!"}}, {"x", {"_x"}}}, "/ms", 16, 1},
+       {{"Sub", {"SUB!"}}, {"x", {"_x"}}},
+       "/ms",
+       16,
+       1},
       {"names of 100 characters and more",
-       {{std::string(120, 'T') + ".asm", {std::string(100, 'a'), std::string(200, 'b') + "1", std::string(255, 'c')}},
+       {{std::string(120, 'T') + ".asm",
+         {std::string(100, 'a'), std::string(200, 'b') + "1", std::string(255, 'c')}},
         {std::string(255, 'U'), {std::string(180, 'd')}},
         {"short", {"_s"}}},
-       "/MS", 16, 0},
+       "/MS",
+       16,
+       0},
       {"THEADR names with directory parts and extensions",
        {{"..\\lib\\cleanup.c", {"_cleanup"}},
         {"C:\\SRC\\Util.Part.ASM", {"_util"}},
@@ -232,10 +242,14 @@ std::vector<LibCase> libcases() {
         {"a:b.c", {"_b"}},
         {"x.y\\plain", {"_plain"}},
         {"trail\\", {"_trail"}}},
-       "/MS", 16, 0},
+       "/MS",
+       16,
+       0},
       {"the first module keeps a name that two modules have",
        {{"a.asm", {"_x", "_y"}}, {"b.asm", {"_x", "_z"}}, {"sub\\a.c", {"_w"}}},
-       "/MS", 16, 0},
+       "/MS",
+       16,
+       0},
       {"page size 16", numbered(5, 3), "/MS:16", 16, 0},
       {"page size 512", numbered(5, 3), "/MS:512", 512, 0},
       {"page size 32768", numbered(5, 3), "/MS:32768", 32768, 0},
@@ -291,27 +305,68 @@ const Mod A{"a.asm", {"_a"}}, B{"b.asm", {"_b"}}, C{"c.asm", {"_c"}};
 struct OptionCase {
   const char* what;
   std::vector<std::string> args;
-  std::string response;          // when set: the run is @RES with this file
-  std::string written;           // the library written
-  uint32_t page;                 // 0: the own layout
-  std::vector<Mod> mods;         // what it holds
-  bool list = false;             // LST.TXT written with the progress
+  std::string response;   // when set: the run is @RES with this file
+  std::string written;    // the library written
+  uint32_t page;          // 0: the own layout
+  std::vector<Mod> mods;  // what it holds
+  bool list = false;      // LST.TXT written with the progress
 };
 
 TEST(MsOption, ReadWhereAPageSizeOptionIsAndStandsForNothingInTheFields) {
   const OptionCase cases[] = {
-      {"an argument of its own before the fields", {"LIB", "/MS,", "nul,", "OUT"}, "", "OUT.LIB", 16, {B, C}},
-      {"behind a command, before the list file", {"LIB", "+a/MS,", "LST.TXT"}, "", "LIB.LIB", 16, {A, B, C}, true},
+      {"an argument of its own before the fields",
+       {"LIB", "/MS,", "nul,", "OUT"},
+       "",
+       "OUT.LIB",
+       16,
+       {B, C}},
+      {"behind a command, before the list file",
+       {"LIB", "+a/MS,", "LST.TXT"},
+       "",
+       "LIB.LIB",
+       16,
+       {A, B, C},
+       true},
       {"lower case, with a page size", {"LIB", "-c", "/ms:256"}, "", "LIB.LIB", 256, {B}},
-      {"given twice, the last counts", {"LIB", "/MS:512", "/ms:1024,", "nul,", "OUT"}, "", "OUT.LIB", 1024, {B, C}},
+      {"given twice, the last counts",
+       {"LIB", "/MS:512", "/ms:1024,", "nul,", "OUT"},
+       "",
+       "OUT.LIB",
+       1024,
+       {B, C}},
       {"behind a command with its page size", {"LIB", "-c/MS:32"}, "", "LIB.LIB", 32, {B}},
       {"after the new library name", {"LIB", "-c,", "nul,", "OUT", "/MS"}, "", "OUT.LIB", 16, {B}},
-      {"the page size options keep their meaning", {"LIB", "/P:16", "-c", "/PAGESIZE:512"}, "", "LIB.LIB", 0, {B}},
-      {"a response file: an option line makes no field", {"@RES"}, "LIB\n/MS\nnul\nout\n", "OUT.LIB", 16, {B, C}},
-      {"a response file: the library and the option alone", {"@RES"}, "LIB\n/MS\n", "LIB.LIB", 16, {B, C}},
-      {"a response file: behind and between commands", {"@RES"}, "LIB +a /MS:64 -c\nLST.TXT\n", "LIB.LIB", 64, {A, B},
+      {"the page size options keep their meaning",
+       {"LIB", "/P:16", "-c", "/PAGESIZE:512"},
+       "",
+       "LIB.LIB",
+       0,
+       {B}},
+      {"a response file: an option line makes no field",
+       {"@RES"},
+       "LIB\n/MS\nnul\nout\n",
+       "OUT.LIB",
+       16,
+       {B, C}},
+      {"a response file: the library and the option alone",
+       {"@RES"},
+       "LIB\n/MS\n",
+       "LIB.LIB",
+       16,
+       {B, C}},
+      {"a response file: behind and between commands",
+       {"@RES"},
+       "LIB +a /MS:64 -c\nLST.TXT\n",
+       "LIB.LIB",
+       64,
+       {A, B},
        true},
-      {"a response file: behind a command", {"@RES"}, "LIB\n-c/MS:512\nnul\nout\n", "OUT.LIB", 512, {B}},
+      {"a response file: behind a command",
+       {"@RES"},
+       "LIB\n-c/MS:512\nnul\nout\n",
+       "OUT.LIB",
+       512,
+       {B}},
       {"behind the library name", {"LIB/ms:64,", "nul,", "OUT"}, "", "OUT.LIB", 64, {B, C}},
       {"after an extraction", {"LIB", "*b", "/MS"}, "", "LIB.LIB", 16, {B, C}},
       {"the converter is unchanged", {"!LIB", "BACK", "/MS"}, "", "BACK.LIB", 0, {B, C}},
@@ -406,8 +461,8 @@ TEST(MsOption, CreatesANewLibrary) {
 // ---- Runs that write nothing ----------------------------------------------
 
 TEST(MsErrors, InvalidPageSizesStopTheRunBeforeAnything) {
-  const char* sizes[] = {"/MS:3", "/MS:8", "/MS:65536", "/MS:abc", "/MS:", "/MS:48",
-                         "/MS:0", "/ms:1024x", "/MS:-16", "/MS:100000"};
+  const char* sizes[] = {"/MS:3",  "/MS:8", "/MS:65536", "/MS:abc", "/MS:",
+                         "/MS:48", "/MS:0", "/ms:1024x", "/MS:-16", "/MS:100000"};
   for (const char* size : sizes) {
     SCOPED_TRACE(size);
     const std::string message = std::string("moxlar: invalid page size: ") + size + "\n";
@@ -443,15 +498,19 @@ struct Refused {
 TEST(MsErrors, LibrariesTheLayoutCannotHoldAreNotWritten) {
   // 260 names of 250 characters: no more than one fits in a block.
   Mod longnames{"long.asm"};
-  for (int i = 0; i < 260; ++i) longnames.publics.push_back(std::to_string(1000 + i) + std::string(246, 'n'));
+  for (int i = 0; i < 260; ++i)
+    longnames.publics.push_back(std::to_string(1000 + i) + std::string(246, 'n'));
   // Names enough for more buckets than 251 blocks have.
   std::vector<Mod> many = numbered(800, 11);
   const Refused cases[] = {
-      {"too many long names", {longnames, A}, "/MS",
+      {"too many long names",
+       {longnames, A},
+       "/MS",
        "moxlar: too many public names for a Microsoft-layout library\n"},
       {"too many names", many, "/MS:512",
        "moxlar: too many public names for a Microsoft-layout library\n"},
-      {"too large for page size 16", beyondonemb(), "/MS:16", "moxlar: library too large for page size 16\n"},
+      {"too large for page size 16", beyondonemb(), "/MS:16",
+       "moxlar: library too large for page size 16\n"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.what);

@@ -126,8 +126,7 @@ const ExamineCase examine_cases[] = {
      "\nPublic Symbols:\n  fill \n"
      "\nCode and data size: 7H (7) bytes\n\n"},
     // The module name is the source file's name cut at its last point.
-    {"two.dot.asm",
-     "global x\nsegment _TEXT class=CODE use16\nx: ret\n",
+    {"two.dot.asm", "global x\nsegment _TEXT class=CODE use16\nx: ret\n",
      "\n\nTWO.DOT\n"
      "\nSegment/Group Names:\n  _TEXT CODE \n"
      "\nPublic Symbols:\n  x \n"

@@ -153,26 +153,22 @@ class Reading : public ::testing::Test {
   // The catalogue's module names in order.
   static std::vector<std::string> modules() {
     std::vector<std::string> out;
-    for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next)
-      out.push_back(m->name);
+    for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) out.push_back(m->name);
     return out;
   }
   static std::vector<int32_t> offsets() {
     std::vector<int32_t> out;
-    for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next)
-      out.push_back(m->offset);
+    for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) out.push_back(m->offset);
     return out;
   }
   static std::vector<std::string> names(const NameNode* sentinel) {
     std::vector<std::string> out;
-    for (const NameNode* n = sentinel->next; n != nullptr; n = n->next)
-      out.push_back(n->name);
+    for (const NameNode* n = sentinel->next; n != nullptr; n = n->next) out.push_back(n->name);
     return out;
   }
   static std::vector<std::string> comments(const CommentNode* sentinel) {
     std::vector<std::string> out;
-    for (const CommentNode* n = sentinel->next; n != nullptr; n = n->next)
-      out.push_back(n->text);
+    for (const CommentNode* n = sentinel->next; n != nullptr; n = n->next) out.push_back(n->text);
     return out;
   }
 

@@ -35,9 +35,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kVars[] = {"MOXLAR_DRIVE_C", "MOXLAR_DRIVE_D", "MOXLAR_DRIVE_E",
-                             "MOXLAR_DRIVE_F", "MOXLAR_DRIVE_Q", "MOXLAR_PRN",
-                             "MOXLAR_AUX"};
+const char* const kVars[] = {"MOXLAR_DRIVE_C", "MOXLAR_DRIVE_D", "MOXLAR_DRIVE_E", "MOXLAR_DRIVE_F",
+                             "MOXLAR_DRIVE_Q", "MOXLAR_PRN",     "MOXLAR_AUX"};
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -134,7 +133,9 @@ std::string drain(int fd) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   char buf[4096];
   while (std::chrono::steady_clock::now() < deadline) {
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
     if (::poll(&p, 1, 200) <= 0) continue;
     ssize_t r = ::read(fd, buf, sizeof buf);
     if (r <= 0) break;
@@ -150,7 +151,9 @@ std::string until(int fd, const std::string& end) {
   while (std::chrono::steady_clock::now() < deadline) {
     if (text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
       break;
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
     if (::poll(&p, 1, 200) <= 0) continue;
     char c;
     if (::read(fd, &c, 1) != 1) break;
@@ -218,22 +221,22 @@ TEST_F(Platform, NamesResolveRegardlessOfCase) {
     const char* name;
     const char* bytes;
   } rows[] = {
-      {"..\\abc.obj", "lower"},              // the exact spelling wins
+      {"..\\abc.obj", "lower"},  // the exact spelling wins
       {"..\\ABC.OBJ", "upper"},
       {"..\\Abc.obj", "mixed"},
-      {"..\\aBC.OBJ", "upper"},              // else the first in byte order
+      {"..\\aBC.OBJ", "upper"},  // else the first in byte order
       {"D:\\SUB\\DEEP.TXT", "deep"},
-      {"deep.txt", "deep"},                  // relative to the current directory
-      {"D:DEEP.TXT", "deep"},                // the current drive: also relative to it
-      {"\\x.txt", "x"},                      // the current drive's root
-      {"D:/sub/./deep.txt", "deep"},         // slashes separate too
+      {"deep.txt", "deep"},           // relative to the current directory
+      {"D:DEEP.TXT", "deep"},         // the current drive: also relative to it
+      {"\\x.txt", "x"},               // the current drive's root
+      {"D:/sub/./deep.txt", "deep"},  // slashes separate too
       {"D:\\SUB\\..\\SUB\\..\\X.TXT", "x"},
-      {"D:\\..\\..\\X.TXT", "x"},            // ".." stops at the drive's directory
+      {"D:\\..\\..\\X.TXT", "x"},  // ".." stops at the drive's directory
       {"..\\..\\..\\x.txt", "x"},
-      {cform.c_str(), "x"},                  // C: is the host root
+      {cform.c_str(), "x"},  // C: is the host root
       {"D:\\NOPE\\X.TXT", "<none>"},
-      {"Q:\\X.TXT", "<none>"},               // a drive without a host directory
-      {"D:\\SUB", "<none>"},                 // a directory is not a file
+      {"Q:\\X.TXT", "<none>"},  // a drive without a host directory
+      {"D:\\SUB", "<none>"},    // a directory is not a file
       {"D:\\", "<none>"},
   };
   for (const Row& row : rows) EXPECT_EQ(readdos(row.name), row.bytes) << row.name;
@@ -263,9 +266,9 @@ TEST_F(Platform, DeviceNamesInAnyCaseAndDirectory) {
     const char* name;
     const char* target;  // host file that receives the bytes; "" for NUL
   } rows[] = {
-      {"NUL", ""},         {"nul.txt", ""},     {"D:\\SUB\\Nul.Lst", ""},
-      {"prn", "printer"},  {"LPT1:", "printer"}, {"d:\\sub\\lpt3.dat", "printer"},
-      {"AUX", "serial"},   {"com1", "serial"},  {"Q:\\X\\COM4.X", "serial"},
+      {"NUL", ""},        {"nul.txt", ""},      {"D:\\SUB\\Nul.Lst", ""},
+      {"prn", "printer"}, {"LPT1:", "printer"}, {"d:\\sub\\lpt3.dat", "printer"},
+      {"AUX", "serial"},  {"com1", "serial"},   {"Q:\\X\\COM4.X", "serial"},
   };
   std::string printer, serial;
   for (const Row& row : rows) {
@@ -282,8 +285,8 @@ TEST_F(Platform, DeviceNamesInAnyCaseAndDirectory) {
   std::vector<std::string> entries;
   for (const auto& e : fs::directory_iterator(root_)) entries.push_back(e.path().filename());
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"COM5", "CONX", "LPT4", "NULL", "Sub",
-                                               "XNUL.TXT", "printer", "serial"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{"COM5", "CONX", "LPT4", "NULL", "Sub", "XNUL.TXT",
+                                               "printer", "serial"}));
 }
 
 // The one device test that the rest of the program asks: the names that
@@ -395,7 +398,6 @@ TEST_F(Platform, RemoveFailsQuietlyOnMissingFiles) {
   EXPECT_EQ(dos::remove("NUL"), -1);
 }
 
-
 // A component that matches no host entry as it stands is tried in its 8.3
 // form: an entry spelt so in any case, or else the only entry whose own 8.3
 // form it is. Several such entries match none.
@@ -418,15 +420,15 @@ TEST_F(Platform, EightThreeFormsMatchLongHostNames) {
   } rows[] = {
       {"D:\\VERYLONG.OBJ", "long"},
       {"D:\\verylongmodulename.obj", "long"},
-      {"D:\\VERYLONGMODULENAMEX.OBJ", "long"},   // its 8.3 form is the same
-      {"D:\\TWINNAME.TXT", "<none>"},            // two entries of that form
+      {"D:\\VERYLONGMODULENAMEX.OBJ", "long"},  // its 8.3 form is the same
+      {"D:\\TWINNAME.TXT", "<none>"},           // two entries of that form
       {"D:\\twinname2.txt", "2"},
       {"D:\\SHORT.TXT", "short"},
       {"D:\\SHORTENEDX.TXT", "shortened"},
-      {"D:\\A.B", "abc"},                        // a further point is dropped
+      {"D:\\A.B", "abc"},  // a further point is dropped
       {"D:\\EXT.LON", "ext"},
       {"D:\\EXT.LONGER", "ext"},
-      {"D:\\LONGDIRE\\F.TXT", "deep"},          // directories alike
+      {"D:\\LONGDIRE\\F.TXT", "deep"},  // directories alike
       // Both have the 8.3 form CUTFORM1.TXT: a match as the name stands
       // comes first, then the entry spelt as the form.
       {"D:\\CUTFORM1LONGER.TXT", "cutlonger"},
@@ -560,10 +562,20 @@ TEST_F(Platform, TextReadingEndsAtControlZ) {
     const char* mode;
     std::string read;
   } rows[] = {
-      {"AB\r\nC\x1a" "DEF", "rt", "AB\r\nC"},
-      {"AB\r\nC\x1a" "DEF", "rb", "AB\r\nC\x1a" "DEF"},
-      {"\x1a" "after", "rt", ""},
-      {big + "\x1a" "tail", "rt", big},     // past the first buffer's end
+      {"AB\r\nC\x1a"
+       "DEF",
+       "rt", "AB\r\nC"},
+      {"AB\r\nC\x1a"
+       "DEF",
+       "rb",
+       "AB\r\nC\x1a"
+       "DEF"},
+      {"\x1a"
+       "after",
+       "rt", ""},
+      {big + "\x1a"
+             "tail",
+       "rt", big},  // past the first buffer's end
       {"no end mark\n", "rt", "no end mark\n"},
   };
   for (const Row& row : rows) {
@@ -623,9 +635,9 @@ TEST_F(Platform, SeekTellAndRewindAcrossBuffers) {
     long at;  // expected position afterwards
   } steps[] = {
       // Each getc moves one further, so relative seeks start there.
-      {10, SEEK_SET, 10},       {100000, SEEK_CUR, 100011}, {-5, SEEK_CUR, 100007},
-      {-1, SEEK_END, 199999},   {65535, SEEK_SET, 65535},   {0, SEEK_CUR, 65536},
-      {-65535, SEEK_CUR, 2},    {150000, SEEK_SET, 150000},
+      {10, SEEK_SET, 10},     {100000, SEEK_CUR, 100011}, {-5, SEEK_CUR, 100007},
+      {-1, SEEK_END, 199999}, {65535, SEEK_SET, 65535},   {0, SEEK_CUR, 65536},
+      {-65535, SEEK_CUR, 2},  {150000, SEEK_SET, 150000},
   };
   for (const Step& st : steps) {
     ASSERT_EQ(s->seek(st.offset, st.whence), 0) << st.at;
@@ -683,7 +695,9 @@ TEST_F(Platform, PrintfOfLongText) {
 TEST_F(Platform, FullDiskIsAnOrdinaryFailure) {
   const std::string dir = root_;
   Outcome o = inchild([&](int rep) {
-    struct rlimit lim {1000, 1000};
+    struct rlimit lim {
+      1000, 1000
+    };
     ::setrlimit(RLIMIT_FSIZE, &lim);
     dos::setcrit([](const dos::CritError&) { ::write(1, "critical", 8); });
     std::string block(4096, 'b');
@@ -715,8 +729,8 @@ TEST(PlatformRun, FileSizeLimitIsAFailedWriteNotASignal) {
   using omfb::operator+;
   testrun::TempDir dir;
   // The kept module is larger than the limit of 8 blocks (4096 bytes or more).
-  const omfb::Bytes big = omfb::theadr("B") + omfb::record(0xA0, omfb::Bytes(30000, 0x90)) +
-                          omfb::modend();
+  const omfb::Bytes big =
+      omfb::theadr("B") + omfb::record(0xA0, omfb::Bytes(30000, 0x90)) + omfb::modend();
   const omfb::Bytes lib = omfb::moxlib({omfb::module({"A", {"a1"}, 16, ""}), big});
   dir.write("LIB.LIB", lib);
   testrun::Options o;
@@ -751,16 +765,18 @@ TEST_F(Platform, ExitFlushesAndQuitDoesNot) {
 // ---- Console -------------------------------------------------------------
 
 TEST(Console, OutputInProgramOrder) {
-  Outcome o = inchild([](int rep) {
-    dos::Stream* con = dos::fopen("CON", "wt");
-    con->puts("1 ");
-    dos::out()->puts("2 ");
-    con->puts("3 ");
-    con->puts("4 ");
-    say(rep, std::to_string(dos::getch()));
-    con->puts("5");
-    ::_exit(0);  // nothing flushed: the last piece is lost
-  }, "k");
+  Outcome o = inchild(
+      [](int rep) {
+        dos::Stream* con = dos::fopen("CON", "wt");
+        con->puts("1 ");
+        dos::out()->puts("2 ");
+        con->puts("3 ");
+        con->puts("4 ");
+        say(rep, std::to_string(dos::getch()));
+        con->puts("5");
+        ::_exit(0);  // nothing flushed: the last piece is lost
+      },
+      "k");
   EXPECT_EQ(o.out, "1 2 3 4 ");
   EXPECT_EQ(o.report, "107");
 }
@@ -776,13 +792,16 @@ TEST(Console, PrintStringStopsAtDollar) {
 }
 
 TEST(Console, PipedKeysAreBytesUntilEndOfInput) {
-  Outcome o = inchild([](int rep) {
-    std::string seen = dos::kbhit() ? "hit " : "none ";
-    for (int i = 0; i < 3; ++i) seen += std::to_string(dos::getch()) + " ";
-    seen += std::to_string(dos::getche()) + " ";
-    seen += std::to_string(dos::getch()) + " " + std::to_string(dos::getche());
-    say(rep, seen);
-  }, "\x1b[A" "y");
+  Outcome o = inchild(
+      [](int rep) {
+        std::string seen = dos::kbhit() ? "hit " : "none ";
+        for (int i = 0; i < 3; ++i) seen += std::to_string(dos::getch()) + " ";
+        seen += std::to_string(dos::getche()) + " ";
+        seen += std::to_string(dos::getch()) + " " + std::to_string(dos::getche());
+        say(rep, seen);
+      },
+      "\x1b[A"
+      "y");
   EXPECT_EQ(o.report, "none 27 91 65 121 -1 -1");
   EXPECT_EQ(o.out, "y");
 }
@@ -826,7 +845,9 @@ class Terminal : public ::testing::Test {
     std::string text;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      struct pollfd p {report_, POLLIN, 0};
+      struct pollfd p {
+        report_, POLLIN, 0
+      };
       if (::poll(&p, 1, 100) <= 0) continue;
       char c;
       if (::read(report_, &c, 1) != 1) break;
@@ -867,12 +888,21 @@ TEST_F(Terminal, KeysInRawModeAndExtendedKeys) {
       {"\x03", {"3"}},  // Ctrl-C is a key, not a signal
       {"a", {"97"}},
       {"\r", {"13"}},
-      {"\x1b[A", {"0", "72"}},    {"\x1b[B", {"0", "80"}},   {"\x1b[D", {"0", "75"}},
-      {"\x1b[C", {"0", "77"}},    {"\x1bOH", {"0", "71"}},   {"\x1b[F", {"0", "79"}},
-      {"\x1b[5~", {"0", "73"}},   {"\x1b[6~", {"0", "81"}},  {"\x1b[2~", {"0", "82"}},
-      {"\x1b[3~", {"0", "83"}},   {"\x1bOP", {"0", "59"}},   {"\x1b[12~", {"0", "60"}},
-      {"\x1b[21~", {"0", "68"}},  {"\x1b[[A", {"0", "59"}},
-      {"\x1b", {"27"}},           // a lone Escape
+      {"\x1b[A", {"0", "72"}},
+      {"\x1b[B", {"0", "80"}},
+      {"\x1b[D", {"0", "75"}},
+      {"\x1b[C", {"0", "77"}},
+      {"\x1bOH", {"0", "71"}},
+      {"\x1b[F", {"0", "79"}},
+      {"\x1b[5~", {"0", "73"}},
+      {"\x1b[6~", {"0", "81"}},
+      {"\x1b[2~", {"0", "82"}},
+      {"\x1b[3~", {"0", "83"}},
+      {"\x1bOP", {"0", "59"}},
+      {"\x1b[12~", {"0", "60"}},
+      {"\x1b[21~", {"0", "68"}},
+      {"\x1b[[A", {"0", "59"}},
+      {"\x1b", {"27"}},  // a lone Escape
       {"q", {"113"}},
   };
   for (const Row& row : rows) {
@@ -902,7 +932,9 @@ TEST_F(Terminal, EchoAndWaitingKeys) {
   EXPECT_EQ(status(), 0);
   std::string screen;
   char buf[256];
-  struct pollfd p {master_, POLLIN, 0};
+  struct pollfd p {
+    master_, POLLIN, 0
+  };
   while (::poll(&p, 1, 0) > 0) {
     ssize_t r = ::read(master_, buf, sizeof buf);
     if (r <= 0) break;
@@ -936,7 +968,7 @@ TEST_F(Platform, BreakIsNoticedAtTheNextServiceCall) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->getc(), 'i');
   ::raise(SIGINT);
-  EXPECT_EQ(g_calls, 0);  // only the flag is set
+  EXPECT_EQ(g_calls, 0);      // only the flag is set
   EXPECT_EQ(s->getc(), 'i');  // even on the buffered path
   EXPECT_EQ(g_calls, 1);
   EXPECT_EQ(s->tell(), 2);
@@ -944,7 +976,11 @@ TEST_F(Platform, BreakIsNoticedAtTheNextServiceCall) {
   const std::vector<std::pair<const char*, std::function<void()>>> calls = {
       {"tell", [&] { s->tell(); }},
       {"seek", [&] { s->seek(0, SEEK_SET); }},
-      {"read", [&] { char b[4]; s->read(b, 1, 4); }},
+      {"read",
+       [&] {
+         char b[4];
+         s->read(b, 1, 4);
+       }},
       {"fopen", [] { dos::fclose(dos::fopen("NUL", "wb")); }},
       {"kbhit", [] { dos::kbhit(); }},
       {"remove", [] { dos::remove("NONE.TXT"); }},
@@ -1047,7 +1083,7 @@ TEST_F(Platform, DeviceFailuresAreCritical) {
     const char* value;
   } rows[] = {
       {"PRN", "MOXLAR_PRN", "/dev/moxlar-no-such-printer"},  // cannot open
-      {"LPT2.LST", "MOXLAR_PRN", "/dev/full"},              // cannot write
+      {"LPT2.LST", "MOXLAR_PRN", "/dev/full"},               // cannot write
       {"COM2", "MOXLAR_AUX", "/dev/moxlar-no-such-port"},
   };
   for (const Row& row : rows) {
@@ -1073,22 +1109,21 @@ TEST_F(Platform, WritingToAReadOnlyDiskIsCritical) {
   mkdir("Ro");
   put("Ro/OLD.TXT", "old");
   const std::string ro = path("Ro");
-  Outcome o = inchild(
-      [&](int rep) {
-        // A private read-only mount of the directory, seen by this child only.
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-          say(rep, "no mount");
-          return;
-        }
-        ::setenv("MOXLAR_DRIVE_E", ro.c_str(), 1);
-        dos::setcrit(reporter);
-        say(rep, readdos("E:\\OLD.TXT"));  // reading is fine
-        dos::fopen("E:\\NEW.TXT", "wb");
-        say(rep, "survived");
-      });
+  Outcome o = inchild([&](int rep) {
+    // A private read-only mount of the directory, seen by this child only.
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      say(rep, "no mount");
+      return;
+    }
+    ::setenv("MOXLAR_DRIVE_E", ro.c_str(), 1);
+    dos::setcrit(reporter);
+    say(rep, readdos("E:\\OLD.TXT"));  // reading is fine
+    dos::fopen("E:\\NEW.TXT", "wb");
+    say(rep, "survived");
+  });
   if (o.report == "no mount") GTEST_SKIP() << "cannot mount a read-only directory here";
   EXPECT_EQ(o.report, "old");
   EXPECT_EQ(o.out, "disk 4");

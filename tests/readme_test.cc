@@ -25,8 +25,8 @@ namespace {
 struct Block {
   std::string lang;  // the fence's info string
   std::string text;
-  std::string ci;    // the name .ci/run knows it by; empty: run here
-  int line;          // of the opening fence
+  std::string ci;  // the name .ci/run knows it by; empty: run here
+  int line;        // of the opening fence
 };
 
 std::string slurp(const std::string& path) {
@@ -108,8 +108,7 @@ TEST(Readme, CommandsRunInAScratchCheckout) {
     if (!b.ci.empty()) continue;
     const std::string where = "README.md:" + std::to_string(b.line);
     if (b.lang == "make") {
-      script += "cat > Makefile <<'END_OF_README_MAKEFILE'\n" + b.text +
-                "END_OF_README_MAKEFILE\n";
+      script += "cat > Makefile <<'END_OF_README_MAKEFILE'\n" + b.text + "END_OF_README_MAKEFILE\n";
     } else {
       script += "echo '>>> " + where + "'; echo '>>> " + where + "' >&2\n" + b.text;
       ++run;
@@ -128,8 +127,8 @@ TEST(Readme, CommandsRunInAScratchCheckout) {
   o.args = {"-c", script};
   o.no_input = true;
   const char* path = std::getenv("PATH");
-  o.env["PATH"] = fs::path(testrun::binary()).parent_path().string() + ":" +
-                  (path ? path : "/usr/bin:/bin");
+  o.env["PATH"] =
+      fs::path(testrun::binary()).parent_path().string() + ":" + (path ? path : "/usr/bin:/bin");
   o.env["MOXLAR_STRICT"] = "1";
   testrun::Result r = testrun::run(top, o);
   ASSERT_EQ(r.status, 0) << "standard output:\n" << r.out << "\nstandard error:\n" << r.err;

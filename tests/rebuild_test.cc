@@ -197,8 +197,8 @@ TEST(RebuildSource, UnreadableSourceCancelsAndDeletesTheOutput) {
     EXPECT_EQ(r.err,
               "moxlar: error reading from append file\n"
               "moxlar: update cancelled\n");
-    EXPECT_EQ(afterbanner(r.out), c.newname ? creating(dosname(dir, "NEW.LIB"))
-                                            : updating(dosname(dir, "LIB.LIB")));
+    EXPECT_EQ(afterbanner(r.out),
+              c.newname ? creating(dosname(dir, "NEW.LIB")) : updating(dosname(dir, "LIB.LIB")));
     EXPECT_EQ(dir.read("LIB.LIB"), lib);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.LIB", "X.OBJ"}));
   }
@@ -244,9 +244,9 @@ TEST(RebuildNames, PointInTheDirectoryNameKeepsTemporaryAndBackupBesideTheLibrar
 // files and get the DOS spelling.
 TEST(RebuildNames, UpdateInPlaceKeepsTheLibrarysHostSpelling) {
   struct Row {
-    std::string host;     // the library's host name
-    std::string typed;    // the library operand
-    std::string backup;   // the backup's host name
+    std::string host;    // the library's host name
+    std::string typed;   // the library operand
+    std::string backup;  // the backup's host name
   };
   const Row rows[] = {
       {"mylib.lib", "mylib", "MYLIB.BAK"},

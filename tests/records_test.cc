@@ -112,19 +112,19 @@ TEST_F(Records, LongRecordsSkipAndLoadAlike) {
 TEST_F(Records, Loadrec) {
   struct Case {
     const char* what;
-    Bytes bytes;    // the file, from the type byte on
+    Bytes bytes;  // the file, from the type byte on
     bool loaded;
-    size_t size;    // the record's bytes: the file's first size bytes
+    size_t size;          // the record's bytes: the file's first size bytes
     std::string message;  // on the standard error stream
   };
   const Case cases[] = {
       {"sound record", record(0x96, {0, 4, 'C', 'O', 'D', 'E'}) + Bytes{0x98}, true, 10, ""},
-      {"bad checksum: bytes unchanged", record_cs(0x90, {0, 1, 1, 'x', 0, 0, 0}, 0x00) + Bytes{0x8A},
-       true, 11, ""},
+      {"bad checksum: bytes unchanged",
+       record_cs(0x90, {0, 1, 1, 'x', 0, 0, 0}, 0x00) + Bytes{0x8A}, true, 11, ""},
       // As when it is skipped, the one byte after the length is the record's.
       {"length 0", Bytes{0x88, 0x00, 0x00, 0x42, 0x8A}, true, 4, ""},
-      {"length 0 marker record: no byte after the length",
-       Bytes{0xA4, 0x00, 0x00, 0x80, 0x02}, true, 3, ""},
+      {"length 0 marker record: no byte after the length", Bytes{0xA4, 0x00, 0x00, 0x80, 0x02},
+       true, 3, ""},
       {"end of file after the first length byte", Bytes{0x8C, 0x05}, false, 0,
        "moxlar: error reading record length field\n"},
       {"end of file inside the body", Bytes{0x8C, 0x05, 0x00, 0x01, 0x02}, false, 0,

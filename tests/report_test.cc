@@ -152,22 +152,23 @@ std::string shown(const std::vector<std::vector<std::string>>& lines) {
 
 const WrapCase WRAPS[] = {
     {"seven names end exactly at column 79", tens(1, 7), {tens(1, 7)}},
-    {"one character more moves the last name", join(tens(1, 6), {ten(7) + "X"}),
+    {"one character more moves the last name",
+     join(tens(1, 6), {ten(7) + "X"}),
      {tens(1, 6), {ten(7) + "X"}}},
     {"an empty name takes its column", join({""}, tens(1, 7)), {tens(1, 6), {ten(7)}}},
     {"empty names are not printed", {"", "A", "", "B"}, {{"A", "B"}}},
     {"a new line starts counting after its indent and the name",
      join(join(tens(1, 7), tens(8, 13)), {ten(14) + "X"}),
      {tens(1, 7), tens(8, 13), {ten(14) + "X"}}},
-    {"an empty name at column 79 still wraps", join(tens(1, 7), {"", "Z"}),
-     {tens(1, 7), {"Z"}}},
+    {"an empty name at column 79 still wraps", join(tens(1, 7), {"", "Z"}), {tens(1, 7), {"Z"}}},
 };
 
 TEST(ReportWrap, SegmentNamesWrapAtColumn79) {
   for (const WrapCase& c : WRAPS) {
     SCOPED_TRACE(c.what);
     testrun::TempDir dir;
-    dir.write("LIB.LIB", omfb::moxlib({omfb::theadr("M") + omfb::lnames(c.names) + omfb::modend()}));
+    dir.write("LIB.LIB",
+              omfb::moxlib({omfb::theadr("M") + omfb::lnames(c.names) + omfb::modend()}));
     auto r = moxlar(dir, {"lib(n),", "out.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.readtext("OUT.TXT"), "\n\nM\n\nSegment/Group Names:\n" + shown(c.lines) +
@@ -221,7 +222,8 @@ TEST(ReportWait, PromptsBetweenModulesOnTheConsole) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     std::string expected;
-    for (int i = 0; i < c.prompts; ++i) expected += PROMPT + (i + 1 < c.prompts || c.status == 0 ? ERASE : "");
+    for (int i = 0; i < c.prompts; ++i)
+      expected += PROMPT + (i + 1 < c.prompts || c.status == 0 ? ERASE : "");
     EXPECT_EQ(afterbanner(r.out), expected);
   }
 }
@@ -264,7 +266,8 @@ TEST(ReportWait, ConsoleListingStopsAtEachPromptUntilAKey) {
   // Two prompts in all: none after the last module.
   EXPECT_EQ(pty.output().find(PROMPT, at), std::string::npos);
   size_t prompts = 0;
-  for (size_t p = pty.output().find(PROMPT); p != std::string::npos; p = pty.output().find(PROMPT, p + 1))
+  for (size_t p = pty.output().find(PROMPT); p != std::string::npos;
+       p = pty.output().find(PROMPT, p + 1))
     ++prompts;
   EXPECT_EQ(prompts, 2u);
   EXPECT_NE(pty.output().rfind(DASHES), std::string::npos);

@@ -16,13 +16,11 @@ namespace {
 const std::string NOLIB = "moxlar: can't open original library file\n";
 const std::string NOLIST = "moxlar: can't open list file\n";
 
-testrun::Result moxlar(const testrun::TempDir& dir,
-                       const std::vector<std::string>& args) {
+testrun::Result moxlar(const testrun::TempDir& dir, const std::vector<std::string>& args) {
   return testrun::run(dir, testrun::onc(dir, args));
 }
 
-std::vector<std::string> without(std::vector<std::string> files,
-                                 const std::string& name) {
+std::vector<std::string> without(std::vector<std::string> files, const std::string& name) {
   std::erase(files, name);
   return files;
 }
@@ -31,8 +29,8 @@ std::vector<std::string> without(std::vector<std::string> files,
 TEST(Resfile, FiveLinesRunLikeTheCommandLine) {
   using namespace omfb;
   auto fixture = [](const testrun::TempDir& dir) {
-    dir.write("OLIB.LIB", moxlib({module({"B", {"_b"}, 4, ""}),
-                                  module({"C", {"_c"}, 6, "c text"})}));
+    dir.write("OLIB.LIB",
+              moxlib({module({"B", {"_b"}, 4, ""}), module({"C", {"_c"}, 6, "c text"})}));
     dir.write("A.OBJ", module({"A", {"_a"}, 2, ""}));
   };
   testrun::TempDir viafile, vialine;
@@ -45,8 +43,7 @@ TEST(Resfile, FiveLinesRunLikeTheCommandLine) {
   EXPECT_EQ(a.out, b.out);
   EXPECT_EQ(a.err, b.err);
   EXPECT_EQ(without(viafile.list(), "RESP"), vialine.list());
-  for (const std::string& f : vialine.list())
-    EXPECT_EQ(viafile.read(f), vialine.read(f)) << f;
+  for (const std::string& f : vialine.list()) EXPECT_EQ(viafile.read(f), vialine.read(f)) << f;
   // The run did its work: C copied out, the new library written.
   EXPECT_TRUE(vialine.exists("C.OBJ"));
   EXPECT_TRUE(vialine.exists("NLIB.LIB"));
@@ -99,13 +96,11 @@ TEST(Resfile, TokensBecomeArguments) {
       {" \t\r\n&,&,\n", 1, "", {}},
       // A long token keeps its first 81 characters, which are then too
       // long for the library name.
-      {t81 + "bbbbbbbbbbbbbbbbbbbb", 1,
-       "moxlar: file name too long: " + t81 + "\n", {}},
+      {t81 + "bbbbbbbbbbbbbbbbbbbb", 1, "moxlar: file name too long: " + t81 + "\n", {}},
       // 98 arguments are taken: the lone "+" is an invalid command as
       // argument 98; a 99th token refuses the whole file.
       {many + " +", 1, "", {}},
-      {many + " -m +", 1,
-       "moxlar: too many parameters in response file:  C:\\RESP\n", {}},
+      {many + " -m +", 1, "moxlar: too many parameters in response file:  C:\\RESP\n", {}},
   };
   for (const Row& row : rows) {
     testrun::TempDir dir;
@@ -144,8 +139,8 @@ TEST(Resfile, MoreThan98TokensRunNothing) {
     if (row.tokens <= 98) {
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.OBJ", "LIB.LIB", "LIST", "NEWLIB.LIB",
-                                                      "RESP"}));
+      EXPECT_EQ(dir.list(),
+                (std::vector<std::string>{"A.OBJ", "LIB.LIB", "LIST", "NEWLIB.LIB", "RESP"}));
       EXPECT_EQ(dir.read("NEWLIB.LIB"), moxlib({a}));
     } else {
       EXPECT_EQ(r.status, 1);

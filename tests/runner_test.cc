@@ -124,7 +124,10 @@ TEST(Child, ActsOnceBlockedOnFifo) {
   ASSERT_TRUE(testrun::make_fifo(d.file("PIPE")));
   testrun::Child c(d, sh("echo before; exec cat PIPE"));
   ASSERT_TRUE(testrun::wait_blocked(c.pid(), "wait_for_partner"));  // FIFO open, no writer
-  { std::ofstream w(d.file("PIPE")); w << "through\n"; }
+  {
+    std::ofstream w(d.file("PIPE"));
+    w << "through\n";
+  }
   auto r = c.wait();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "before\nthrough\n");

@@ -151,8 +151,8 @@ inline testrun::Options traced(const std::vector<std::string>& strace,
   o.no_input = true;
   // A sanitized build's leak check cannot work under ptrace.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  o.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                          "detect_leaks=0";
+  o.env["ASAN_OPTIONS"] =
+      std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
   return o;
 }
 

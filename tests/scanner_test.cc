@@ -59,13 +59,20 @@ TEST_F(Scanner, KnownTypeBytes) {
   // A sound record of each type, as its parser reads it.
   auto sample = [](int t) -> Bytes {
     switch (t) {
-      case 0x00: return Bytes{0x00, 0x00, 0x00} + record(0x8C, {1, 'x'});
-      case 0x80: return theadr("N");
-      case 0x88: return coment("text");
-      case 0x90: return pubdef({"_sym"});
-      case 0x96: return lnames({"CODE"});
-      case 0x98: return segdef(0x10);
-      default: return record(static_cast<uint8_t>(t), {1, 2, 3});
+      case 0x00:
+        return Bytes{0x00, 0x00, 0x00} + record(0x8C, {1, 'x'});
+      case 0x80:
+        return theadr("N");
+      case 0x88:
+        return coment("text");
+      case 0x90:
+        return pubdef({"_sym"});
+      case 0x96:
+        return lnames({"CODE"});
+      case 0x98:
+        return segdef(0x10);
+      default:
+        return record(static_cast<uint8_t>(t), {1, 2, 3});
     }
   };
   int accepted = 0;
@@ -96,18 +103,31 @@ TEST_F(Scanner, LibraryMarkers) {
   };
   const Case cases[] = {
       {"empty library", omfb::moxlib({}), {true, 0xA6}, 1},
-      {"markers are never checksum-tested", Bytes{0xA4, 0x01, 0x00, 0x5A, 0xA6, 0x01, 0x00, 0xFF},
-       {true, 0xA6}, 1},
-      {"either header with either end", Bytes{0xF0, 0x01, 0x00, 0x00, 0xA6, 0x01, 0x00, 0x00},
-       {true, 0xA6}, 1},
-      {"no header needed", theadr("A") + omfb::modend() + Bytes{0xF1, 0x02, 0x00, 0x00, 0x00},
-       {true, 0xF1}, 1},
+      {"markers are never checksum-tested",
+       Bytes{0xA4, 0x01, 0x00, 0x5A, 0xA6, 0x01, 0x00, 0xFF},
+       {true, 0xA6},
+       1},
+      {"either header with either end",
+       Bytes{0xF0, 0x01, 0x00, 0x00, 0xA6, 0x01, 0x00, 0x00},
+       {true, 0xA6},
+       1},
+      {"no header needed",
+       theadr("A") + omfb::modend() + Bytes{0xF1, 0x02, 0x00, 0x00, 0x00},
+       {true, 0xF1},
+       1},
       {"a header after an end record clears it",
-       Bytes{0xA6, 0x01, 0x00, 0x00, 0xA4, 0x01, 0x00, 0x00}, {true, 0xA6}, 1},
-      {"end of file inside the end record", Bytes{0xA4, 0x01, 0x00, 0x00, 0xA6, 0x03, 0x00, 0x00},
-       {false, 0xA6}, 0},
+       Bytes{0xA6, 0x01, 0x00, 0x00, 0xA4, 0x01, 0x00, 0x00},
+       {true, 0xA6},
+       1},
+      {"end of file inside the end record",
+       Bytes{0xA4, 0x01, 0x00, 0x00, 0xA6, 0x03, 0x00, 0x00},
+       {false, 0xA6},
+       0},
       {"end of file in its length", Bytes{0xA6, 0x01}, {false, 0xA6}, 0},
-      {"no end record", Bytes{0xA4, 0x01, 0x00, 0x00} + theadr("A") + omfb::modend(), {false, -1}, 0},
+      {"no end record",
+       Bytes{0xA4, 0x01, 0x00, 0x00} + theadr("A") + omfb::modend(),
+       {false, -1},
+       0},
   };
   for (const Case& k : cases) {
     open(k.bytes);
@@ -139,12 +159,18 @@ TEST_F(Scanner, ZeroFiller) {
       {"before the first record", Bytes(5, 0) + omfb::moxlib({a}), {true, 0xA6}, 5 + 4 + 11 + 4},
       // A record after filler is read within the filler's call: the last
       // type byte the check read is 00H.
-      {"between records", theadr("A") + Bytes(3, 0) + omfb::modend() + Bytes{0, 0xA6, 1, 0, 0},
-       {true, 0x00}, 6 + 3 + 5 + 1 + 4},
-      {"before the end record", Bytes{0xA4, 1, 0, 0} + a + Bytes(4, 0) + Bytes{0xA6, 1, 0, 0},
-       {true, 0x00}, 4 + 11 + 4 + 4},
-      {"the first byte after it is the type byte", a + Bytes{0, 0, 0x8B, 0x01, 0x00, 0x74},
-       {false, 0x00}, 11 + 3},
+      {"between records",
+       theadr("A") + Bytes(3, 0) + omfb::modend() + Bytes{0, 0xA6, 1, 0, 0},
+       {true, 0x00},
+       6 + 3 + 5 + 1 + 4},
+      {"before the end record",
+       Bytes{0xA4, 1, 0, 0} + a + Bytes(4, 0) + Bytes{0xA6, 1, 0, 0},
+       {true, 0x00},
+       4 + 11 + 4 + 4},
+      {"the first byte after it is the type byte",
+       a + Bytes{0, 0, 0x8B, 0x01, 0x00, 0x74},
+       {false, 0x00},
+       11 + 3},
       {"end of file inside filler", a + Bytes(7, 0), {false, 0x00}, 11 + 7},
   };
   for (const Case& k : cases) {
@@ -243,9 +269,9 @@ TEST_F(Scanner, ModuleNames) {
     EXPECT_EQ(std::string(newmod->name), k.name) << k.raw;
     EXPECT_EQ(newmod->offset, 0) << k.raw;
     EXPECT_EQ(newmod->size, 0u) << k.raw;
-    for (const void* list : {static_cast<const void*>(newmod->lnklist),
-                             static_cast<const void*>(newmod->symlist),
-                             static_cast<const void*>(newmod->comlist)})
+    for (const void* list :
+         {static_cast<const void*>(newmod->lnklist), static_cast<const void*>(newmod->symlist),
+          static_cast<const void*>(newmod->comlist)})
       EXPECT_NE(list, nullptr) << k.raw;
     EXPECT_EQ(newmod->lnklist->next, nullptr);
     EXPECT_EQ(newmod->symlist->next, nullptr);
@@ -267,18 +293,33 @@ TEST_F(Scanner, TheadrFailures) {
   };
   const Case cases[] = {
       {"end of file in the length", before + Bytes{0x80, 0x05}, {"FIRST"}, "FIRST", ""},
-      {"end of file before the name length", before + Bytes{0x80, 0x05, 0x00}, {"FIRST"}, "FIRST", ""},
+      {"end of file before the name length",
+       before + Bytes{0x80, 0x05, 0x00},
+       {"FIRST"},
+       "FIRST",
+       ""},
       {"end of file inside the name: nothing catalogued",
-       before + Bytes{0x80, 0x05, 0x00, 0x04, 'a', 'b'}, {"FIRST"}, "FIRST", ""},
+       before + Bytes{0x80, 0x05, 0x00, 0x04, 'a', 'b'},
+       {"FIRST"},
+       "FIRST",
+       ""},
       {"end of file at the checksum: catalogued",
-       before + Bytes{0x80, 0x05, 0x00, 0x03, 'a', 'b', 'c'}, {"ABC", "FIRST"}, "ABC", ""},
+       before + Bytes{0x80, 0x05, 0x00, 0x03, 'a', 'b', 'c'},
+       {"ABC", "FIRST"},
+       "ABC",
+       ""},
       {"wrong checksum: catalogued and current",
-       before + record_cs(0x80, {3, 'z', 'e', 'd'}, 0x00), {"FIRST", "ZED"}, "ZED",
+       before + record_cs(0x80, {3, 'z', 'e', 'd'}, 0x00),
+       {"FIRST", "ZED"},
+       "ZED",
        "moxlar: bad checksum in module record type 80H (THEADR)\n"},
       // The byte after the name is not this record's checksum, even though
       // the sum works out: 80H + 04H + 00H + 01H + 'Q' (51H) + 2AH = 100H.
-      {"length longer than the name", before + Bytes{0x80, 0x04, 0x00, 0x01, 'Q', 0x2A, 0x00},
-       {"FIRST", "Q"}, "Q", "moxlar: bad checksum in module record type 80H (THEADR)\n"},
+      {"length longer than the name",
+       before + Bytes{0x80, 0x04, 0x00, 0x01, 'Q', 0x2A, 0x00},
+       {"FIRST", "Q"},
+       "Q",
+       "moxlar: bad checksum in module record type 80H (THEADR)\n"},
   };
   for (const Case& k : cases) {
     open(k.bytes);
@@ -367,8 +408,8 @@ TEST_F(Scanner, DetailRecordBeforeTheFirstModule) {
 // and the comment is listed with no module.
 TEST(ScannerRun, CommentBeforeTheFirstModule) {
   testrun::TempDir dir;
-  const Bytes lib = Bytes{0xA4, 1, 0, 0} + coment("stray") + theadr("A") +
-                    coment("own") + omfb::modend() + Bytes{0xA6, 1, 0, 0};
+  const Bytes lib = Bytes{0xA4, 1, 0, 0} + coment("stray") + theadr("A") + coment("own") +
+                    omfb::modend() + Bytes{0xA6, 1, 0, 0};
   dir.write("LIB.LIB", lib);
   for (const char* arg : {"LIB,", "LIB(c),"}) {
     testrun::Options o;
@@ -393,15 +434,19 @@ TEST_F(Scanner, BadChecksumMessages) {
     std::string message;
   };
   const Case cases[] = {
-      {record_cs(0x88, {0, 0, 'h', 'i'}, 0), 1, "moxlar: bad checksum in module record type 88H (COMENT)\n"},
-      {record_cs(0x88, {0, 0, 'h', 'i'}, 0), 0, "moxlar: bad checksum in module record type: 88H\n"},
-      {record_cs(0x96, {1, 'N'}, 0), 1, "moxlar: bad checksum in module record type 96H (LNAMES)\n"},
+      {record_cs(0x88, {0, 0, 'h', 'i'}, 0), 1,
+       "moxlar: bad checksum in module record type 88H (COMENT)\n"},
+      {record_cs(0x88, {0, 0, 'h', 'i'}, 0), 0,
+       "moxlar: bad checksum in module record type: 88H\n"},
+      {record_cs(0x96, {1, 'N'}, 0), 1,
+       "moxlar: bad checksum in module record type 96H (LNAMES)\n"},
       {record_cs(0x96, {1, 'N'}, 0), 0, "moxlar: bad checksum in module record type: 96H\n"},
       {record_cs(0x90, {0, 1, 1, 'p', 0, 0, 0}, 0), 0,
        "moxlar: bad checksum in module record type 90H (PUBDEF)\n"},
       {record_cs(0x98, {0x28, 4, 0, 1, 1, 1}, 0), 0,
        "moxlar: bad checksum in module record type 98H (SEGDEF)\n"},
-      {record_cs(0x9C, {0x84, 0, 0x54, 1}, 0), 0, "moxlar: bad checksum in module record type: 9CH\n"},
+      {record_cs(0x9C, {0x84, 0, 0x54, 1}, 0), 0,
+       "moxlar: bad checksum in module record type: 9CH\n"},
   };
   for (const Case& k : cases) {
     cflag = nflag = k.flags;
@@ -428,7 +473,8 @@ TEST_F(Scanner, Comments) {
       {"bytes outside 20H to 7EH dropped", {coment("a\x7f~ b\xff\x1f")}, {"a~ b"}},
       {"cut to 80 characters", {coment(std::string(100, 'x'))}, {std::string(80, 'x')}},
       {"cut counts stored characters only",
-       {coment(std::string(10, '\t') + std::string(85, 'y'))}, {std::string(80, 'y')}},
+       {coment(std::string(10, '\t') + std::string(85, 'y'))},
+       {std::string(80, 'y')}},
       {"in file order", {coment("one"), coment("two"), coment("three")}, {"one", "two", "three"}},
       {"class byte not stored", {coment("", 0, 'Z')}, {""}},
   };
@@ -478,18 +524,24 @@ TEST_F(Scanner, PublicSymbols) {
   const std::string forty(40, 's');
   const Case cases[] = {
       {"base frame when both base indexes are 00H",
-       {record(0x90, {0, 0, 0x34, 0x12, 4, '_', 'f', 'o', 'o', 0, 0, 0})}, {"_foo"}},
+       {record(0x90, {0, 0, 0x34, 0x12, 4, '_', 'f', 'o', 'o', 0, 0, 0})},
+       {"_foo"}},
       {"no base frame when only the group index is 00H",
-       {record(0x90, {0, 1, 1, 'x', 0, 0, 0, 1, 'w', 0, 0, 0})}, {"w", "x"}},
-      {"two-byte indexes", {record(0x90, {0x80, 0x01, 0x81, 0x02, 3, 'a', 'b', 'c', 0, 0, 0x85, 0x01})},
+       {record(0x90, {0, 1, 1, 'x', 0, 0, 0, 1, 'w', 0, 0, 0})},
+       {"w", "x"}},
+      {"two-byte indexes",
+       {record(0x90, {0x80, 0x01, 0x81, 0x02, 3, 'a', 'b', 'c', 0, 0, 0x85, 0x01})},
        {"abc"}},
       // A group index of 80H 00H is not the single byte 00H: no base frame.
       {"two-byte group index whose first byte is not 00H",
-       {record(0x90, {0x80, 0x00, 0x00, 1, 'g', 0, 0, 0})}, {"g"}},
+       {record(0x90, {0x80, 0x00, 0x00, 1, 'g', 0, 0, 0})},
+       {"g"}},
       {"empty name adds nothing; its offset and type index are stepped over",
-       {record(0x90, {1, 1, 0, 0x10, 0x00, 0x83, 0x04, 1, 'y', 0, 0, 0})}, {"y"}},
+       {record(0x90, {1, 1, 0, 0x10, 0x00, 0x83, 0x04, 1, 'y', 0, 0, 0})},
+       {"y"}},
       {"case kept, sorted byte-wise, duplicates adjacent",
-       {pubdef({"_main", "_MAIN", "b", "_main"})}, {"_MAIN", "_main", "_main", "b"}},
+       {pubdef({"_main", "_MAIN", "b", "_main"})},
+       {"_MAIN", "_main", "_main", "b"}},
       {"sorted across records", {pubdef({"m", "z"}), pubdef({"a", "n"})}, {"a", "m", "n", "z"}},
       {"long names kept to 32 characters", {pubdef({forty})}, {std::string(32, 's')}},
       {"no byte dropped", {pubdef({"a\tb\x7f"})}, {"a\tb\x7f"}},
@@ -530,11 +582,17 @@ TEST_F(Scanner, CodeAndDataSize) {
       {"all segments add up, 32-bit", {segdef(0xFFFF), segdef(0xFFFF), segdef(2)}, 0x20000, true},
       {"big segment counts 0", {segdef(0x0000, 0x62), segdef(5)}, 5, true},
       {"big segment: nothing after ACBP read as a length",
-       {record(0x98, {0x62, 0x00, 0x80, 1, 1, 1})}, 0, true},
+       {record(0x98, {0x62, 0x00, 0x80, 1, 1, 1})},
+       0,
+       true},
       {"absolute segment: length after frame and offset",
-       {record(0x98, {0x00, 0x00, 0x10, 0x05, 0x34, 0x12, 1, 1, 1})}, 0x1234, true},
+       {record(0x98, {0x00, 0x00, 0x10, 0x05, 0x34, 0x12, 1, 1, 1})},
+       0x1234,
+       true},
       {"bad checksum adds nothing",
-       {segdef(0x10), record_cs(0x98, {0x28, 0x00, 0x01, 1, 1, 1}, 0)}, 0x10, false},
+       {segdef(0x10), record_cs(0x98, {0x28, 0x00, 0x01, 1, 1, 1}, 0)},
+       0x10,
+       false},
   };
   for (const Case& k : cases) {
     Bytes file = theadr("M");
@@ -596,12 +654,12 @@ TEST_F(Scanner, FieldsPastTheRecordLength) {
 TEST_F(Scanner, LengthZeroRecords) {
   cflag = nflag = 1;
   // 96H + 00H + 00H + 6AH = 100H; 8CH + 74H = 100H.
-  open(theadr("M") + Bytes{0x96, 0x00, 0x00, 0x6A} + Bytes{0x8C, 0x00, 0x00, 0x74} + omfb::modend());
+  open(theadr("M") + Bytes{0x96, 0x00, 0x00, 0x6A} + Bytes{0x8C, 0x00, 0x00, 0x74} +
+       omfb::modend());
   EXPECT_EQ(scan(true), (Outcome{true, 0x8A}));
   EXPECT_EQ(names(newmod->lnklist), std::vector<std::string>{});
   EXPECT_EQ(listed(), "");
 }
-
 
 // Libraries and object files of real toolchains, scanned with every parser
 // on. Pure 16-bit files with sound checksums are read to their end record
@@ -613,10 +671,10 @@ TEST_F(Scanner, ToolchainCorpus) {
   struct Case {
     const char* file;
     bool sound;
-    int last;         // the last type byte the check read
-    int modules;      // catalogued, sound or not
-    int publics;      // public symbols in all of them
-    long end;         // where the scan stopped
+    int last;     // the last type byte the check read
+    int modules;  // catalogued, sound or not
+    int publics;  // public symbols in all of them
+    long end;     // where the scan stopped
     std::string message;
   };
   const std::string bad = "moxlar: bad checksum in module record type ";
@@ -677,7 +735,6 @@ TEST_F(Scanner, ToolchainCorpus) {
   }
 }
 
-
 // Read errors: from the end of the first buffer on, every read of the file
 // fails. A failed read counts as the byte FFH and reading goes on (the
 // checksum test decides); only the length field and zero filler stop at
@@ -705,13 +762,33 @@ TEST_F(Scanner, ReadErrors) {
   };
   const Case cases[] = {
       {"body and checksum bytes count as FFH",
-       summing({0x8C, 0x05, 0x00, 0x00, 0x00}, 4, 3), {0x12, 0x34, 0x56}, 1, "", 0, {}},
-      {"the checksum test decides", {0x8C, 0x05, 0x00, 0x00, 0x10}, {0x12, 0x34, 0x2F}, 0,
-       "moxlar: bad checksum in module record type: 8CH\n", 0, {}},
+       summing({0x8C, 0x05, 0x00, 0x00, 0x00}, 4, 3),
+       {0x12, 0x34, 0x56},
+       1,
+       "",
+       0,
+       {}},
+      {"the checksum test decides",
+       {0x8C, 0x05, 0x00, 0x00, 0x10},
+       {0x12, 0x34, 0x2F},
+       0,
+       "moxlar: bad checksum in module record type: 8CH\n",
+       0,
+       {}},
       {"a parser goes on the same way; FFH is no comment character",
-       summing({0x88, 0x06, 0x00, 0x00, 0x00, 'u'}, 5, 3), {'v', 'w', 0x00}, 1, "", 0, {"u"}},
-      {"inside filler", {}, {0x00, 0x00, 0x8C, 0x01, 0x00, 0x73}, 0,
-       "moxlar: error reading library: C:\\WORK\\TEST.LIB on NULL filler\n", 0, {}},
+       summing({0x88, 0x06, 0x00, 0x00, 0x00, 'u'}, 5, 3),
+       {'v', 'w', 0x00},
+       1,
+       "",
+       0,
+       {"u"}},
+      {"inside filler",
+       {},
+       {0x00, 0x00, 0x8C, 0x01, 0x00, 0x73},
+       0,
+       "moxlar: error reading library: C:\\WORK\\TEST.LIB on NULL filler\n",
+       0,
+       {}},
       {"marker records do not notice", {0xA6, 0x05, 0x00}, {1, 2, 3, 4, 5}, 1, "", 1, {}},
       {"in the length field", {0x8C, 0x05}, {0x00, 1, 2, 3, 4, 5}, 0, "", 0, {}},
   };
@@ -733,7 +810,6 @@ TEST_F(Scanner, ReadErrors) {
     listfp = dos::fopen(omffx::dosname(dir_ + "/LIST.TXT").c_str(), "wt");
   }
 }
-
 
 // When memory runs out, the program ends through fatal with the text that
 // names the allocation, and exit status 1.

@@ -19,9 +19,9 @@ const Bytes C = mod("C", {"c1"});
 struct Phase {
   const char* what;
   std::vector<std::string> args;
-  std::string fifo;      // the output file, made a FIFO that holds the run
-  bool drained;          // the test reads the FIFO (else the run holds both ends)
-  std::string err;       // the cancel path's message
+  std::string fifo;               // the output file, made a FIFO that holds the run
+  bool drained;                   // the test reads the FIFO (else the run holds both ends)
+  std::string err;                // the cancel path's message
   std::vector<std::string> left;  // the directory afterwards
 };
 
@@ -64,27 +64,44 @@ TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
 }
 
 const Phase PHASES[] = {
-    {"update in place", {"LIB", "-m01"}, "LIB.$$$", true, "moxlar: update cancelled\n",
+    {"update in place",
+     {"LIB", "-m01"},
+     "LIB.$$$",
+     true,
+     "moxlar: update cancelled\n",
      {"LIB.LIB", "MS.LIB"}},
-    {"new library", {"LIB", "-m01,", "NUL,", "NEW"}, "NEW.LIB", true,
-     "moxlar: update cancelled\n", {"LIB.LIB", "MS.LIB"}},
+    {"new library",
+     {"LIB", "-m01,", "NUL,", "NEW"},
+     "NEW.LIB",
+     true,
+     "moxlar: update cancelled\n",
+     {"LIB.LIB", "MS.LIB"}},
     // After an extraction Ctrl-Break is ignored for the rest of the run;
     // a termination request still cancels the rebuild.
-    {"new library after an extraction", {"LIB", "-*m03,", "NUL,", "NEW"}, "NEW.LIB", true,
-     "moxlar: update cancelled\n", {"LIB.LIB", "M03.OBJ", "MS.LIB"}},
+    {"new library after an extraction",
+     {"LIB", "-*m03,", "NUL,", "NEW"},
+     "NEW.LIB",
+     true,
+     "moxlar: update cancelled\n",
+     {"LIB.LIB", "M03.OBJ", "MS.LIB"}},
     {"conversion", {"!MS", "CONV"}, "CONV.LIB", true, "", {"LIB.LIB", "MS.LIB"}},
-    {"extraction", {"LIB", "*m00", "*m04", "*m05"}, "M04.OBJ", false, "",
+    {"extraction",
+     {"LIB", "*m00", "*m04", "*m05"},
+     "M04.OBJ",
+     false,
+     "",
      {"LIB.LIB", "M00.OBJ", "MS.LIB"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StopInPhase, ::testing::Combine(::testing::ValuesIn(PHASES), ::testing::Values(SIGTERM, SIGHUP)),
-    [](const auto& info) {
-      std::string name = std::get<0>(info.param).what;
-      for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      return name + (std::get<1>(info.param) == SIGTERM ? "_TERM" : "_HUP");
-    });
+INSTANTIATE_TEST_SUITE_P(Table, StopInPhase,
+                         ::testing::Combine(::testing::ValuesIn(PHASES),
+                                            ::testing::Values(SIGTERM, SIGHUP)),
+                         [](const auto& info) {
+                           std::string name = std::get<0>(info.param).what;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name + (std::get<1>(info.param) == SIGTERM ? "_TERM" : "_HUP");
+                         });
 
 // Before any protected operation (here while the library is being opened
 // for its check) the signals keep their default action.

@@ -19,9 +19,7 @@ struct Parts {
   char ext[dos::MAXEXT];
 };
 
-void split(const char* name, Parts& p) {
-  dos::fnsplit(name, p.drive, p.dir, p.base, p.ext);
-}
+void split(const char* name, Parts& p) { dos::fnsplit(name, p.drive, p.dir, p.base, p.ext); }
 
 // The current directory in split form: the drive ("C:") and the directory
 // with its trailing backslash ("\WORK\SUB\", or "\" at a root).

@@ -62,8 +62,8 @@ extern volatile int16_t jmparmed;  // a protected operation's jump is armed
 
 // The catalogue (scanner, add and delete steps) and the command lists
 // (command line), each under a sentinel head that the entry point makes.
-extern ModuleNode* modlist;  // head of the catalogue being filled or used
-extern ModuleNode* newmod;   // entry of the most recent THEADR; null before
+extern ModuleNode* modlist;    // head of the catalogue being filled or used
+extern ModuleNode* newmod;     // entry of the most recent THEADR; null before
 extern CommandEntry* addlist;  // '+' operands, sorted
 extern CommandEntry* dellist;  // '-' operands, sorted
 extern CommandEntry* cpylist;  // '*' operands, sorted

@@ -241,8 +241,7 @@ int librarian(int count, char** args) {
     char name[OPERANDSIZE + 5];
     addfilename(e, name);
   }
-  if (nlib[0] == '\0' && (dellist->next != nullptr || addlist->next != nullptr))
-    checkinplace();
+  if (nlib[0] == '\0' && (dellist->next != nullptr || addlist->next != nullptr)) checkinplace();
 
   if (listpending) {
     dos::fclose(listfp);

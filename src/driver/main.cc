@@ -52,8 +52,7 @@ int run(int argc, char** argv) {
 
   resetstate();
 
-  dos::out()->printf(
-      "\nMOXLAR - Object Module Library Manager  -  Version %s\n", VERSION);
+  dos::out()->printf("\nMOXLAR - Object Module Library Manager  -  Version %s\n", VERSION);
   dos::out()->puts("Copyright (c) 2026 The MOXLAR authors.  MIT License.\n");
   dos::out()->puts("\n");
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "maint/mslayout.h"
-#include "platform/platform.h"
 #include "core/state.h"
+#include "maint/mslayout.h"
 #include "omf/catalogue.h"
+#include "platform/platform.h"
 
 namespace {
 

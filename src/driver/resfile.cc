@@ -17,8 +17,7 @@ namespace {
 constexpr int MAXARGS = 98;  // arguments taken from one response file
 
 bool separator(int c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '&' ||
-         c == ',';
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '&' || c == ',';
 }
 
 // Positions 1..MAXARGS hold the arguments, the one behind the last is null.
@@ -79,8 +78,8 @@ int readres(const char* name) {
       std::memcpy(arg, token, stored + 1);
       arglist[k] = arg;
       // A Microsoft-layout option makes no field of the librarian's.
-      const bool option = k > 1 && arglist[1][0] != '!' && arglist[1][0] != '#' &&
-                          onlymsoptions(token);
+      const bool option =
+          k > 1 && arglist[1][0] != '!' && arglist[1][0] != '#' && onlymsoptions(token);
       if (k > 1 && !option && token[0] != '+' && token[0] != '-' && token[0] != '*')
         std::strcat(arglist[field], ",");
       if (!option) field = k;

@@ -123,8 +123,7 @@ bool addname(CommandEntry* e, char* name) {
   } else {
     objmode = 1;
     if (std::strstr(e->name, ".OBJ") == nullptr) {
-      if (std::strlen(e->name) + 4 > static_cast<size_t>(OPERANDSIZE))
-        return false;
+      if (std::strlen(e->name) + 4 > static_cast<size_t>(OPERANDSIZE)) return false;
       std::strcat(e->name, ".OBJ");
     }
   }
@@ -163,8 +162,7 @@ int addmods() {
   }
   names.reserve(entries);
   index.reserve(symbols);
-  for (const ModuleNode* m = libcat->next; m != nullptr; m = m->next)
-    indexentry(names, index, m);
+  for (const ModuleNode* m = libcat->next; m != nullptr; m = m->next) indexentry(names, index, m);
 
   // The add half of a replace that brings no module ends the step: the
   // module it was to replace has left the catalogue, and a library written

@@ -23,7 +23,7 @@ namespace {
 constexpr int OBJNAMESIZE = NAMESIZE + 4;  // a module name and ".OBJ"
 
 char objname[OBJNAMESIZE + 1];  // the object file being written, or empty
-int objopen;  // set while objname exists and may be partial
+int objopen;                    // set while objname exists and may be partial
 
 // Module names come from the file being read, so they may hold a path or a
 // device name. A deliberate safety choice: the object file is always a plain

@@ -10,19 +10,19 @@
 #include <string>
 #include <string_view>
 
-#include "omf/format.h"
-#include "omf/msscan.h"
 #include "core/state.h"
 #include "omf/catalogue.h"
+#include "omf/format.h"
+#include "omf/msscan.h"
 
 namespace {
 
 // ---- The dictionary ------------------------------------------------------
 
 constexpr int BUCKETS = 37;
-constexpr int FREESLOT = 37;       // byte holding the free offset / 2
-constexpr int FIRSTENTRY = 38;     // where a block's entries begin
-constexpr int BLOCKEND = 510;      // entries end at or before this offset
+constexpr int FREESLOT = 37;    // byte holding the free offset / 2
+constexpr int FIRSTENTRY = 38;  // where a block's entries begin
+constexpr int BLOCKEND = 510;   // entries end at or before this offset
 constexpr uint8_t BLOCKFULL = 0xFF;
 
 uint16_t rol2(uint16_t v) { return static_cast<uint16_t>(v << 2 | v >> 14); }
@@ -170,7 +170,8 @@ Order placingorder(const std::vector<MsEntry>& entries) {
     const std::string_view name = entries[keys[k].index].name;
     if (name.empty() || name.size() > 255) continue;  // no entry can hold it
     bool again = false;
-    for (size_t g = group; g < o.index.size() && !again; ++g) again = entries[o.index[g]].name == name;
+    for (size_t g = group; g < o.index.size() && !again; ++g)
+      again = entries[o.index[g]].name == name;
     if (again) continue;
     if (o.index.size() > group) o.caseless = true;
     o.index.push_back(keys[k].index);
@@ -183,7 +184,8 @@ bool placeall(std::vector<uint8_t>& dict, int n, const std::vector<MsEntry>& ent
               const Order& order) {
   dict.assign(static_cast<size_t>(n) * MSBLOCKSIZE, 0);
   std::vector<uint8_t> used(static_cast<size_t>(n), 0);
-  for (int k = 0; k < n; ++k) dict[static_cast<size_t>(k) * MSBLOCKSIZE + FREESLOT] = FIRSTENTRY / 2;
+  for (int k = 0; k < n; ++k)
+    dict[static_cast<size_t>(k) * MSBLOCKSIZE + FREESLOT] = FIRSTENTRY / 2;
   for (uint32_t i : order.index)
     if (!place(dict.data(), used.data(), n, entries[i])) return false;
   return true;
@@ -212,15 +214,15 @@ namespace {
 // ---- The plan of one library -----------------------------------------------
 
 struct Plan {
-  int32_t page = 0;                 // the page size chosen
-  std::vector<uint32_t> starts;     // each module's offset, catalogue order
-  std::vector<uint32_t> sizes;      // each module's bytes
-  uint32_t end = 0;                 // offset of the end record
-  uint32_t dictat = 0;              // offset of the dictionary
+  int32_t page = 0;              // the page size chosen
+  std::vector<uint32_t> starts;  // each module's offset, catalogue order
+  std::vector<uint32_t> sizes;   // each module's bytes
+  uint32_t end = 0;              // offset of the end record
+  uint32_t dictat = 0;           // offset of the dictionary
   uint8_t flags = 0;
   std::vector<uint8_t> dictionary;
-  size_t next = 0;                  // the module the copy is at
-  uint64_t written = 0;             // bytes of the library written so far
+  size_t next = 0;       // the module the copy is at
+  uint64_t written = 0;  // bytes of the library written so far
 };
 Plan plan;
 

@@ -74,9 +74,7 @@ int cancel() {
   return 0;
 }
 
-bool tolibrary(const uint8_t* record, uint32_t size) {
-  return newfp->write(record, size, 1) == 1;
-}
+bool tolibrary(const uint8_t* record, uint32_t size) { return newfp->write(record, size, 1) == 1; }
 
 // The header and end records of the layout asked for.
 bool writehead() {

@@ -191,20 +191,27 @@ Pool<ModuleNode>& entries() {
 
 // The name pools, by their ids.
 Pool<NameNode>& names(uint8_t id) {
-  static auto* lnkheads = new Pool<NameNode>(LNKHEADS, "memory allocation error (sentinel lnklist)", true);
-  static auto* symheads = new Pool<NameNode>(SYMHEADS, "memory allocation error (sentinel symlist)", true);
+  static auto* lnkheads =
+      new Pool<NameNode>(LNKHEADS, "memory allocation error (sentinel lnklist)", true);
+  static auto* symheads =
+      new Pool<NameNode>(SYMHEADS, "memory allocation error (sentinel symlist)", true);
   static auto* lnknames = new Pool<NameNode>(LNKNAMES, "memory allocation error (newlnk)");
   static auto* symbols = new Pool<NameNode>(SYMBOLS, "memory allocation error (newsym)");
   switch (id) {
-    case LNKHEADS: return *lnkheads;
-    case SYMHEADS: return *symheads;
-    case LNKNAMES: return *lnknames;
-    default: return *symbols;
+    case LNKHEADS:
+      return *lnkheads;
+    case SYMHEADS:
+      return *symheads;
+    case LNKNAMES:
+      return *lnknames;
+    default:
+      return *symbols;
   }
 }
 
 Pool<CommentNode>& comments(uint8_t id) {
-  static auto* heads = new Pool<CommentNode>(COMHEADS, "memory allocation error (sentinel comlist)", true);
+  static auto* heads =
+      new Pool<CommentNode>(COMHEADS, "memory allocation error (sentinel comlist)", true);
   static auto* texts = new Pool<CommentNode>(COMMENTS, "memory allocation error (newcom)");
   return id == COMHEADS ? *heads : *texts;
 }
@@ -465,8 +472,9 @@ void catorder(ModuleNode* head) {
   // Stamps grow with arrival, so equal names keep their order. Appended
   // entries come in the order of their stamps, which the radix sort needs;
   // should they not, the comparison sort puts them right all the same.
-  const bool stamped = std::is_sorted(arrived->begin(), arrived->end(),
-                                      [](const Arrival& a, const Arrival& b) { return a.m->seq < b.m->seq; });
+  const bool stamped =
+      std::is_sorted(arrived->begin(), arrived->end(),
+                     [](const Arrival& a, const Arrival& b) { return a.m->seq < b.m->seq; });
   if (stamped)
     sortarrivals(*arrived);
   else

@@ -44,8 +44,7 @@ struct Body {
   int index() {
     int first = next();
     if (first == omf::ENDOFFILE) return first;
-    if ((first & omf::INDEX2) != 0 && next() == omf::ENDOFFILE)
-      return omf::ENDOFFILE;
+    if ((first & omf::INDEX2) != 0 && next() == omf::ENDOFFILE) return omf::ENDOFFILE;
     return first;
   }
   // Steps over count bytes. False at end of file.

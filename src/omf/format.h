@@ -11,14 +11,12 @@ namespace omf {
 
 // Record types.
 constexpr int FILLER = 0x00;
-constexpr int RHEADR = 0x6E, REGINT = 0x70, REDATA = 0x72, RIDATA = 0x74,
-              OVLDEF = 0x76, ENDREC = 0x78, BLKDEF = 0x7A, BLKEND = 0x7C,
-              DEBSYM = 0x7E;
-constexpr int THEADR = 0x80, LHEADR = 0x82, PEDATA = 0x84, PIDATA = 0x86,
-              COMENT = 0x88, MODEND = 0x8A, EXTDEF = 0x8C, TYPDEF = 0x8E,
-              PUBDEF = 0x90, LOCSYM = 0x92, LINNUM = 0x94, LNAMES = 0x96,
-              SEGDEF = 0x98, GRPDEF = 0x9A, FIXUPP = 0x9C, LEDATA = 0xA0,
-              LIDATA = 0xA2, LIBLOC = 0xA8, LIBDIC = 0xAA;
+constexpr int RHEADR = 0x6E, REGINT = 0x70, REDATA = 0x72, RIDATA = 0x74, OVLDEF = 0x76,
+              ENDREC = 0x78, BLKDEF = 0x7A, BLKEND = 0x7C, DEBSYM = 0x7E;
+constexpr int THEADR = 0x80, LHEADR = 0x82, PEDATA = 0x84, PIDATA = 0x86, COMENT = 0x88,
+              MODEND = 0x8A, EXTDEF = 0x8C, TYPDEF = 0x8E, PUBDEF = 0x90, LOCSYM = 0x92,
+              LINNUM = 0x94, LNAMES = 0x96, SEGDEF = 0x98, GRPDEF = 0x9A, FIXUPP = 0x9C,
+              LEDATA = 0xA0, LIDATA = 0xA2, LIBLOC = 0xA8, LIBDIC = 0xAA;
 // Library marker records: never checksum-tested.
 constexpr int LIBHEAD = 0xA4;    // MOXLAR library header
 constexpr int LIBEND = 0xA6;     // MOXLAR library end

@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "omf/format.h"
 #include "core/state.h"
 #include "omf/catalogue.h"
+#include "omf/format.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 struct ModuleNode;
 
 struct MsModule {
-  int32_t offset = 0;    // its THEADR's position, as its entry records it
-  uint32_t size = 0;     // bytes of its records, THEADR through MODEND
-  uint32_t filler = 0;   // zero bytes between its records, not copied
-  bool complete = false; // its MODEND has been read
+  int32_t offset = 0;     // its THEADR's position, as its entry records it
+  uint32_t size = 0;      // bytes of its records, THEADR through MODEND
+  uint32_t filler = 0;    // zero bytes between its records, not copied
+  bool complete = false;  // its MODEND has been read
   // Where its names stand in msnames(): the name in its THEADR record, then
   // its public names in record order, each a length byte and the name's
   // bytes, as the records hold them.

@@ -103,9 +103,7 @@ int rdlibrec(int value) {
 namespace {
 
 // Upper-cases letters a to z only; every other byte stays as it is.
-char upper(int c) {
-  return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-}
+char upper(int c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
 }  // namespace
 

@@ -84,8 +84,8 @@ struct Update {
   std::string libpath;  // the host path it stands for
   std::string real;     // the library's file: the target when that is a link
   bool link = false;
-  Seen ref;             // the library as the run read it
-  std::string temp;     // the temporary file's host path
+  Seen ref;          // the library as the run read it
+  std::string temp;  // the temporary file's host path
   dev_t tempdev = 0;
   ino_t tempino = 0;
   int drive = 2;
@@ -254,8 +254,7 @@ bool copyfile(const std::string& from, const std::string& to, const struct stat&
 
 // Link errors that mean the file system has no (more) hard links here.
 bool nolinks(int e) {
-  return e == EPERM || e == EXDEV || e == EMLINK || e == ENOTSUP || e == EOPNOTSUPP ||
-         e == ENOSYS;
+  return e == EPERM || e == EXDEV || e == EMLINK || e == ENOTSUP || e == EOPNOTSUPP || e == ENOSYS;
 }
 
 }  // namespace
@@ -286,8 +285,8 @@ bool unchanged(const char* dosname) {
   if (found == seen().end()) return true;
   host::Resolved where = host::resolve(dosname);
   struct stat st;
-  bool present = where.kind == host::Kind::File && where.mapped &&
-                 ::stat(where.path.c_str(), &st) == 0;
+  bool present =
+      where.kind == host::Kind::File && where.mapped && ::stat(where.path.c_str(), &st) == 0;
   if (!found->second.present) return !present;
   return present && same(found->second, st);
 }
@@ -391,8 +390,8 @@ Claim beginupdate(const char* libname, const char* tempname) {
   }
   // Locked only now: the name must still hold the file that the run read.
   struct stat now;
-  if (::stat(lib.path.c_str(), &now) != 0 || now.st_dev != st.st_dev ||
-      now.st_ino != st.st_ino || (ref != nullptr && !same(*ref, st))) {
+  if (::stat(lib.path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+      (ref != nullptr && !same(*ref, st))) {
     ::close(fd);
     return Claim::Changed;
   }

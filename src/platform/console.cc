@@ -20,7 +20,7 @@ namespace {
 // Escape byte before the Escape counts as a key of its own.
 constexpr int SEQUENCE_MS = 50;
 
-int g_pending = -1;      // the second code of an extended key, or a byte read ahead
+int g_pending = -1;         // the second code of an extended key, or a byte read ahead
 bool g_pendingext = false;  // g_pending is a scan code (not a byte of input)
 
 // Raw mode for the life of the object; TCSANOW so no typed-ahead key is lost.
@@ -67,7 +67,9 @@ int readbyte(RawMode* raw) {
 
 // True when a byte arrives within ms milliseconds.
 bool waitbyte(int ms) {
-  struct pollfd p {0, POLLIN, 0};
+  struct pollfd p {
+    0, POLLIN, 0
+  };
   for (;;) {
     int r = ::poll(&p, 1, ms);
     if (r >= 0) return r > 0 && (p.revents & (POLLIN | POLLHUP));
@@ -80,42 +82,74 @@ bool waitbyte(int ms) {
 int scancode(char lead, const char* params, char final) {
   if (lead == 'O' || params[0] == '\0' || std::strcmp(params, "1") == 0) {
     switch (final) {
-      case 'A': return 72;  // Up
-      case 'B': return 80;  // Down
-      case 'C': return 77;  // Right
-      case 'D': return 75;  // Left
-      case 'H': return 71;  // Home
-      case 'F': return 79;  // End
-      case 'P': return 59;  // F1
-      case 'Q': return 60;  // F2
-      case 'R': return 61;  // F3
-      case 'S': return 62;  // F4
-      default: break;
+      case 'A':
+        return 72;  // Up
+      case 'B':
+        return 80;  // Down
+      case 'C':
+        return 77;  // Right
+      case 'D':
+        return 75;  // Left
+      case 'H':
+        return 71;  // Home
+      case 'F':
+        return 79;  // End
+      case 'P':
+        return 59;  // F1
+      case 'Q':
+        return 60;  // F2
+      case 'R':
+        return 61;  // F3
+      case 'S':
+        return 62;  // F4
+      default:
+        break;
     }
   }
   if (final != '~') return 0;
   int n = 0;
   for (const char* p = params; *p >= '0' && *p <= '9'; ++p) n = n * 10 + (*p - '0');
   switch (n) {
-    case 1: case 7: return 71;   // Home
-    case 2: return 82;           // Ins
-    case 3: return 83;           // Del
-    case 4: case 8: return 79;   // End
-    case 5: return 73;           // PgUp
-    case 6: return 81;           // PgDn
-    case 11: return 59;          // F1
-    case 12: return 60;
-    case 13: return 61;
-    case 14: return 62;
-    case 15: return 63;          // F5
-    case 17: return 64;          // F6
-    case 18: return 65;
-    case 19: return 66;
-    case 20: return 67;
-    case 21: return 68;          // F10
-    case 23: return 133;         // F11
-    case 24: return 134;         // F12
-    default: return 0;
+    case 1:
+    case 7:
+      return 71;  // Home
+    case 2:
+      return 82;  // Ins
+    case 3:
+      return 83;  // Del
+    case 4:
+    case 8:
+      return 79;  // End
+    case 5:
+      return 73;  // PgUp
+    case 6:
+      return 81;  // PgDn
+    case 11:
+      return 59;  // F1
+    case 12:
+      return 60;
+    case 13:
+      return 61;
+    case 14:
+      return 62;
+    case 15:
+      return 63;  // F5
+    case 17:
+      return 64;  // F6
+    case 18:
+      return 65;
+    case 19:
+      return 66;
+    case 20:
+      return 67;
+    case 21:
+      return 68;  // F10
+    case 23:
+      return 133;  // F11
+    case 24:
+      return 134;  // F12
+    default:
+      return 0;
   }
 }
 
@@ -156,8 +190,10 @@ int terminalkey() {
     break;
   }
   int code = 0;
-  if (linuxfn && final >= 'A' && final <= 'E') code = 59 + (final - 'A');
-  else if (final >= 0) code = scancode(char(lead), params, char(final));
+  if (linuxfn && final >= 'A' && final <= 'E')
+    code = 59 + (final - 'A');
+  else if (final >= 0)
+    code = scancode(char(lead), params, char(final));
   if (code == 0) return 27;  // an unknown sequence: only its Escape is a key
   g_pending = code;
   g_pendingext = true;

@@ -86,7 +86,7 @@ struct Listing {
   // each with a count of the new entries of that form: only such an entry
   // can change what those names stand for.
   std::unordered_map<std::string, uint64_t> asked;
-  bool watched = false;   // kept current by the reported changes
+  bool watched = false;  // kept current by the reported changes
   struct stat stamp {};
   bool trusted = false;
   unsigned long seen = 0;  // the resolution that last read or checked it
@@ -129,7 +129,6 @@ struct Told {
   }
 };
 
-
 // The same for the directory part of such names (up to the last '\' or
 // '/'): the many names of one folder share it, so a name not seen before
 // costs the lookup of its last component only.
@@ -138,7 +137,7 @@ struct DirMemo {
   std::vector<std::string> stack;  // the host components reached
   std::string dir;                 // and their path
   std::vector<Told> through;
-  uint64_t version = 0;            // changes when it is made anew
+  uint64_t version = 0;  // changes when it is made anew
 };
 
 std::unordered_map<std::string, DirMemo>& dirmemos() {
@@ -180,11 +179,10 @@ void reset(Listing& l) {
   l.byshort.clear();
 }
 
-
 bool samestamp(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 // True when the directory's last change lies a clear second in the past.
@@ -471,7 +469,8 @@ std::string matchentry(const std::string& dir, const std::string& key, const std
     asking(*w, upper, upperall(shortform(comp)), told);
     return answer;
   }
-  if (::lstat((dir + "/" + comp).c_str(), &st) == 0) return found(spellings(key), nullptr, comp, comp);
+  if (::lstat((dir + "/" + comp).c_str(), &st) == 0)
+    return found(spellings(key), nullptr, comp, comp);
   // Taken before the entries are read: a change while they are read then
   // shows as a different stamp next time.
   if (::stat(key.c_str(), &st) != 0) return shortform(comp);
@@ -600,8 +599,8 @@ int currentdrive(std::string* rest) {
     // The root holds everything; other directories must end at a
     // component boundary of the working directory.
     size_t len = dir == "/" ? 0 : dir.size();
-    bool holds = dir == "/" || (cwd.compare(0, len, dir) == 0 &&
-                                (cwd.size() == len || cwd[len] == '/'));
+    bool holds =
+        dir == "/" || (cwd.compare(0, len, dir) == 0 && (cwd.size() == len || cwd[len] == '/'));
     if (holds && (best < 0 || len > bestlen)) {
       best = d;
       bestlen = len;

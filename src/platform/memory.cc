@@ -28,7 +28,8 @@ void* bulkmemory(size_t bytes) {
   const uintptr_t aligned = (start + LARGEPAGE - 1) & ~uintptr_t(LARGEPAGE - 1);
   if (aligned > start) ::munmap(got, aligned - start);
   const uintptr_t end = start + asked;
-  if (end > aligned + bytes) ::munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+  if (end > aligned + bytes)
+    ::munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
   void* region = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
   // Only a hint: without large pages the region works as well.

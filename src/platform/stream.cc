@@ -66,15 +66,15 @@ void givebuffer(unsigned char* b) {
 
 struct StreamImpl {
   host::Kind kind = host::Kind::File;
-  int rfd = -1;          // descriptor read from (-1: none)
-  int wfd = -1;          // descriptor written to (-1: none)
-  bool owns = true;      // the descriptors are closed with the stream
+  int rfd = -1;      // descriptor read from (-1: none)
+  int wfd = -1;      // descriptor written to (-1: none)
+  bool owns = true;  // the descriptors are closed with the stream
   bool canread = false;
   bool canwrite = false;
   bool append = false;
-  bool text = false;     // reading ends at 1AH
-  bool direct = false;   // every write goes straight to the descriptor
-  int drive = 2;         // DOS drive of the file, for critical errors
+  bool text = false;    // reading ends at 1AH
+  bool direct = false;  // every write goes straight to the descriptor
+  int drive = 2;        // DOS drive of the file, for critical errors
   unsigned char* buf = nullptr;
   bool reading = false;  // buf holds read bytes (else pending writes)
   off_t pos = 0;         // stream position of buf[0]
@@ -183,8 +183,7 @@ struct StreamAccess {
     StreamImpl& m = impl(s);
     if (!m.reading) return;
     off_t logical = m.pos + (s->rpos_ - m.buf);
-    if (m.kind == host::Kind::File && !m.append &&
-        (m.stray || logical != m.pos + off_t(m.filled)))
+    if (m.kind == host::Kind::File && !m.append && (m.stray || logical != m.pos + off_t(m.filled)))
       ::lseek(m.rfd, logical, SEEK_SET);
     m.stray = false;
     m.pos = logical;
@@ -345,7 +344,9 @@ int Stream::getnonzero() {
     // Sixty-four bytes at a time while they are all zero, then eight.
     const __m128i zero = _mm_setzero_si128();
     for (; rend_ - p >= 64; p += 64) {
-      const auto at = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+      const auto at = [p](int k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+      };
       const __m128i any = _mm_or_si128(_mm_or_si128(at(0), at(16)), _mm_or_si128(at(32), at(48)));
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) != 0xFFFF) break;
     }
@@ -471,16 +472,16 @@ int Stream::seek(long offset, int whence) {
 int Stream::fetch(long offset, size_t length) {
   breakpoll();
   StreamImpl& m = StreamAccess::impl(this);
-  const bool buffered = m.reading && offset >= m.pos &&
-                        off_t(offset) + off_t(length) <= m.pos + (rend_ - m.buf);
+  const bool buffered =
+      m.reading && offset >= m.pos && off_t(offset) + off_t(length) <= m.pos + (rend_ - m.buf);
   // Extents asked for one after the other (a library already in name
   // order) are read a buffer at a time, so that the next ones are there
   // already; scattered ones are read alone.
-  const bool onward = m.fetched >= 0 && off_t(offset) >= m.fetched &&
-                      off_t(offset) - m.fetched < off_t(BUFSIZE);
+  const bool onward =
+      m.fetched >= 0 && off_t(offset) >= m.fetched && off_t(offset) - m.fetched < off_t(BUFSIZE);
   m.fetched = offset >= 0 ? off_t(offset) + off_t(length) : -1;
-  if (length == 0 || buffered || offset < 0 || m.kind != host::Kind::File || m.direct ||
-      m.text || m.rfd < 0 || !m.canread)
+  if (length == 0 || buffered || offset < 0 || m.kind != host::Kind::File || m.direct || m.text ||
+      m.rfd < 0 || !m.canread)
     return seek(offset, SEEKSET);
   if (m.wlen > 0 && !StreamAccess::flushbuf(this)) return -1;
   ssize_t r;
@@ -545,14 +546,24 @@ int Stream::status() {
 Stream* StreamAccess::open(const char* dosname, const char* mode) {
   bool r = false, w = false, a = false, plus = false, text = false;
   switch (mode[0]) {
-    case 'r': r = true; break;
-    case 'w': w = true; break;
-    case 'a': a = true; break;
-    default: host::seterror(EINVAL); return nullptr;
+    case 'r':
+      r = true;
+      break;
+    case 'w':
+      w = true;
+      break;
+    case 'a':
+      a = true;
+      break;
+    default:
+      host::seterror(EINVAL);
+      return nullptr;
   }
   for (const char* p = mode + 1; *p; ++p) {
-    if (*p == '+') plus = true;
-    else if (*p == 't') text = true;
+    if (*p == '+')
+      plus = true;
+    else if (*p == 't')
+      text = true;
     else if (*p != 'b') {
       host::seterror(EINVAL);
       return nullptr;

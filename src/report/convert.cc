@@ -58,9 +58,7 @@ Work writeerror() {
   return Work::Failed;
 }
 
-bool tolibrary(const uint8_t* record, uint32_t size) {
-  return newfp->write(record, size, 1) == 1;
-}
+bool tolibrary(const uint8_t* record, uint32_t size) { return newfp->write(record, size, 1) == 1; }
 
 // Copies one catalogued module, THEADR to MODEND, from infp to newfp,
 // through the module copy loop of the maintenance steps, which reads the

@@ -78,8 +78,8 @@ Bytes pubdef(const std::vector<std::string>& names) {
   Bytes body{0x00, 0x01};
   for (const auto& n : names) {
     putname(body, n);
-    put16(body, 0);       // public offset
-    body.push_back(0);    // type index
+    put16(body, 0);     // public offset
+    body.push_back(0);  // type index
   }
   return record(0x90, body);
 }

@@ -367,8 +367,9 @@ Options onc(const TempDir& dir, const std::vector<std::string>& args, const std:
 }
 
 bool wait_blocked(pid_t pid, const std::string& what, std::chrono::seconds timeout) {
-  const bool syscall_number =
-      !what.empty() && std::all_of(what.begin(), what.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool syscall_number = !what.empty() && std::all_of(what.begin(), what.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
   return wait_until(pid, timeout, [&](const Look& l) {
     if (l.state != 'S' && l.state != 'D') return false;
     return syscall_number ? l.syscall == what : l.wchan.find(what) != std::string::npos;

@@ -35,17 +35,17 @@ class TempDir {
 };
 
 struct Options {
-  std::vector<std::string> args;        // after the program name
-  std::string cwd;                      // default: the TempDir's path
+  std::vector<std::string> args;           // after the program name
+  std::string cwd;                         // default: the TempDir's path
   std::map<std::string, std::string> env;  // added to a minimal environment
-  std::string input;                    // standard input (a pipe)
-  bool no_input = false;                // standard input is /dev/null
-  long fsize_limit = -1;                // RLIMIT_FSIZE in bytes; SIGXFSZ ignored
-  std::string program;                  // default: binary(); any host program
+  std::string input;                       // standard input (a pipe)
+  bool no_input = false;                   // standard input is /dev/null
+  long fsize_limit = -1;                   // RLIMIT_FSIZE in bytes; SIGXFSZ ignored
+  std::string program;                     // default: binary(); any host program
   // A run still going after this long is killed and fails the test; a
   // guard against hangs, never a measure of speed.
   std::chrono::seconds timeout = std::chrono::seconds(60);
-  bool separate_err = false;            // PtyRun: standard error to a pipe (err())
+  bool separate_err = false;  // PtyRun: standard error to a pipe (err())
 };
 
 struct Result {
@@ -146,7 +146,7 @@ class PtyRun {
   void send(const std::string& keys);
   int wait(std::chrono::seconds timeout = std::chrono::seconds(20));
   const std::string& output() const { return out_; }  // all terminal output so far
-  const std::string& err() const { return err_; }  // with Options::separate_err
+  const std::string& err() const { return err_; }     // with Options::separate_err
   pid_t pid() const { return pid_; }
 
  private:
