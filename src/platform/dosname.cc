@@ -531,14 +531,15 @@ namespace {
 // The host directory that the text of drive d's variable names (null: no
 // variable), or "" for none. What each text came to is kept for the run:
 // making a path canonical asks the host about each of its components.
-std::string dirnamed(int d, const char* text) {
+const std::string& dirnamed(int d, const char* text) {
   struct Known {
     std::string text;
     std::string dir;
     bool made = false;
   };
   static Known known[26];
-  std::string dir;
+  static const std::string none, root = "/";
+  const std::string* dir = &none;
   if (text != nullptr) {
     Known& k = known[d];
     if (!k.made || k.text != text) {
@@ -546,10 +547,10 @@ std::string dirnamed(int d, const char* text) {
       k.dir = canonical(text);
       k.made = true;
     }
-    dir = k.dir;
+    dir = &k.dir;
   }
-  if (dir.empty() && d == 2) return "/";
-  return dir;
+  if (dir->empty() && d == 2) return root;
+  return *dir;
 }
 
 // The texts of the drive variables, found in one pass over the environment
@@ -594,7 +595,7 @@ int currentdrive(std::string* rest) {
   int best = -1;
   size_t bestlen = 0;
   for (int d = 0; d < 26; ++d) {
-    std::string dir = dirnamed(d, texts[d]);
+    const std::string& dir = dirnamed(d, texts[d]);
     if (dir.empty()) continue;
     // The root holds everything; other directories must end at a
     // component boundary of the working directory.
