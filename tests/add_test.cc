@@ -358,6 +358,35 @@ TEST_F(Add, AppendingLargeLibrariesKeepsOrderAndFindsTheClashes) {
   EXPECT_TRUE(dir.read("LIB.LIB") == omfb::moxlib(merged));
 }
 
+// Every file the add step checked is read again to copy its modules; with
+// few files allowed open at once, most are opened a second time for that,
+// and the library is the same.
+TEST(AddMany, NewLibraryFromMoreObjectsThanMayStayOpen) {
+  testrun::TempDir dir;
+  std::vector<Bytes> mods;
+  std::vector<std::string> args{"NEW"};
+  for (int i = 299; i >= 0; --i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "O%03d", i);
+    mods.push_back(mod(name, {std::string("s") + name}));
+    dir.write(std::string(name) + ".OBJ", mods.back());
+    args.push_back(std::string("+") + name);
+  }
+  std::reverse(mods.begin(), mods.end());
+  for (long limit : {-1L, 300L}) {
+    SCOPED_TRACE(limit);
+    std::filesystem::remove(dir.file("NEW.LIB"));
+    testrun::Options o;
+    o.args = args;
+    o.input = "y";
+    o.nofile_limit = limit;
+    auto r = testrun::run(dir, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(dir.read("NEW.LIB") == omfb::moxlib(mods));
+  }
+}
+
 // The creation prompt, answered by piped input.
 struct CreateCase {
   std::string input;

@@ -63,11 +63,13 @@ struct Launch {
   std::vector<std::string> argstore, envstore;
   std::vector<char*> argv, envp;
   long fsize_limit;
+  long nofile_limit;
 
   Launch(const TempDir& dir, const Options& o)
       : program(o.program.empty() ? binary() : o.program),
         cwd(o.cwd.empty() ? dir.path() : o.cwd),
-        fsize_limit(o.fsize_limit) {
+        fsize_limit(o.fsize_limit),
+        nofile_limit(o.nofile_limit) {
     argstore.push_back(program);
     argstore.insert(argstore.end(), o.args.begin(), o.args.end());
     std::map<std::string, std::string> env;
@@ -97,6 +99,10 @@ struct Launch {
     if (fsize_limit >= 0) {
       rlimit rl{static_cast<rlim_t>(fsize_limit), static_cast<rlim_t>(fsize_limit)};
       setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    if (nofile_limit >= 0) {
+      rlimit rl{static_cast<rlim_t>(nofile_limit), static_cast<rlim_t>(nofile_limit)};
+      setrlimit(RLIMIT_NOFILE, &rl);
     }
     if (chdir(cwd.c_str()) != 0) {
       static const char msg[] = "testrun: chdir failed\n";

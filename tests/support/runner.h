@@ -41,6 +41,7 @@ struct Options {
   std::string input;                       // standard input (a pipe)
   bool no_input = false;                   // standard input is /dev/null
   long fsize_limit = -1;                   // RLIMIT_FSIZE in bytes; SIGXFSZ ignored
+  long nofile_limit = -1;                  // RLIMIT_NOFILE, soft and hard
   std::string program;                     // default: binary(); any host program
   // A run still going after this long is killed and fails the test; a
   // guard against hangs, never a measure of speed.
