@@ -360,10 +360,15 @@ bool watchdir(const std::string&) { return false; }
 
 // The listing of directory key if it is watched, read now if need be; null
 // when the directory cannot be watched.
+// Directories are watched only once a run has resolved more names than a
+// check or a report does: a watch makes the process take several
+// milliseconds longer to end, which a run of a few names never wins back.
+constexpr unsigned long FEWNAMES = 32;
+
 Listing* watchedlisting(const std::string& key) {
   auto known = listings().find(key);
   if (known != listings().end() && known->second.watched) return &known->second;
-  if (!watchdir(key)) return nullptr;
+  if (g_resolution <= FEWNAMES || !watchdir(key)) return nullptr;
   Listing& l = listings()[key];
   l.watched = true;
   readentries(key, l);
