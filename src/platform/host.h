@@ -75,6 +75,7 @@ void flushcon();
 // Break-aware system calls: retried after EINTR once a pending break has
 // been dealt with (which may throw or end the process).
 ssize_t xread(int fd, void* buf, size_t n);
+ssize_t xpread(int fd, void* buf, size_t n, off_t offset);
 ssize_t xwrite(int fd, const void* buf, size_t n);
 // Writes all n bytes unless an error stops it; returns the count written
 // and leaves errno set when it is short.

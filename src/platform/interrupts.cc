@@ -147,6 +147,14 @@ ssize_t xread(int fd, void* buf, size_t n) {
   }
 }
 
+ssize_t xpread(int fd, void* buf, size_t n, off_t offset) {
+  for (;;) {
+    ssize_t r = ::pread(fd, buf, n, offset);
+    if (r >= 0 || errno != EINTR) return r;
+    breakpoll();
+  }
+}
+
 ssize_t xwrite(int fd, const void* buf, size_t n) {
   for (;;) {
     ssize_t r = ::write(fd, buf, n);

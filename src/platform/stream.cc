@@ -484,12 +484,8 @@ int Stream::fetch(long offset, size_t length) {
       m.rfd < 0 || !m.canread)
     return seek(offset, SEEKSET);
   if (m.wlen > 0 && !StreamAccess::flushbuf(this)) return -1;
-  ssize_t r;
-  for (;;) {
-    r = ::pread(m.rfd, m.buf, onward ? BUFSIZE : std::min(length, BUFSIZE), off_t(offset));
-    if (r >= 0 || errno != EINTR) break;
-    breakpoll();
-  }
+  ssize_t r =
+      host::xpread(m.rfd, m.buf, onward ? BUFSIZE : std::min(length, BUFSIZE), off_t(offset));
   if (r <= 0) return seek(offset, SEEKSET);
   eof_ = false;
   m.reading = true;
