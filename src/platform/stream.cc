@@ -222,6 +222,16 @@ struct StreamAccess {
     return true;
   }
 
+  // A host call of a refill failed: its error is recorded (a critical one
+  // ends the program) and the error indicator set. Returns false.
+  static bool readfailed(Stream* s) {
+    int e = errno;
+    host::seterror(e);
+    checkcritical(impl(s), e, false);
+    s->err_ = true;
+    return false;
+  }
+
   // Fills the buffer from the host; false at end of input or on an error.
   static bool refill(Stream* s) {
     StreamImpl& m = impl(s);
@@ -244,23 +254,11 @@ struct StreamAccess {
     m.filled = 0;
     s->rpos_ = s->rend_ = m.buf;
     if (m.stray) {
-      if (::lseek(m.rfd, m.pos, SEEK_SET) < 0) {
-        int e = errno;
-        host::seterror(e);
-        checkcritical(m, e, false);
-        s->err_ = true;
-        return false;
-      }
+      if (::lseek(m.rfd, m.pos, SEEK_SET) < 0) return readfailed(s);
       m.stray = false;
     }
     ssize_t r = host::xread(m.rfd, m.buf, BUFSIZE);
-    if (r < 0) {
-      int e = errno;
-      host::seterror(e);
-      checkcritical(m, e, false);
-      s->err_ = true;
-      return false;
-    }
+    if (r < 0) return readfailed(s);
     if (r == 0) {
       s->eof_ = true;
       return false;
