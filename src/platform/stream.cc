@@ -85,7 +85,6 @@ struct StreamImpl {
                          // not where its bytes end
   bool regular = false;  // a regular file of the host
   off_t fetched = -1;    // where the last positioned read's extent ended
-  std::string parkedas;  // the name it is kept under while parked
 
   ~StreamImpl() { givebuffer(buf); }
 };
@@ -177,6 +176,17 @@ struct StreamAccess {
   }
 
   static void destroy(Stream* s) { delete s; }
+
+  // Takes s out of the registry; the latest streams are the likeliest.
+  static void unregister(Stream* s) {
+    auto& reg = registry();
+    for (size_t i = reg.size(); i-- > 0;) {
+      if (reg[i] == s) {
+        reg.erase(reg.begin() + long(i));
+        return;
+      }
+    }
+  }
 
   // Drops the read buffer, leaving the descriptor at the stream position.
   static void leaveread(Stream* s) {
@@ -663,7 +673,6 @@ Stream* StreamAccess::open(const char* dosname, const char* mode) {
 
 int StreamAccess::close(Stream* s) {
   StreamImpl& m = impl(s);
-  if (!m.parkedas.empty()) parked().erase(m.parkedas);
   int rc = 0;
   if (m.wlen > 0 && !flushbuf(s)) rc = -1;
   if (m.owns) {
@@ -675,13 +684,7 @@ int StreamAccess::close(Stream* s) {
       rc = -1;
     }
   }
-  auto& reg = registry();
-  for (size_t i = 0; i < reg.size(); ++i) {
-    if (reg[i] == s) {
-      reg.erase(reg.begin() + long(i));
-      break;
-    }
-  }
+  unregister(s);
   destroy(s);
   return rc;
 }
@@ -689,31 +692,22 @@ int StreamAccess::close(Stream* s) {
 bool StreamAccess::park(Stream* s, const char* name) {
   StreamImpl& m = impl(s);
   if (m.kind != host::Kind::File || !m.regular || m.canwrite || m.text || m.rfd < 0 ||
-      !m.parkedas.empty() || parked().size() >= parklimit()) {
+      parked().size() >= parklimit()) {
     close(s);
     return false;
   }
   try {
-    std::string key = name;
-    auto [at, fresh] = parked().emplace(key, s);
+    auto [at, fresh] = parked().emplace(name, s);
     if (!fresh) {
       Stream* before = at->second;
       at->second = s;
-      impl(before).parkedas.clear();
       close(before);
     }
-    m.parkedas = std::move(key);
   } catch (const std::bad_alloc&) {
     close(s);
     return false;
   }
-  auto& reg = registry();
-  for (size_t i = reg.size(); i-- > 0;) {
-    if (reg[i] == s) {
-      reg.erase(reg.begin() + long(i));
-      break;
-    }
-  }
+  unregister(s);
   // Only the open file is kept; the buffer serves the next stream.
   givebuffer(m.buf);
   m.buf = nullptr;
@@ -735,7 +729,6 @@ Stream* StreamAccess::unpark(const char* name) {
   m.buf = takebuffer();
   registry().push_back(s);
   parked().erase(found);
-  m.parkedas.clear();
   return s;
 }
 
@@ -769,7 +762,12 @@ bool park(Stream* s, const char* name) {
 Stream* unpark(const char* name) { return StreamAccess::unpark(name); }
 
 void closeparked() {
-  while (!parked().empty()) StreamAccess::close(parked().begin()->second);
+  auto& streams = parked();
+  while (!streams.empty()) {
+    Stream* s = streams.begin()->second;
+    streams.erase(streams.begin());
+    StreamAccess::close(s);
+  }
 }
 
 Stream* out() {
@@ -794,8 +792,7 @@ void flushcon() {
 }  // namespace host
 
 void exit(int status) {
-  // Closing removes each stream from the registry, and each parked one
-  // from its table.
+  // Closing removes each stream from the registry.
   closeparked();
   while (!registry().empty()) StreamAccess::close(registry().back());
 #ifdef MOXLAR_FUZZING
