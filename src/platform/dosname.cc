@@ -21,7 +21,6 @@
 #include <new>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -204,10 +203,10 @@ std::string shortform(const std::string& name) {
   return form;
 }
 
-// Puts an entry into the listing; false when it was there (its type is
-// then the one given now).
-bool insertentry(Listing& l, const std::string& name, unsigned char type) {
-  if (name == "." || name == "..") return false;
+// Puts an entry into the listing; one that was there takes the type given
+// now.
+void addentry(Listing& l, const std::string& name, unsigned char type = DT_UNKNOWN) {
+  if (name == "." || name == "..") return;
   auto [known, isnew] = l.names.emplace(name, type);
   if (!isnew) {
     // What the name was resolved to may no longer hold.
@@ -215,7 +214,7 @@ bool insertentry(Listing& l, const std::string& name, unsigned char type) {
       known->second = type;
       changes(l);
     }
-    return false;
+    return;
   }
   const std::string upper = upperall(name);
   auto [at, fresh] = l.byletters.emplace(upper, name);
@@ -228,11 +227,6 @@ bool insertentry(Listing& l, const std::string& name, unsigned char type) {
     auto asked = l.asked.find(*form);
     if (asked != l.asked.end()) ++asked->second;
   }
-  return true;
-}
-
-void addentry(Listing& l, const std::string& name, unsigned char type = DT_UNKNOWN) {
-  insertentry(l, name, type);
 }
 
 void readentries(const std::string& key, Listing& l) {
