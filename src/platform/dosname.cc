@@ -167,15 +167,20 @@ void changes(Listing& l) {
   l.asked.clear();
 }
 
-// Forgets what l knows; it is read again when next needed.
-void reset(Listing& l) {
+// Drops every entry of l.
+void clearentries(Listing& l) {
   changes(l);
-  l.watched = false;
-  l.trusted = false;
-  l.stamp = {};
   l.names.clear();
   l.byletters.clear();
   l.byshort.clear();
+}
+
+// Forgets what l knows; it is read again when next needed.
+void reset(Listing& l) {
+  clearentries(l);
+  l.watched = false;
+  l.trusted = false;
+  l.stamp = {};
 }
 
 bool samestamp(const struct stat& a, const struct stat& b) {
@@ -230,10 +235,7 @@ void addentry(Listing& l, const std::string& name, unsigned char type = DT_UNKNO
 }
 
 void readentries(const std::string& key, Listing& l) {
-  changes(l);
-  l.names.clear();
-  l.byletters.clear();
-  l.byshort.clear();
+  clearentries(l);
   if (DIR* d = ::opendir(key.c_str())) {
     while (struct dirent* e = ::readdir(d)) addentry(l, e->d_name, e->d_type);
     ::closedir(d);
