@@ -533,20 +533,19 @@ namespace {
 // variable), or "" for none. What each text came to is kept for the run:
 // making a path canonical asks the host about each of its components.
 const std::string& dirnamed(int d, const char* text) {
+  // Empty to begin with, which is what an empty text comes to.
   struct Known {
     std::string text;
     std::string dir;
-    bool made = false;
   };
   static Known known[26];
   static const std::string none, root = "/";
   const std::string* dir = &none;
   if (text != nullptr) {
     Known& k = known[d];
-    if (!k.made || k.text != text) {
+    if (k.text != text) {
       k.text = text;
       k.dir = canonical(text);
-      k.made = true;
     }
     dir = &k.dir;
   }
