@@ -53,6 +53,10 @@ std::string upperall(const std::string& s) {
   return out;
 }
 
+// The host spellings that DOS names have stood for in a directory, by DOS
+// component in upper case.
+using Spelt = std::unordered_map<std::string, std::string>;
+
 // What the entries of one host directory stand for, by their names in
 // upper case: the first host spelling in byte order. Kept from one name to
 // the next so that a folder of thousands of files is read once rather than
@@ -71,10 +75,6 @@ std::string upperall(const std::string& s) {
 // changed, so a change in the same clock tick as the reading is never
 // missed. A file the program creates right after its name was looked up is
 // added to the listing, which stays current that way.
-// The host spellings that DOS names have stood for in a directory, by DOS
-// component in upper case.
-using Spelt = std::unordered_map<std::string, std::string>;
-
 struct Listing {
   Spelt* spelt = nullptr;  // the directory's spellings, once looked up
   // Changes whenever any name looked up in it may now stand for another
@@ -113,6 +113,7 @@ std::unordered_map<std::string, Listing>& listings() {
 // every directory is watched: the same name resolves the same way while
 // none of the listings it went through has changed. Listings are never
 // removed, only emptied, so the memos can point at them.
+//
 // What one component's lookup depended on: the listing and the counts of
 // the two forms it asked about, as they stood.
 struct Told {
@@ -354,13 +355,13 @@ void takechanges() {}
 bool watchdir(const std::string&) { return false; }
 #endif
 
-// The listing of directory key if it is watched, read now if need be; null
-// when the directory cannot be watched.
 // Directories are watched only once a run has resolved more names than a
 // check or a report does: a watch makes the process take several
 // milliseconds longer to end, which a run of a few names never wins back.
 constexpr unsigned long FEWNAMES = 32;
 
+// The listing of directory key if it is watched, read now if need be; null
+// when the directory cannot be watched.
 Listing* watchedlisting(const std::string& key) {
   auto known = listings().find(key);
   if (known != listings().end() && known->second.watched) return &known->second;
@@ -409,13 +410,6 @@ std::pair<std::string, std::string> splitpath(const std::string& path) {
   return {dirkey(path.substr(0, slash)), path.substr(slash + 1)};
 }
 
-// The host entry of directory dir that the DOS component comp stands for:
-// the exact spelling if present, else the first case-insensitive match in
-// byte order, else the host spelling it stood for earlier in the run (made
-// anew under it), else the entry that comp's 8.3 form names (an entry spelt
-// so in any case, or else the only entry whose own 8.3 form it is). A name
-// that matches nothing is made in its 8.3 form as spelt (so new files are
-// upper case).
 // Notes in told what a lookup of the forms upper and upform in l depends on.
 void asking(Listing& l, const std::string& upper, const std::string& upform, Told& told) {
   told.listing = &l;
@@ -426,6 +420,13 @@ void asking(Listing& l, const std::string& upper, const std::string& upform, Tol
   told.counts[1] = *told.asked[1];
 }
 
+// The host entry of directory key (listed in l) that the DOS component
+// comp stands for: the exact spelling if present, else the first case-insensitive match in
+// byte order, else the host spelling it stood for earlier in the run (made
+// anew under it), else the entry that comp's 8.3 form names (an entry spelt
+// so in any case, or else the only entry whose own 8.3 form it is). A name
+// that matches nothing is made in its 8.3 form as spelt (so new files are
+// upper case).
 std::string lookup(Listing& l, const std::string& key, const std::string& comp) {
   Spelt& spelt = spellings(key, l);
   const std::string upper = upperall(comp);
