@@ -269,9 +269,7 @@ bool pinnedname(const char* dosname, Resolved& r) {
   return true;
 }
 
-void noteread(const char* dosname, const std::string&, const struct stat& st) {
-  seen().emplace(dosname, seenof(st));
-}
+void noteread(const char* dosname, const struct stat& st) { seen().emplace(dosname, seenof(st)); }
 
 void notemissing(const char* dosname) { seen().emplace(dosname, Seen{}); }
 

@@ -56,7 +56,7 @@ void changed(const std::string& path);
 bool pinnedname(const char* dosname, Resolved& r);
 // Remembers what the file opened for reading under a DOS name was when the
 // run first opened it (st, of the open file), or that the name was missing.
-void noteread(const char* dosname, const std::string& path, const struct stat& st);
+void noteread(const char* dosname, const struct stat& st);
 void notemissing(const char* dosname);
 // A host device or socket, which is no file to the program.
 bool notafile(mode_t mode);

@@ -658,7 +658,7 @@ Stream* StreamAccess::open(const char* dosname, const char* mode) {
         return nullptr;
       }
       if (w || a) host::created(where.path);
-      if (r && !plus) host::noteread(dosname, where.path, st);
+      if (r && !plus) host::noteread(dosname, st);
       m->regular = S_ISREG(st.st_mode);
       m->rfd = m->wfd = fd;
       if (a) m->pos = ::lseek(fd, 0, SEEK_END);
