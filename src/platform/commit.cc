@@ -198,8 +198,7 @@ Claim maketemp(const std::string& path, dev_t& dev, ino_t& ino) {
       }
     }
     struct stat again;
-    bool still = ::lstat(path.c_str(), &again) == 0 && again.st_dev == st.st_dev &&
-                 again.st_ino == st.st_ino;
+    bool still = ::lstat(path.c_str(), &again) == 0 && host::sameid(again, st);
     int e = still && ::unlink(path.c_str()) != 0 ? errno : 0;
     if (fd >= 0) ::close(fd);
     if (e != 0 && e != ENOENT) {
@@ -275,6 +274,10 @@ void notemissing(const char* dosname) { seen().emplace(dosname, Seen{}); }
 
 bool notafile(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISSOCK(mode); }
 
+bool sameid(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace host
 
 bool unchanged(const char* dosname) {
@@ -330,7 +333,7 @@ Claim claim(const char* dosname) {
     // The name must still hold the file just locked.
     struct stat mine, now;
     if (::fstat(fd, &mine) != 0 || ::stat(where.path.c_str(), &now) != 0 ||
-        mine.st_dev != now.st_dev || mine.st_ino != now.st_ino) {
+        !host::sameid(mine, now)) {
       ::close(fd);
       continue;
     }
@@ -388,7 +391,7 @@ Claim beginupdate(const char* libname, const char* tempname) {
   }
   // Locked only now: the name must still hold the file that the run read.
   struct stat now;
-  if (::stat(lib.path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+  if (::stat(lib.path.c_str(), &now) != 0 || !host::sameid(now, st) ||
       (ref != nullptr && !same(*ref, st))) {
     ::close(fd);
     return Claim::Changed;

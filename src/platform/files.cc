@@ -109,7 +109,7 @@ bool samefile(const char* a, const char* b) {
   if (x.path == y.path) return true;
   struct stat sx, sy;
   const bool hasx = ::stat(x.path.c_str(), &sx) == 0, hasy = ::stat(y.path.c_str(), &sy) == 0;
-  if (hasx && hasy) return sx.st_dev == sy.st_dev && sx.st_ino == sy.st_ino;
+  if (hasx && hasy) return host::sameid(sx, sy);
   if (hasx || hasy) return false;
   // Neither is there yet: made by one name, the file is found by the other
   // when they differ in letter case only.

@@ -60,6 +60,8 @@ void noteread(const char* dosname, const struct stat& st);
 void notemissing(const char* dosname);
 // A host device or socket, which is no file to the program.
 bool notafile(mode_t mode);
+// The two stats are of one file (device and inode).
+bool sameid(const struct stat& a, const struct stat& b);
 
 // Remembers errno as the last error (for lasterror()).
 void seterror(int err);
