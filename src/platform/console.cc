@@ -77,80 +77,66 @@ bool waitbyte(int ms) {
   }
 }
 
+// A key of a sequence (its final letter or its number) and its scan code.
+struct KeyCode {
+  int key;
+  int code;
+};
+
+// The scan code of key in table, or 0 when it has none.
+template <size_t N>
+int codeof(const KeyCode (&table)[N], int key) {
+  for (const KeyCode& k : table)
+    if (k.key == key) return k.code;
+  return 0;
+}
+
 // The DOS scan code of a VT or xterm key sequence that follows ESC [ or
 // ESC O (lead), or 0 when the sequence is not one of them.
 int scancode(char lead, const char* params, char final) {
+  // ESC [ A, ESC O A, ESC [ 1 A: the final letter tells.
+  static constexpr KeyCode letters[] = {
+      {'A', 72},  // Up
+      {'B', 80},  // Down
+      {'C', 77},  // Right
+      {'D', 75},  // Left
+      {'H', 71},  // Home
+      {'F', 79},  // End
+      {'P', 59},  // F1
+      {'Q', 60},  // F2
+      {'R', 61},  // F3
+      {'S', 62},  // F4
+  };
+  // ESC [ n ~: the number tells.
+  static constexpr KeyCode numbered[] = {
+      {1, 71},    // Home
+      {7, 71},    // Home
+      {2, 82},    // Ins
+      {3, 83},    // Del
+      {4, 79},    // End
+      {8, 79},    // End
+      {5, 73},    // PgUp
+      {6, 81},    // PgDn
+      {11, 59},   // F1
+      {12, 60},   // F2
+      {13, 61},   // F3
+      {14, 62},   // F4
+      {15, 63},   // F5
+      {17, 64},   // F6
+      {18, 65},   // F7
+      {19, 66},   // F8
+      {20, 67},   // F9
+      {21, 68},   // F10
+      {23, 133},  // F11
+      {24, 134},  // F12
+  };
   if (lead == 'O' || params[0] == '\0' || std::strcmp(params, "1") == 0) {
-    switch (final) {
-      case 'A':
-        return 72;  // Up
-      case 'B':
-        return 80;  // Down
-      case 'C':
-        return 77;  // Right
-      case 'D':
-        return 75;  // Left
-      case 'H':
-        return 71;  // Home
-      case 'F':
-        return 79;  // End
-      case 'P':
-        return 59;  // F1
-      case 'Q':
-        return 60;  // F2
-      case 'R':
-        return 61;  // F3
-      case 'S':
-        return 62;  // F4
-      default:
-        break;
-    }
+    if (int code = codeof(letters, final)) return code;
   }
   if (final != '~') return 0;
   int n = 0;
   for (const char* p = params; *p >= '0' && *p <= '9'; ++p) n = n * 10 + (*p - '0');
-  switch (n) {
-    case 1:
-    case 7:
-      return 71;  // Home
-    case 2:
-      return 82;  // Ins
-    case 3:
-      return 83;  // Del
-    case 4:
-    case 8:
-      return 79;  // End
-    case 5:
-      return 73;  // PgUp
-    case 6:
-      return 81;  // PgDn
-    case 11:
-      return 59;  // F1
-    case 12:
-      return 60;
-    case 13:
-      return 61;
-    case 14:
-      return 62;
-    case 15:
-      return 63;  // F5
-    case 17:
-      return 64;  // F6
-    case 18:
-      return 65;
-    case 19:
-      return 66;
-    case 20:
-      return 67;
-    case 21:
-      return 68;  // F10
-    case 23:
-      return 133;  // F11
-    case 24:
-      return 134;  // F12
-    default:
-      return 0;
-  }
+  return codeof(numbered, n);
 }
 
 // Reads one key from a terminal in raw mode, turning an escape sequence
