@@ -469,16 +469,9 @@ void catorder(ModuleNode* head) {
   } catch (const std::bad_alloc&) {
     fatal("memory allocation error");
   }
-  // Stamps grow with arrival, so equal names keep their order. Appended
-  // entries come in the order of their stamps, which the radix sort needs;
-  // should they not, the comparison sort puts them right all the same.
-  const bool stamped =
-      std::is_sorted(arrived->begin(), arrived->end(),
-                     [](const Arrival& a, const Arrival& b) { return a.m->seq < b.m->seq; });
-  if (stamped)
-    sortarrivals(*arrived);
-  else
-    std::sort(arrived->begin(), arrived->end(), before);
+  // Appended entries stand in the order of their stamps, which catappend
+  // gives them as it links them at the end: what the radix sort needs.
+  sortarrivals(*arrived);
   placed->next = nullptr;
   // Merged into the entries already in place, which all have smaller
   // stamps: each goes after every one of them whose name is not greater.
