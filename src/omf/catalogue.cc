@@ -39,7 +39,7 @@ struct CatIndex {
   ModuleNode* last = nullptr;    // the last entry of the list (null: the head)
   ModuleNode* placed = nullptr;  // the last entry in its place (null: the head);
                                  // the ones after it were appended
-  bool indexed = false;          // order holds every entry, in list order
+  // Made by catinsert: every entry, in list order, while not empty.
   std::map<CatKey, ModuleNode*> order;
 };
 
@@ -304,12 +304,7 @@ ModuleNode* lastof(ModuleNode* head) {
 }
 
 // The index of catinsert no longer holds every entry in place: gone.
-void dropindex(ModuleNode* head) {
-  CatIndex& ix = *head->index;
-  if (!ix.indexed) return;
-  ix.order.clear();
-  ix.indexed = false;
-}
+void dropindex(ModuleNode* head) { head->index->order.clear(); }
 
 }  // namespace
 
@@ -469,16 +464,9 @@ void catorder(ModuleNode* head) {
   } catch (const std::bad_alloc&) {
     fatal("memory allocation error");
   }
-  // Stamps grow with arrival, so equal names keep their order. Appended
-  // entries come in the order of their stamps, which the radix sort needs;
-  // should they not, the comparison sort puts them right all the same.
-  const bool stamped =
-      std::is_sorted(arrived->begin(), arrived->end(),
-                     [](const Arrival& a, const Arrival& b) { return a.m->seq < b.m->seq; });
-  if (stamped)
-    sortarrivals(*arrived);
-  else
-    std::sort(arrived->begin(), arrived->end(), before);
+  // Appended entries stand in the order of their stamps, which catappend
+  // gives them as it links them at the end: what the radix sort needs.
+  sortarrivals(*arrived);
   placed->next = nullptr;
   // Merged into the entries already in place, which all have smaller
   // stamps: each goes after every one of them whose name is not greater.
@@ -506,11 +494,9 @@ void catinsert(ModuleNode* head, ModuleNode* m) {
   catorder(head);
   CatIndex& ix = *head->index;
   try {
-    if (!ix.indexed) {
+    if (ix.order.empty())
       for (ModuleNode* e = head->next; e != nullptr; e = e->next)
         ix.order.emplace_hint(ix.order.end(), CatKey{e->name, e->seq}, e);
-      ix.indexed = true;
-    }
     m->seq = ++lastseq;
     ModuleNode* prev = head;
     auto placed = ix.order.emplace(CatKey{m->name, m->seq}, m).first;
@@ -532,7 +518,7 @@ ModuleNode* catunlink(ModuleNode* head, ModuleNode* prev) {
   ModuleNode* before = prev == head ? nullptr : prev;
   if (ix.last == m) ix.last = before;
   if (ix.placed == m) ix.placed = before;
-  if (ix.indexed) {
+  if (!ix.order.empty()) {
     auto found = ix.order.find(CatKey{m->name, m->seq});
     // A name changed since the entry was placed is found by its entry.
     if (found == ix.order.end() || found->second != m)

@@ -33,32 +33,6 @@ int skiprec(int type) {
   return 0;
 }
 
-std::unique_ptr<uint8_t[]> loadrec(uint32_t& size) {
-  uint16_t length = 0;
-  uint8_t sum = 0;
-  if (!readlen(length, sum)) {
-    dos::err()->puts("moxlar: error reading record length field\n");
-    return nullptr;
-  }
-  // Room for a length-0 record's checksum byte; how much of it is the
-  // record depends on the type byte, read back with the length below.
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length + 4u]);
-  if (!buffer) fatal("memory allocation error");
-  if (infp->seek(-3, dos::SEEKCUR) != 0) {
-    dos::err()->puts("moxlar: error seeking module record\n");
-    return nullptr;
-  }
-  // The scan stepped over the record with the same frame, so the copy ends
-  // exactly where the scan found the next record.
-  size = 3;
-  if (infp->read(buffer.get(), 1, 3) == 3) {
-    size = omf::recordsize(buffer[0], length);
-    if (infp->read(buffer.get() + 3, 1, size - 3) == size - 3) return buffer;
-  }
-  dos::err()->puts("moxlar: error reading module record\n");
-  return nullptr;
-}
-
 const uint8_t* viewrec(uint32_t& size, std::unique_ptr<uint8_t[]>& holder) {
   uint16_t length = 0;
   uint8_t sum = 0;
@@ -73,30 +47,43 @@ const uint8_t* viewrec(uint32_t& size, std::unique_ptr<uint8_t[]>& holder) {
   size = 3;
   const unsigned char* head = nullptr;
   size_t got = infp->getspan(head, 3);
+  // Kept apart: fetching what follows may refill the buffer over it.
   uint8_t start[3] = {0, 0, 0};
   if (got > 0) std::memcpy(start, head, got);
+  const unsigned char* rest = nullptr;
+  size_t more = 0;
   if (got == 3) {
     size = omf::recordsize(start[0], length);
-    const unsigned char* rest = head + 3;
-    size_t more = size > 3 ? infp->getspan(rest, size - 3) : 0;
+    rest = head + 3;
+    more = size > 3 ? infp->getspan(rest, size - 3) : 0;
     // Still the bytes that followed the head in one buffer: no copy.
     if (more == size - 3 && rest == head + 3) return head;
-    holder.reset(new (std::nothrow) uint8_t[length + 4u]);
-    if (!holder) fatal("memory allocation error");
-    std::memcpy(holder.get(), start, 3);
-    std::memcpy(holder.get() + 3, rest, more);
+  }
+  // Room for a length-0 record's checksum byte; how much of it is the
+  // record depends on the type byte, which may not have been read yet.
+  holder.reset(new (std::nothrow) uint8_t[length + 4u]);
+  if (!holder) fatal("memory allocation error");
+  uint8_t* to = holder.get();
+  std::memcpy(to, start, got);
+  if (more > 0) std::memcpy(to + 3, rest, more);
+  // The scan stepped over the record with the same frame, so the copy ends
+  // exactly where the scan found the next record.
+  if (got == 3 || infp->read(to + got, 1, 3 - got) == 3 - got) {
+    size = omf::recordsize(to[0], length);
     const size_t left = size - 3 - more;
-    if (infp->read(holder.get() + 3 + more, 1, left) == left) return holder.get();
-  } else {
-    // The stream ended or failed inside the head, as loadrec's read found.
-    holder.reset(new (std::nothrow) uint8_t[length + 4u]);
-    if (!holder) fatal("memory allocation error");
-    std::memcpy(holder.get(), start, got);
-    if (infp->read(holder.get() + got, 1, 3 - got) == 3 - got) {
-      size = omf::recordsize(holder[0], length);
-      if (infp->read(holder.get() + 3, 1, size - 3) == size - 3) return holder.get();
-    }
+    if (infp->read(to + 3 + more, 1, left) == left) return to;
   }
   dos::err()->puts("moxlar: error reading module record\n");
   return nullptr;
+}
+
+std::unique_ptr<uint8_t[]> loadrec(uint32_t& size) {
+  std::unique_ptr<uint8_t[]> holder;
+  const uint8_t* rec = viewrec(size, holder);
+  if (rec == nullptr) return nullptr;
+  if (holder) return holder;
+  holder.reset(new (std::nothrow) uint8_t[size]);
+  if (!holder) fatal("memory allocation error");
+  std::memcpy(holder.get(), rec, size);
+  return holder;
 }

@@ -24,12 +24,11 @@ inline int readlen(uint16_t& length, uint8_t& sum) {
 }
 // Steps over the body, tests the checksum. 1 when sound.
 int skiprec(int type);
-// Reads the whole record (type, length, body, checksum) into a new buffer;
-// size receives its omf::recordsize: length + 3, or 4 for a record of
-// length 0 that is no library marker. Null (after its message) on failure.
-std::unique_ptr<uint8_t[]> loadrec(uint32_t& size);
-// The same record without a copy where it can be: a view of the stream's
-// buffer when the whole record lies in it (valid until the next read of
-// infp), else a buffer of its own, which holder then keeps. The same
-// messages and failures as loadrec.
+// Reads the whole record (type, length, body, checksum); size receives its
+// omf::recordsize: length + 3, or 4 for a record of length 0 that is no
+// library marker. It is a view of the stream's buffer when the whole record
+// lies in it (valid until the next read of infp), else a buffer of its own,
+// which holder then keeps. Null (after its message) on failure.
 const uint8_t* viewrec(uint32_t& size, std::unique_ptr<uint8_t[]>& holder);
+// The same record always in a buffer of its own.
+std::unique_ptr<uint8_t[]> loadrec(uint32_t& size);

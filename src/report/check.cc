@@ -70,12 +70,11 @@ int chkfile(bool keep) {
     }
     // The module is complete; the name's job is done, so the buffer is free
     // for the next file the caller names. A caller that will read the file
-    // again has it kept open under its name.
-    if (keep)
-      dos::park(infp, olib);
-    else
+    // again has it left open, as a library is.
+    if (!keep) {
       dos::fclose(infp);
-    infp = nullptr;
+      infp = nullptr;
+    }
     olib[0] = '\0';
     report();
     return 1;

@@ -72,7 +72,7 @@ Work copyone(const ModuleNode* m) {
     case ModCopy::Done:
       return Work::Done;
     case ModCopy::Unloaded:
-      return Work::Failed;  // loadrec has said why
+      return Work::Failed;  // viewrec has said why
     case ModCopy::Unwritten:
       return writeerror();
     case ModCopy::Unread:

@@ -3,9 +3,9 @@
 #pragma once
 
 void report();
-// Checks the file open as infp (olib names it). An object file is closed
-// once checked, or with keep parked under its name for a second reading
-// (dos::park).
+// Checks the file open as infp (olib names it), which stays open, except
+// that a sound object file is closed once checked unless the caller keeps
+// it for a second reading.
 int chkfile(bool keep = false);
 int examine(int count, char** args);
 int convert(int count, char** args);
