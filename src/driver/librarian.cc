@@ -107,14 +107,11 @@ void checkinplace() {
 // True when the list file names a file that the run reads or writes: opened
 // for writing first, it would empty the library or a file to be added, or
 // its buffered text would end up inside a library or object file written
-// later.
-bool listclash(const char* list) {
+// later. addfiles holds the add commands' files, completed.
+bool listclash(const char* list, const std::vector<std::string>& addfiles) {
   if (onefile(list, olib)) return true;
-  for (const CommandEntry* e = addlist->next; e != nullptr; e = e->next) {
-    char name[OPERANDSIZE + 5];
-    addfilename(e, name);
-    if (onefile(name, list)) return true;
-  }
+  for (const std::string& name : addfiles)
+    if (onefile(name.c_str(), list)) return true;
   for (const CommandEntry* e = cpylist->next; e != nullptr; e = e->next) {
     char name[OPERANDSIZE + 5];
     std::strcpy(name, lastpart(e->name));
@@ -237,9 +234,11 @@ int librarian(int count, char** args) {
     if (std::strcmp(nlib, olib) == 0) nlib[0] = '\0';  // update in place
   }
 
+  std::vector<std::string> addfiles;
   for (const CommandEntry* e = addlist->next; e != nullptr; e = e->next) {
     char name[OPERANDSIZE + 5];
     addfilename(e, name);
+    addfiles.emplace_back(name);
   }
   if (nlib[0] == '\0' && (dellist->next != nullptr || addlist->next != nullptr)) checkinplace();
 
@@ -249,7 +248,7 @@ int librarian(int count, char** args) {
     // A deliberate safety choice: a list file that is one of the run's
     // libraries or object files is refused before it is opened (and so
     // emptied).
-    if (listclash(lfile)) {
+    if (listclash(lfile, addfiles)) {
       dos::err()->printf("moxlar: list file is a file of this run: %s\n", lfile);
       return 1;
     }

@@ -6,7 +6,6 @@
 // replace must bring a module: when it brings none, the step fails and the
 // run writes no library.
 #include <cstring>
-#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -191,12 +190,12 @@ int addmods() {
       continue;
     }
     // The rebuild reads the file again to copy its modules; kept open, it
-    // need not be looked up and opened a second time (the check keeps an
-    // object file itself).
-    const std::string checked = olib;
+    // need not be looked up and opened a second time. The check keeps an
+    // object file itself (and clears olib); a library it leaves open, still
+    // named by olib.
     int sound = chkfile(true);
     if (sound && infp != nullptr) {
-      dos::park(infp, checked.c_str());
+      dos::park(infp, olib);
       infp = nullptr;
     } else {
       closeinput();

@@ -119,15 +119,12 @@ Work extract(const ModuleNode* m) {
   gathered().clear();
   switch (copymodule(toobject)) {
     case ModCopy::Done:
-      if (!writeobject()) {
-        dos::err()->printf("moxlar: error writing object file\n");
-        return Work::Failed;
-      }
-      break;
-    case ModCopy::Unloaded:
-      return Work::Failed;
-    case ModCopy::Unwritten:
+      if (writeobject()) break;
+      [[fallthrough]];
+    case ModCopy::Unwritten:  // gathering refuses nothing: only the one write fails
       dos::err()->printf("moxlar: error writing object file\n");
+      return Work::Failed;
+    case ModCopy::Unloaded:
       return Work::Failed;
     case ModCopy::Unread:
       dos::err()->printf("moxlar: error reading original library\n");

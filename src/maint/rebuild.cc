@@ -49,6 +49,19 @@ bool closeoutput() {
 
 void syserror() { dos::err()->printf("moxlar: %s\n", dos::lasterror()); }
 
+// The messages of a failed write or read of the library, each with the
+// failure it reports.
+Work writeerror() {
+  dos::err()->printf("moxlar: error writing to new library file\n");
+  return Work::Failed;
+}
+Work readerror() {
+  dos::err()->printf("moxlar: error reading from append file\n");
+  return Work::Failed;
+}
+
+void changed() { dos::err()->printf("moxlar: library changed during the run: %s\n", olib); }
+
 // The output would be written over a file that is still to be read (or over
 // the original itself): opening it for writing would destroy that input.
 // Another spelling of the name (letter case, an 8.3 form) may stand for the
@@ -99,10 +112,7 @@ Work copymodules() {
       infp = dos::unpark(source);
       // What the sources so far gave is on the disk before a file is
       // opened (which may wait, or fail), so a full disk shows there.
-      if (infp == nullptr && newfp->flush() != 0) {
-        dos::err()->printf("moxlar: error writing to new library file\n");
-        return Work::Failed;
-      }
+      if (infp == nullptr && newfp->flush() != 0) return writeerror();
       if (infp == nullptr) infp = dos::fopen(source, "rb");
       if (infp == nullptr) {
         dos::err()->printf("moxlar: internal error -- can't open source file\n");
@@ -110,10 +120,7 @@ Work copymodules() {
       }
     }
 
-    if (infp->fetch(m->offset, m->length) != 0 || infp->getc() != omf::THEADR) {
-      dos::err()->printf("moxlar: error reading from append file\n");
-      return Work::Failed;
-    }
+    if (infp->fetch(m->offset, m->length) != 0 || infp->getc() != omf::THEADR) return readerror();
 
     switch (copymodule(mspage != 0 ? msrecord : tolibrary)) {
       case ModCopy::Done:
@@ -121,21 +128,15 @@ Work copymodules() {
       case ModCopy::Unloaded:
         return Work::Failed;
       case ModCopy::Unwritten:
-        dos::err()->printf("moxlar: error writing to new library file\n");
-        return Work::Failed;
+        return writeerror();
       case ModCopy::Unread:
-        dos::err()->printf("moxlar: error reading from append file\n");
-        return Work::Failed;
+        return readerror();
     }
     // The Microsoft layout pads each module to its page.
-    const int padded = mspage != 0 ? msmodend() : 1;
-    if (padded == 0) {
-      dos::err()->printf("moxlar: error writing to new library file\n");
-      return Work::Failed;
-    }
-    if (padded < 0) {
-      dos::err()->printf("moxlar: error reading from append file\n");
-      return Work::Failed;
+    if (mspage != 0) {
+      const int padded = msmodend();
+      if (padded == 0) return writeerror();
+      if (padded < 0) return readerror();
     }
   }
   return Work::Done;
@@ -143,17 +144,9 @@ Work copymodules() {
 
 // The protected stretch: the header, every module and the end record.
 Work writelibrary() {
-  if (!writehead()) {
-    dos::err()->printf("moxlar: error writing to new library file\n");
-    return Work::Failed;
-  }
-  Work copied = copymodules();
-  if (copied != Work::Done) return copied;
-  if (!writetail()) {
-    dos::err()->printf("moxlar: error writing to new library file\n");
-    return Work::Failed;
-  }
-  return Work::Done;
+  if (!writehead()) return writeerror();
+  if (copymodules() != Work::Done) return Work::Failed;
+  return writetail() ? Work::Done : writeerror();
 }
 
 // Takes the output for this run alone before anything is written to it:
@@ -175,7 +168,7 @@ bool claimoutput(bool inplace) {
                          inplace ? olib : nlib);
       return false;
     case dos::Claim::Changed:
-      dos::err()->printf("moxlar: library changed during the run: %s\n", olib);
+      changed();
       return false;
     case dos::Claim::Failed:
       break;
@@ -230,7 +223,7 @@ int rebuild() {
   // A library whose last buffer never reached the disk must not replace
   // the original.
   if (!closeoutput()) {
-    dos::err()->printf("moxlar: error writing to new library file\n");
+    writeerror();
     return cancel();
   }
   // Reading the finished file back makes the system commit it; a problem
@@ -243,7 +236,7 @@ int rebuild() {
   if (!inplace) {
     // Modules copied from a library that changed meanwhile may be anything.
     if (std::strcmp(nlib, olib) != 0 && !dos::unchanged(olib)) {
-      dos::err()->printf("moxlar: library changed during the run: %s\n", olib);
+      changed();
       return cancel();
     }
     return 1;
@@ -262,7 +255,7 @@ int rebuild() {
     case dos::Claim::Ok:
       return 1;
     case dos::Claim::Changed:
-      dos::err()->printf("moxlar: library changed during the run: %s\n", olib);
+      changed();
       break;
     case dos::Claim::Busy:
     case dos::Claim::Failed:
