@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "safety_fixture.h"
 
@@ -55,7 +56,7 @@ TEST(TwoRuns, SecondRefusesAnUpdateInPlaceThatIsUnderWayAndAKillLeavesNothingBeh
   ASSERT_GE(reader, 0);
 
   Proc first(dir, {"LIB", "-m05"});
-  ASSERT_TRUE(blockedinwrite(first.pid())) << first.err();
+  ASSERT_TRUE(testrun::wait_writing(first.pid())) << first.err();
   auto second = moxlar(dir, {"LIB", "-m06"});
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.err, busy(dosname(dir, "LIB.LIB")));

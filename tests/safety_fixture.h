@@ -16,8 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,37 +200,6 @@ inline int openwriter(const std::string& fifo, pid_t pid) {
     std::this_thread::yield();
   }
   return -1;
-}
-
-inline std::string readproc(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Waits until the process sleeps in a write to a full pipe or FIFO.
-inline bool blockedinwrite(pid_t pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  auto until = Clock::now() + DEADLINE;
-  while (Clock::now() < until) {
-    std::string stat = readproc(proc + "/stat");
-    size_t at = stat.rfind(')');
-    if (at == std::string::npos || at + 2 >= stat.size()) return false;
-    char state = stat[at + 2];
-    if (state == 'Z' || state == 'X') return false;
-    if (state == 'S') {
-      // pipe_write, or anon_pipe_write on newer kernels; where the kernel
-      // hides wait channels, sleeping in write(2).
-      std::string wchan = readproc(proc + "/wchan");
-      if (wchan.find("pipe_write") != std::string::npos) return true;
-#if defined(__x86_64__)
-      if (wchan == "0" && readproc(proc + "/syscall").rfind("1 ", 0) == 0) return true;
-#endif
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
 }
 
 // The whole file, read a block at a time (a debug build is slow at it

@@ -47,7 +47,7 @@ TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
   }
 
   Proc run(dir, p.args);
-  ASSERT_TRUE(blockedinwrite(run.pid())) << run.err();
+  ASSERT_TRUE(testrun::wait_writing(run.pid())) << run.err();
   ASSERT_EQ(kill(run.pid(), sig), 0);
   if (reader >= 0) {
     drain(reader);
@@ -128,7 +128,7 @@ TEST(StopIgnored, StaysIgnoredInsideAProtectedOperation) {
   int reader = open(dir.file("NEW.LIB").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   Proc run(dir, {"LIB", "-m01,", "NUL,", "NEW"}, {SIGTERM, SIGHUP});
-  ASSERT_TRUE(blockedinwrite(run.pid())) << run.err();
+  ASSERT_TRUE(testrun::wait_writing(run.pid())) << run.err();
   ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
   ASSERT_EQ(kill(run.pid(), SIGHUP), 0);
   Bytes written = drain(reader);
