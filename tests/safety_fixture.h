@@ -154,6 +154,30 @@ inline testrun::Options traced(const std::vector<std::string>& strace,
   return o;
 }
 
+// Small modules of the safety tests; B's larger segment tells it apart.
+inline const Bytes A = maintfx::mod("A", {"a1"});
+inline const Bytes B = maintfx::mod("B", {"b1"}, 100);
+inline const Bytes C = maintfx::mod("C", {"c1"});
+
+// An update in place ("LIB -c") of a library of A, B and C, run under
+// strace with faults or signals injected; skipped where strace cannot trace.
+class TracedUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!havestrace()) GTEST_SKIP() << "strace cannot trace here";
+    dir.write("LIB.LIB", lib);
+  }
+  // The library as it was and no backup, for the next case of a table.
+  void fresh() {
+    dir.write("LIB.LIB", lib);
+    unlink(dir.file("LIB.BAK").c_str());
+  }
+  std::string temp() const { return dir.file("LIB.$$$"); }
+  testrun::TempDir dir;
+  const Bytes lib = omfb::moxlib({A, B, C});
+  const Bytes updated = omfb::moxlib({A, B});  // after "-c"
+};
+
 // A library larger than any stream buffer plus a pipe's own buffer, so a
 // run writing it into a FIFO that nobody reads blocks in a write; with
 // records 2 each module alone is more than a pipe holds.
