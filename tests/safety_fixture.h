@@ -226,18 +226,6 @@ inline int openwriter(const std::string& fifo, pid_t pid) {
   return -1;
 }
 
-// The whole file, read a block at a time (a debug build is slow at it
-// byte by byte); empty when it cannot be read.
-inline Bytes slurp(const std::string& path) {
-  Bytes b;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return b;
-  uint8_t buf[1 << 16];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) b.insert(b.end(), buf, buf + n);
-  std::fclose(f);
-  return b;
-}
-
 inline mode_t modeof(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;

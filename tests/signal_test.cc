@@ -51,11 +51,11 @@ TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
   }
   EXPECT_EQ(run.wait(), exited(128 + sig));
   EXPECT_EQ(run.err(), p.err);
-  EXPECT_TRUE(slurp(dir.file("LIB.LIB")) == lib);
-  EXPECT_TRUE(slurp(dir.file("MS.LIB")) == ms);
+  EXPECT_TRUE(dir.read("LIB.LIB") == lib);
+  EXPECT_TRUE(dir.read("MS.LIB") == ms);
   EXPECT_EQ(dir.list(), p.left);
   if (dir.exists("M03.OBJ")) {
-    EXPECT_TRUE(slurp(dir.file("M03.OBJ")) == mods[3]);
+    EXPECT_TRUE(dir.read("M03.OBJ") == mods[3]);
   }
 }
 

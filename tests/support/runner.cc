@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -224,10 +225,16 @@ void TempDir::write(const std::string& name, const std::string& text) const {
   write(name, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// A block at a time: a debug build is slow at it byte by byte, and some
+// tests read libraries of megabytes.
 std::vector<uint8_t> TempDir::read(const std::string& name) const {
-  std::ifstream f(file(name), std::ios::binary);
-  if (!f) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  std::vector<uint8_t> b;
+  FILE* f = std::fopen(file(name).c_str(), "rb");
+  if (!f) return b;
+  uint8_t buf[1 << 16];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) b.insert(b.end(), buf, buf + n);
+  std::fclose(f);
+  return b;
 }
 
 std::string TempDir::readtext(const std::string& name) const {
