@@ -56,6 +56,13 @@ int decode_status(int st) {
   return -1;
 }
 
+// A resource limit, soft and hard alike; none when value is negative.
+void setlimit(int resource, long value) {
+  if (value < 0) return;
+  rlimit rl{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+  setrlimit(resource, &rl);
+}
+
 // Argument and environment vectors built before the fork, so the child only
 // makes system calls between fork and exec.
 struct Launch {
@@ -97,14 +104,8 @@ struct Launch {
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, fsize_limit >= 0 ? SIG_IGN : SIG_DFL);
-    if (fsize_limit >= 0) {
-      rlimit rl{static_cast<rlim_t>(fsize_limit), static_cast<rlim_t>(fsize_limit)};
-      setrlimit(RLIMIT_FSIZE, &rl);
-    }
-    if (nofile_limit >= 0) {
-      rlimit rl{static_cast<rlim_t>(nofile_limit), static_cast<rlim_t>(nofile_limit)};
-      setrlimit(RLIMIT_NOFILE, &rl);
-    }
+    setlimit(RLIMIT_FSIZE, fsize_limit);
+    setlimit(RLIMIT_NOFILE, nofile_limit);
     if (chdir(cwd.c_str()) != 0) {
       static const char msg[] = "testrun: chdir failed\n";
       (void)!write(2, msg, sizeof msg - 1);
