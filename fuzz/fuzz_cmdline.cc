@@ -4,22 +4,14 @@
 // the scratch directory.
 #include "driver/driver.h"
 #include "harness.h"
-#include "support/omf_builder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const fuzzh::Bytes lib =
-      omfb::moxlib({omfb::module({"A", {"_a"}, 8, "first"}), omfb::module({"B", {"_b"}, 4, ""})});
-  static const fuzzh::Bytes obj = omfb::module({"X", {"_x"}, 2, ""});
   std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> args = fuzzh::arguments(text, std::string("\n\0", 2), 16, 200);
   if (args.size() < 2) return 0;
   fuzzh::clean();
-  fuzzh::put("LIB.LIB", lib);
-  fuzzh::put("X.OBJ", obj);
-  fuzzh::begin();
+  fuzzh::smallfiles();
   std::vector<char*> v = fuzzh::argv(args);
-  fuzzh::run([&] { librarian(static_cast<int>(args.size()), v.data()); });
-  fuzzh::end();
-  fuzzh::confined();
+  fuzzh::session([&] { librarian(static_cast<int>(args.size()), v.data()); });
   return 0;
 }

@@ -27,12 +27,9 @@ fuzzh::Bytes records(const uint8_t* data, size_t size, size_t at) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzh::clean();
   fuzzh::put("IN.LIB", data, size);
-  fuzzh::begin();
   std::vector<std::string> args{"moxlar", "!IN", "OUT"};
   std::vector<char*> v = fuzzh::argv(args);
-  fuzzh::run([&] { convert(3, v.data()); });
-  fuzzh::end();
-  fuzzh::confined();
+  fuzzh::session([&] { convert(3, v.data()); });
   if (!fuzzh::exists("OUT.LIB")) return 0;
 
   const fuzzh::Bytes out = fuzzh::get("OUT.LIB");

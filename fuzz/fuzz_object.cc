@@ -5,11 +5,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzh::clean();
   fuzzh::put("IN.OBJ", data, size);
-  fuzzh::begin();
   std::vector<std::string> args{"moxlar", "#IN(hcns)"};
   std::vector<char*> v = fuzzh::argv(args);
-  fuzzh::run([&] { examine(2, v.data()); });
-  fuzzh::end();
-  fuzzh::confined();
+  fuzzh::session([&] { examine(2, v.data()); });
   return 0;
 }

@@ -35,11 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzh::clean();
   fuzzh::put("LIB.LIB", lib);
   fuzzh::put("X.OBJ", obj);
-  fuzzh::begin();
   std::vector<char*> v = fuzzh::argv(args);
-  fuzzh::run([&] { librarian(static_cast<int>(args.size()), v.data()); });
-  fuzzh::end();
-  fuzzh::confined();
+  fuzzh::session([&] { librarian(static_cast<int>(args.size()), v.data()); });
 
   if (fuzzh::get("LIB.LIB") != lib) {
     if (!fuzzh::check("LIB.LIB").sound) {

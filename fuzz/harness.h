@@ -24,6 +24,7 @@
 #include "core/state.h"
 #include "omf/catalogue.h"
 #include "report/report.h"
+#include "support/omf_builder.h"
 
 namespace fuzzh {
 
@@ -134,19 +135,6 @@ inline void begin() {
   dellist = newhead();
 }
 
-// Runs a mode; false when it ended the run through exit(), which has
-// closed every stream already.
-template <class Mode>
-bool run(Mode mode) {
-  try {
-    mode();
-    return true;
-  } catch (const dos::Exited&) {
-    infp = listfp = newfp = objfp = resfp = nullptr;
-    return false;
-  }
-}
-
 // Releases what the run left: its streams, catalogue, command lists and
 // claims.
 inline void end() {
@@ -171,6 +159,31 @@ inline void confined() {
     std::fprintf(stderr, "fuzz: a run wrote outside its directory\n");
     std::abort();
   }
+}
+
+// Runs a mode as the entry point would: set up, run (to its end or to an
+// exit(), which has closed every stream already), and everything it left
+// released; then nothing may appear beside the scratch directory.
+template <class Mode>
+void session(Mode mode) {
+  begin();
+  try {
+    mode();
+  } catch (const dos::Exited&) {
+    infp = listfp = newfp = objfp = resfp = nullptr;
+  }
+  end();
+  confined();
+}
+
+// A small library of two modules and an object file, put in the scratch
+// directory as LIB.LIB and X.OBJ for a run's commands to name.
+inline void smallfiles() {
+  static const Bytes lib =
+      omfb::moxlib({omfb::module({"A", {"_a"}, 8, "first"}), omfb::module({"B", {"_b"}, 4, ""})});
+  static const Bytes obj = omfb::module({"X", {"_x"}, 2, ""});
+  put("LIB.LIB", lib);
+  put("X.OBJ", obj);
 }
 
 // What the library check makes of a file of the scratch directory.

@@ -16,8 +16,7 @@ namespace {
 const Bytes HEAD{0xA4, 0x01, 0x00, 0x00};
 const Bytes TAIL{0xA6, 0x01, 0x00, 0x00};
 
-// A module missing its MODEND, to be followed by whatever a case needs.
-Bytes opened(const std::string& name) { return omfb::theadr(name) + omfb::segdef(8); }
+using omfb::opened;
 
 // A record whose checksum byte is 00H although its bytes do not sum to 0.
 Bytes badextdef() { return omfb::record_cs(0x8C, {0x03, 'F', 'O', 'O', 0x00}, 0x00); }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include "safety_fixture.h"
 
@@ -17,9 +18,6 @@ using namespace safefx;
 
 namespace {
 
-const Bytes A = mod("A", {"a1"});
-const Bytes B = mod("B", {"b1"}, 100);
-const Bytes C = mod("C", {"c1"});
 const Bytes D = mod("D", {"d1"});
 
 std::string busy(const std::string& lib) {
@@ -55,7 +53,7 @@ TEST(TwoRuns, SecondRefusesAnUpdateInPlaceThatIsUnderWayAndAKillLeavesNothingBeh
   ASSERT_GE(reader, 0);
 
   Proc first(dir, {"LIB", "-m05"});
-  ASSERT_TRUE(blockedinwrite(first.pid())) << first.err();
+  ASSERT_TRUE(testrun::wait_writing(first.pid())) << first.err();
   auto second = moxlar(dir, {"LIB", "-m06"});
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.err, busy(dosname(dir, "LIB.LIB")));
@@ -165,17 +163,7 @@ TEST(TwoRuns, LibraryUpdatedByAnotherRunMeanwhileIsNotWrittenAgain) {
 
 // ---- faults injected into the commit ----------------------------------------
 
-class Injected : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!havestrace()) GTEST_SKIP() << "strace cannot trace here";
-    dir.write("LIB.LIB", lib);
-  }
-  testrun::TempDir dir;
-  const Bytes lib = omfb::moxlib({A, B, C});
-  const Bytes updated = omfb::moxlib({A, B});  // after "-c"
-  std::string temp() const { return dir.file("LIB.$$$"); }
-};
+class Injected : public TracedUpdate {};
 
 // Killed at each step of an update in place: the library's name holds the
 // old or the new library, whole, and the next run works as usual.
@@ -187,7 +175,7 @@ TEST_F(Injected, KillAtAnyStepLeavesAWholeLibraryAndTheNextRunWorks) {
   };
   const Case cases[] = {
       {"writing the temporary file",
-       {"-P", dir.file("LIB.$$$"), "-e", "trace=write", "-e", "inject=write:signal=SIGKILL:when=2"},
+       {"-P", temp(), "-e", "trace=write", "-e", "inject=write:signal=SIGKILL:when=2"},
        false},
       {"flushing it", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGKILL:when=1"}, false},
       {"linking the backup",
@@ -203,8 +191,7 @@ TEST_F(Injected, KillAtAnyStepLeavesAWholeLibraryAndTheNextRunWorks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dir.write("LIB.LIB", lib);
-    unlink(dir.file("LIB.BAK").c_str());
+    fresh();
     auto killed = testrun::run(dir, traced(c.strace, {"LIB", "-c"}));
     EXPECT_EQ(killed.status, 128 + SIGKILL);
     const Bytes& was = c.done ? updated : lib;
@@ -253,8 +240,7 @@ TEST_F(Injected, FailedStepCancelsAndKeepsTheLibrary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dir.write("LIB.LIB", lib);
-    unlink(dir.file("LIB.BAK").c_str());
+    fresh();
     auto r = testrun::run(dir, traced(c.strace, {"LIB", "-c"}));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "moxlar: " + c.error + "\nmoxlar: update cancelled\n");
@@ -328,7 +314,7 @@ TEST_F(Injected, OnlyTheUpdateInPlaceIsFlushed) {
     std::vector<std::string> args;
     std::vector<std::string> calls;  // the traced calls, in order
   };
-  const std::string t = dir.file("LIB.$$$");
+  const std::string t = temp();
   const Case cases[] = {
       {"extraction", {"LIB", "*c"}, {}},
       {"new library", {"LIB", "-c,", "NUL,", "NEW"}, {}},

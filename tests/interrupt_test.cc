@@ -1,25 +1,13 @@
 // Ctrl-Break for real: SIGINT sent while the program is blocked writing to
 // a FIFO that the test controls. The program's output FIFO fills up, the
 // test sees the program blocked in that write, breaks it, and drains.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <thread>
-
-#include "maint_fixture.h"
+#include "safety_fixture.h"
 
 using namespace maintfx;
-using omfb::Bytes;
+using safefx::bigmodules;
+using safefx::drain;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto DEADLINE = std::chrono::seconds(60);
 
 // A run of the program with its standard input at its end.
 testrun::Options background(const std::vector<std::string>& args) {
@@ -27,39 +15,6 @@ testrun::Options background(const std::vector<std::string>& args) {
   o.args = args;
   o.no_input = true;
   return o;
-}
-
-// Reads the FIFO until its last writer has closed it.
-Bytes drain(int fd) {
-  Bytes got;
-  auto until = Clock::now() + DEADLINE;
-  uint8_t buf[65536];
-  while (Clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    poll(&p, 1, 100);
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-      got.insert(got.end(), buf, buf + n);
-    } else if (n == 0) {
-      return got;
-    } else if (errno != EAGAIN && errno != EINTR) {
-      ADD_FAILURE() << "reading the FIFO failed";
-      return got;
-    }
-  }
-  ADD_FAILURE() << "the FIFO was never closed";
-  return got;
-}
-
-// A library larger than any stream buffer plus the pipe's own buffer.
-std::vector<Bytes> bigmodules() {
-  std::vector<Bytes> mods;
-  for (int i = 0; i < 70; ++i) {
-    char name[8];
-    std::snprintf(name, sizeof name, "M%02d", i);
-    mods.push_back(bigmod(name, 1, 60000));
-  }
-  return mods;
 }
 
 struct BreakCase {
@@ -119,16 +74,10 @@ TEST(BreakAfterExtraction, IsIgnoredAndTheRebuildCompletes) {
   Bytes written = drain(fd);
   close(fd);
   // The finished library is opened again for reading; a FIFO's reader waits
-  // for a writer, so give it one until the program has gone past that.
-  auto until = Clock::now() + DEADLINE;
-  while (!child.ended() && Clock::now() < until) {
-    int w = open(dir.file("NEW.LIB").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (w >= 0) {
-      close(w);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // for a writer, so give it one.
+  int w = safefx::openwriter(dir.file("NEW.LIB"), child.pid());
+  ASSERT_GE(w, 0);
+  close(w);
   const testrun::Result r = child.wait();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");

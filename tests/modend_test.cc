@@ -11,8 +11,7 @@ namespace {
 const Bytes HEAD{0xA4, 0x01, 0x00, 0x00};
 const Bytes TAIL{0xA6, 0x01, 0x00, 0x00};
 
-// A module missing its MODEND.
-Bytes opened(const std::string& name) { return omfb::theadr(name) + omfb::segdef(8); }
+using omfb::opened;
 
 TEST(ModuleEnd, MissingBeforeTheNextModuleOrTheEndIsUnsound) {
   const Bytes a = mod("ALPHA"), b = mod("BETA");

@@ -16,8 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +154,30 @@ inline testrun::Options traced(const std::vector<std::string>& strace,
   return o;
 }
 
+// Small modules of the safety tests; B's larger segment tells it apart.
+inline const Bytes A = maintfx::mod("A", {"a1"});
+inline const Bytes B = maintfx::mod("B", {"b1"}, 100);
+inline const Bytes C = maintfx::mod("C", {"c1"});
+
+// An update in place ("LIB -c") of a library of A, B and C, run under
+// strace with faults or signals injected; skipped where strace cannot trace.
+class TracedUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!havestrace()) GTEST_SKIP() << "strace cannot trace here";
+    dir.write("LIB.LIB", lib);
+  }
+  // The library as it was and no backup, for the next case of a table.
+  void fresh() {
+    dir.write("LIB.LIB", lib);
+    unlink(dir.file("LIB.BAK").c_str());
+  }
+  std::string temp() const { return dir.file("LIB.$$$"); }
+  testrun::TempDir dir;
+  const Bytes lib = omfb::moxlib({A, B, C});
+  const Bytes updated = omfb::moxlib({A, B});  // after "-c"
+};
+
 // A library larger than any stream buffer plus a pipe's own buffer, so a
 // run writing it into a FIFO that nobody reads blocks in a write; with
 // records 2 each module alone is more than a pipe holds.
@@ -202,49 +224,6 @@ inline int openwriter(const std::string& fifo, pid_t pid) {
     std::this_thread::yield();
   }
   return -1;
-}
-
-inline std::string readproc(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Waits until the process sleeps in a write to a full pipe or FIFO.
-inline bool blockedinwrite(pid_t pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  auto until = Clock::now() + DEADLINE;
-  while (Clock::now() < until) {
-    std::string stat = readproc(proc + "/stat");
-    size_t at = stat.rfind(')');
-    if (at == std::string::npos || at + 2 >= stat.size()) return false;
-    char state = stat[at + 2];
-    if (state == 'Z' || state == 'X') return false;
-    if (state == 'S') {
-      // pipe_write, or anon_pipe_write on newer kernels; where the kernel
-      // hides wait channels, sleeping in write(2).
-      std::string wchan = readproc(proc + "/wchan");
-      if (wchan.find("pipe_write") != std::string::npos) return true;
-#if defined(__x86_64__)
-      if (wchan == "0" && readproc(proc + "/syscall").rfind("1 ", 0) == 0) return true;
-#endif
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
-// The whole file, read a block at a time (a debug build is slow at it
-// byte by byte); empty when it cannot be read.
-inline Bytes slurp(const std::string& path) {
-  Bytes b;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return b;
-  uint8_t buf[1 << 16];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) b.insert(b.end(), buf, buf + n);
-  std::fclose(f);
-  return b;
 }
 
 inline mode_t modeof(const std::string& path) {

@@ -12,10 +12,6 @@ using namespace safefx;
 
 namespace {
 
-const Bytes A = mod("A", {"a1"});
-const Bytes B = mod("B", {"b1"}, 100);
-const Bytes C = mod("C", {"c1"});
-
 struct Phase {
   const char* what;
   std::vector<std::string> args;
@@ -47,7 +43,7 @@ TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
   }
 
   Proc run(dir, p.args);
-  ASSERT_TRUE(blockedinwrite(run.pid())) << run.err();
+  ASSERT_TRUE(testrun::wait_writing(run.pid())) << run.err();
   ASSERT_EQ(kill(run.pid(), sig), 0);
   if (reader >= 0) {
     drain(reader);
@@ -55,11 +51,11 @@ TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
   }
   EXPECT_EQ(run.wait(), exited(128 + sig));
   EXPECT_EQ(run.err(), p.err);
-  EXPECT_TRUE(slurp(dir.file("LIB.LIB")) == lib);
-  EXPECT_TRUE(slurp(dir.file("MS.LIB")) == ms);
+  EXPECT_TRUE(dir.read("LIB.LIB") == lib);
+  EXPECT_TRUE(dir.read("MS.LIB") == ms);
   EXPECT_EQ(dir.list(), p.left);
   if (dir.exists("M03.OBJ")) {
-    EXPECT_TRUE(slurp(dir.file("M03.OBJ")) == mods[3]);
+    EXPECT_TRUE(dir.read("M03.OBJ") == mods[3]);
   }
 }
 
@@ -128,7 +124,7 @@ TEST(StopIgnored, StaysIgnoredInsideAProtectedOperation) {
   int reader = open(dir.file("NEW.LIB").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   Proc run(dir, {"LIB", "-m01,", "NUL,", "NEW"}, {SIGTERM, SIGHUP});
-  ASSERT_TRUE(blockedinwrite(run.pid())) << run.err();
+  ASSERT_TRUE(testrun::wait_writing(run.pid())) << run.err();
   ASSERT_EQ(kill(run.pid(), SIGTERM), 0);
   ASSERT_EQ(kill(run.pid(), SIGHUP), 0);
   Bytes written = drain(reader);
@@ -145,12 +141,8 @@ TEST(StopIgnored, StaysIgnoredInsideAProtectedOperation) {
 }
 
 // Signals injected by strace at chosen system calls of an update in place.
-class StopInjected : public ::testing::Test {
+class StopInjected : public TracedUpdate {
  protected:
-  void SetUp() override {
-    if (!havestrace()) GTEST_SKIP() << "strace cannot trace here";
-    dir.write("LIB.LIB", lib);
-  }
   // The run under strace; strace ends as the program did.
   Ended run(const std::vector<std::string>& strace, std::string* err = nullptr) {
     testrun::Options o = traced(strace, {"LIB", "-c"});
@@ -159,23 +151,19 @@ class StopInjected : public ::testing::Test {
     if (err) *err = p.err();
     return e;
   }
-  testrun::TempDir dir;
-  const Bytes lib = omfb::moxlib({A, B, C});
-  const Bytes updated = omfb::moxlib({A, B});
 };
 
 // Once the commit has begun (the backup linked, the data flushed, the
 // rename, the directory flushed) or the new library is complete, a signal
 // lets the update finish; the run then ends with the signal's status.
 TEST_F(StopInjected, CommitBegunFinishesThenEnds) {
-  const std::string temp = dir.file("LIB.$$$");
   struct Case {
     const char* what;
     std::vector<std::string> strace;
   };
   const Case cases[] = {
       {"finished file opened again",
-       {"-P", temp, "-e", "trace=open,openat", "-e", "inject=open,openat:signal=SIGTERM:when=3"}},
+       {"-P", temp(), "-e", "trace=open,openat", "-e", "inject=open,openat:signal=SIGTERM:when=3"}},
       {"backup linked", {"-e", "trace=link,linkat", "-e", "inject=link,linkat:signal=SIGTERM"}},
       {"data flushed", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGHUP:when=1"}},
       {"renamed",
@@ -185,8 +173,7 @@ TEST_F(StopInjected, CommitBegunFinishesThenEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dir.write("LIB.LIB", lib);
-    unlink(dir.file("LIB.BAK").c_str());
+    fresh();
     std::string err;
     Ended e = run(c.strace, &err);
     const int sig = c.strace.back().find("SIGHUP") != std::string::npos ? SIGHUP : SIGTERM;
@@ -201,15 +188,14 @@ TEST_F(StopInjected, CommitBegunFinishesThenEnds) {
 // While the cancel path runs, a second signal still leaves no partial
 // output.
 TEST_F(StopInjected, CancelPathRunsToItsEnd) {
-  const std::string temp = dir.file("LIB.$$$");
   struct Case {
     const char* what;
     std::vector<std::string> strace;
   };
   const Case cases[] = {
       {"a second signal during the cancel path",
-       {"-P", temp, "-e", "trace=write,unlink,unlinkat", "-e", "inject=write:signal=SIGTERM:when=1",
-        "-e", "inject=unlink,unlinkat:signal=SIGHUP"}},
+       {"-P", temp(), "-e", "trace=write,unlink,unlinkat", "-e",
+        "inject=write:signal=SIGTERM:when=1", "-e", "inject=unlink,unlinkat:signal=SIGHUP"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -20,14 +20,11 @@
 namespace {
 
 using omfb::Bytes;
+using omfb::mod;
 using omfb::operator+;
 using testrun::Options;
 using testrun::Result;
 using testrun::TempDir;
-
-Bytes mod(const std::string& name, const std::vector<std::string>& publics = {}) {
-  return omfb::module({name, publics, 16, ""});
-}
 
 struct StrictCase {
   const char* what;

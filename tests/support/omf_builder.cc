@@ -111,6 +111,8 @@ Bytes mod(const std::string& name, const std::vector<std::string>& publics, uint
   return module({name, publics, segsize, ""});
 }
 
+Bytes opened(const std::string& name) { return theadr(name) + segdef(8); }
+
 Bytes bigmod(const std::string& name, const std::vector<size_t>& sizes) {
   Bytes body = theadr(name) + lnames({"", "CODE"}) + segdef(0xFFF0);
   for (size_t i = 0; i < sizes.size(); ++i) {

@@ -44,6 +44,9 @@ Bytes module(const Module& m);
 // segment of segsize bytes and no comment.
 Bytes mod(const std::string& name, const std::vector<std::string>& publics = {},
           uint16_t segsize = 16);
+// A module missing its MODEND (a THEADR and an 8-byte SEGDEF), to be
+// followed by whatever a test needs.
+Bytes opened(const std::string& name);
 // A module whose records are large: one LEDATA record per size given, each
 // with that many body bytes; or n records of one size.
 Bytes bigmod(const std::string& name, const std::vector<size_t>& sizes);

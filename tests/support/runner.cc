@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -53,6 +54,13 @@ int decode_status(int st) {
   if (WIFEXITED(st)) return WEXITSTATUS(st);
   if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
   return -1;
+}
+
+// A resource limit, soft and hard alike; none when value is negative.
+void setlimit(int resource, long value) {
+  if (value < 0) return;
+  rlimit rl{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+  setrlimit(resource, &rl);
 }
 
 // Argument and environment vectors built before the fork, so the child only
@@ -96,14 +104,8 @@ struct Launch {
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, fsize_limit >= 0 ? SIG_IGN : SIG_DFL);
-    if (fsize_limit >= 0) {
-      rlimit rl{static_cast<rlim_t>(fsize_limit), static_cast<rlim_t>(fsize_limit)};
-      setrlimit(RLIMIT_FSIZE, &rl);
-    }
-    if (nofile_limit >= 0) {
-      rlimit rl{static_cast<rlim_t>(nofile_limit), static_cast<rlim_t>(nofile_limit)};
-      setrlimit(RLIMIT_NOFILE, &rl);
-    }
+    setlimit(RLIMIT_FSIZE, fsize_limit);
+    setlimit(RLIMIT_NOFILE, nofile_limit);
     if (chdir(cwd.c_str()) != 0) {
       static const char msg[] = "testrun: chdir failed\n";
       (void)!write(2, msg, sizeof msg - 1);
@@ -224,10 +226,16 @@ void TempDir::write(const std::string& name, const std::string& text) const {
   write(name, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// A block at a time: a debug build is slow at it byte by byte, and some
+// tests read libraries of megabytes.
 std::vector<uint8_t> TempDir::read(const std::string& name) const {
-  std::ifstream f(file(name), std::ios::binary);
-  if (!f) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  std::vector<uint8_t> b;
+  FILE* f = std::fopen(file(name).c_str(), "rb");
+  if (!f) return b;
+  uint8_t buf[1 << 16];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) b.insert(b.end(), buf, buf + n);
+  std::fclose(f);
+  return b;
 }
 
 std::string TempDir::readtext(const std::string& name) const {
