@@ -190,12 +190,13 @@ int addmods() {
       continue;
     }
     // The rebuild reads the file again to copy its modules; kept open, it
-    // need not be looked up and opened a second time. The check keeps an
-    // object file itself (and clears olib); a library it leaves open, still
-    // named by olib.
+    // need not be looked up and opened a second time. The check leaves the
+    // file open, but clears olib after an object file.
+    char checked[PATHSIZE + 1];
+    std::strcpy(checked, olib);
     int sound = chkfile(true);
     if (sound && infp != nullptr) {
-      dos::park(infp, olib);
+      dos::park(infp, checked);
       infp = nullptr;
     } else {
       closeinput();
