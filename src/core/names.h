@@ -4,6 +4,8 @@
 #pragma once
 
 void upcase(char* text);
+// Upper-cases the letters a to z only, as DOS does; every other byte stays.
+inline char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 // Ends text at its first c, if it has one.
 void cutat(char* text, char c);
 int countof(const char* text, char c);

@@ -5,14 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "core/names.h"
 #include "core/state.h"
 #include "maint/mslayout.h"
 #include "omf/catalogue.h"
 #include "platform/platform.h"
 
 namespace {
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The length of the option that begins at text (a "/"), or 0 when the text
 // there is some other option. An option runs to the next ",", ";" or "/".

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/names.h"
 #include "core/state.h"
 #include "omf/catalogue.h"
 #include "omf/format.h"
@@ -112,8 +113,6 @@ size_t lowerbound(size_t count, size_t bytes) {
   const size_t room = BLOCKEND - FIRSTENTRY;
   return std::max((count + BUCKETS - 1) / BUCKETS, (bytes + room - 1) / room);
 }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Compares two names in upper case, byte by byte.
 int compareupper(std::string_view a, std::string_view b) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "core/names.h"
 #include "core/state.h"
 #include "omf/catalogue.h"
 #include "omf/details.h"
@@ -100,13 +101,6 @@ int rdlibrec(int value) {
   return 1;
 }
 
-namespace {
-
-// Upper-cases letters a to z only; every other byte stays as it is.
-char upper(int c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
-
-}  // namespace
-
 int rdtheadr() {
   uint8_t sum = omf::THEADR;
   uint16_t length = 0;
@@ -132,7 +126,7 @@ int rdtheadr() {
       catdiscard(m);
       return 0;
     }
-    full[i] = upper(c);
+    full[i] = upper(static_cast<char>(c));
     if (c == 0) ended = true;
     if (c == '.' && !ended) dot = i;
   }

@@ -106,12 +106,10 @@ Lock lockfd(int fd) {
   return Lock::Failed;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
 bool sameletters(const char* a, const std::string& b) {
   size_t i = 0;
   for (; a[i] != '\0' && i < b.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
+    if (host::upper(a[i]) != host::upper(b[i])) return false;
   return a[i] == '\0' && i == b.size();
 }
 
@@ -142,7 +140,7 @@ std::string beside(const std::string& file, const char* ext) {
   std::string base = file.substr(file.rfind('/') + 1);
   size_t point = base.rfind('.');
   if (point != std::string::npos) base.resize(point);
-  for (char& c : base) c = upper(c);
+  for (char& c : base) c = host::upper(c);
   return entryof(dirof(file), base + ext);
 }
 

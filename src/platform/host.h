@@ -12,6 +12,9 @@
 
 namespace dos::host {
 
+// Upper-cases the letters a to z only, as DOS does; every other byte stays.
+inline char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // What a DOS name stands for on the host.
 enum class Kind { File, Nul, Con, Prn, Aux };
 
