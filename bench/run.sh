@@ -8,7 +8,8 @@
 # smaller library to the larger one, operation by operation. Builds the
 # release preset first. Not part of the test suite.
 #
-#   bench/run.sh [RUNS]          default 3
+#   bench/run.sh [RUNS]          default 5: the machine's speed swings,
+#                                and a whole run takes a few minutes
 #
 # MOXLAR_BENCH_SCALES  module counts of the big library (default
 #                      "20000 100000"); the appended libraries, the
@@ -20,7 +21,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
-runs=${1:-3}
+runs=${1:-5}
 read -r -a scales <<<"${MOXLAR_BENCH_SCALES:-20000 100000}"
 read -r -a orders <<<"${MOXLAR_BENCH_ORDERS:-shuffled ordered}"
 modbytes=${MOXLAR_BENCH_MODULE:-4200}
