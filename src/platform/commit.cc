@@ -113,11 +113,6 @@ bool sameletters(const char* a, const std::string& b) {
   return a[i] == '\0' && i == b.size();
 }
 
-std::string dirof(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
 // The entry of directory dir that name stands for in any letter case, as
 // DOS names find host files: the exact spelling, else the first match in
 // byte order, else name itself.
@@ -137,11 +132,11 @@ std::string entryof(const std::string& dir, const std::string& name) {
 // The file beside file named after it with the extension ext, the name
 // in upper case as the program makes new names.
 std::string beside(const std::string& file, const char* ext) {
-  std::string base = file.substr(file.rfind('/') + 1);
+  auto [dir, base] = host::splitpath(file);
   size_t point = base.rfind('.');
   if (point != std::string::npos) base.resize(point);
   for (char& c : base) c = host::upper(c);
-  return entryof(dirof(file), base + ext);
+  return entryof(dir, base + ext);
 }
 
 // Makes path the temporary file: a new empty file, locked, unless a FIFO
@@ -475,7 +470,7 @@ Claim commitupdate(const char* libname, const char* tempname, const char* backup
   host::changed(u.real);
 
   // Until the directory is on the disk, the switch may not be.
-  int dfd = ::open(dirof(u.real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = ::open(host::splitpath(u.real).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     if (::fsync(dfd) != 0 && errno != EINVAL) {
       int e = errno;

@@ -401,13 +401,6 @@ const std::string& found(Spelt& spelt, Listing* l, const std::string& comp,
 // The key of a directory: "/" for the root, else its path.
 std::string dirkey(const std::string& dir) { return dir.empty() ? "/" : dir; }
 
-// The directory part and the last component of a host path.
-std::pair<std::string, std::string> splitpath(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"/", path};
-  return {dirkey(path.substr(0, slash)), path.substr(slash + 1)};
-}
-
 // Notes in told what a lookup of the forms upper and upform in l depends on.
 void asking(Listing& l, const std::string& upper, const std::string& upform, Told& told) {
   told.listing = &l;
@@ -498,6 +491,12 @@ std::vector<std::string> components(const std::string& rest) {
 }
 
 }  // namespace
+
+std::pair<std::string, std::string> splitpath(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"/", path};
+  return {dirkey(path.substr(0, slash)), path.substr(slash + 1)};
+}
 
 void created(const std::string& path) {
   auto [dir, name] = splitpath(path);

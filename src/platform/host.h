@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -53,6 +54,9 @@ Kind devicekind(const char* dosname);
 // renamed or removed the entry at path.
 void created(const std::string& path);
 void changed(const std::string& path);
+// The directory part ("/" for the root or none) and the last component of
+// a host path.
+std::pair<std::string, std::string> splitpath(const std::string& path);
 
 // The host file that a pinned DOS name stands for (see beginupdate());
 // false for any other name.
