@@ -385,12 +385,23 @@ Spelt& spellings(const std::string& key, Listing& l) {
   return *l.spelt;
 }
 
-// A host entry that comp stands for, remembered. A spelling learnt for
-// the first time changes no resolution made before (none of them found an
-// entry for the name); one that replaces another may.
-const std::string& found(Spelt& spelt, Listing* l, const std::string& comp,
+// A DOS component and the forms that the listings are searched by.
+struct Wanted {
+  explicit Wanted(const std::string& c)
+      : comp(c), upper(upperall(c)), form(shortform(c)), upform(upperall(form)) {}
+  const std::string& comp;
+  const std::string upper;   // in upper case
+  const std::string form;    // its 8.3 form
+  const std::string upform;  // that in upper case
+};
+
+// A host entry that a component (upper: in upper case) stands for,
+// remembered. A spelling learnt for the first time changes no resolution
+// made before (none of them found an entry for the name); one that
+// replaces another may.
+const std::string& found(Spelt& spelt, Listing* l, const std::string& upper,
                          const std::string& entry) {
-  std::string& known = spelt[upperall(comp)];
+  std::string& known = spelt[upper];
   if (known != entry) {
     if (!known.empty() && l != nullptr) changes(*l);
     known = entry;
@@ -418,14 +429,15 @@ void asking(Listing& l, const std::string& upper, const std::string& upform, Tol
 // so in any case, or else the only entry whose own 8.3 form it is). A name
 // that matches nothing is made in its 8.3 form as spelt (so new files are
 // upper case).
-std::string lookup(Listing& l, const std::string& key, const std::string& comp) {
+std::string lookup(Listing& l, const std::string& key, const Wanted& w) {
   Spelt& spelt = spellings(key, l);
-  const std::string upper = upperall(comp);
-  const std::string form = shortform(comp);
-  const std::string upform = upperall(form);
-  if (l.names.count(comp) != 0) return found(spelt, &l, comp, comp);
+  const std::string& comp = w.comp;
+  const std::string& upper = w.upper;
+  const std::string& form = w.form;
+  const std::string& upform = w.upform;
+  if (l.names.count(comp) != 0) return found(spelt, &l, upper, comp);
   auto same = l.byletters.find(upper);
-  if (same != l.byletters.end()) return found(spelt, &l, comp, same->second);
+  if (same != l.byletters.end()) return found(spelt, &l, upper, same->second);
   // The entry that the name stood for is gone (the rebuild renamed it
   // away): its spelling, not another file of a like 8.3 form, is what the
   // name is made as again.
@@ -433,11 +445,11 @@ std::string lookup(Listing& l, const std::string& key, const std::string& comp) 
   if (earlier != spelt.end()) return earlier->second;
   if (form != comp) {
     same = l.byletters.find(upform);
-    if (same != l.byletters.end()) return found(spelt, &l, comp, same->second);
+    if (same != l.byletters.end()) return found(spelt, &l, upper, same->second);
   }
   auto cut = l.byshort.find(upform);
   if (cut != l.byshort.end() && cut->second.count == 1)
-    return found(spelt, &l, comp, cut->second.name);
+    return found(spelt, &l, upper, cut->second.name);
   return form;
 }
 
@@ -450,20 +462,20 @@ std::string matchentry(const std::string& dir, const std::string& key, const std
   told = Told{};
   if (Listing* w = watchedlisting(key)) {
     w->seen = g_resolution;
-    const std::string upper = upperall(comp);
+    const Wanted wanted(comp);
     // A directory that cannot be read can still be searched.
     if (w->names.empty() && ::lstat((dir + "/" + comp).c_str(), &st) == 0) {
-      std::string answer = found(spellings(key, *w), w, comp, comp);
-      asking(*w, upper, upper, told);
+      std::string answer = found(spellings(key, *w), w, wanted.upper, comp);
+      asking(*w, wanted.upper, wanted.upper, told);
       return answer;
     }
-    std::string answer = lookup(*w, key, comp);
+    std::string answer = lookup(*w, key, wanted);
     // Taken after the lookup, which may have changed the listing.
-    asking(*w, upper, upperall(shortform(comp)), told);
+    asking(*w, wanted.upper, wanted.upform, told);
     return answer;
   }
   if (::lstat((dir + "/" + comp).c_str(), &st) == 0)
-    return found(spellings(key), nullptr, comp, comp);
+    return found(spellings(key), nullptr, upperall(comp), comp);
   // Taken before the entries are read: a change while they are read then
   // shows as a different stamp next time.
   if (::stat(key.c_str(), &st) != 0) return shortform(comp);
@@ -474,7 +486,7 @@ std::string matchentry(const std::string& dir, const std::string& key, const std
     readentries(key, l);
   }
   l.seen = g_resolution;
-  return lookup(l, key, comp);
+  return lookup(l, key, Wanted(comp));
 }
 
 // Splits a host path "/a/b" (or "") into its components.
