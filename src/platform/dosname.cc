@@ -316,10 +316,7 @@ class Watch {
     }
     auto found = paths_.find(e.wd);
     if (found == paths_.end()) return;
-    // Copied: forgetting may end the watch's own entry.
-    const std::vector<std::string> keys = found->second;
-    if ((e.mask & IN_IGNORED) != 0) paths_.erase(found);
-    for (const std::string& key : keys) {
+    for (const std::string& key : found->second) {
       if ((e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0) {
         forgetbelow(key);
         continue;
@@ -338,6 +335,8 @@ class Watch {
         reset(listing->second);
       }
     }
+    // The watch is gone; its number may be given to another directory.
+    if ((e.mask & IN_IGNORED) != 0) paths_.erase(found);
   }
 
   int fd_ = -1;
