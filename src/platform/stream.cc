@@ -84,7 +84,7 @@ struct StreamImpl {
   bool stray = false;    // a positioned read filled buf: the descriptor is
                          // not where its bytes end
   bool regular = false;  // a regular file of the host
-  off_t fetched = -1;    // where the last positioned read's extent ended
+  off_t fetched = -1;    // where the extent of the last fetch() ended
 
   ~StreamImpl() { givebuffer(buf); }
 };
@@ -488,8 +488,9 @@ int Stream::fetch(long offset, size_t length) {
   const bool onward =
       m.fetched >= 0 && off_t(offset) >= m.fetched && off_t(offset) - m.fetched < off_t(BUFSIZE);
   m.fetched = offset >= 0 ? off_t(offset) + off_t(length) : -1;
-  if (length == 0 || buffered || offset < 0 || m.kind != host::Kind::File || m.direct || m.text ||
-      m.rfd < 0 || !m.canread)
+  // Only a file can be read at an offset; the direct streams are the
+  // console's, and every file stream has its descriptor.
+  if (length == 0 || buffered || offset < 0 || m.kind != host::Kind::File || m.text || !m.canread)
     return seek(offset, SEEKSET);
   if (m.wlen > 0 && !StreamAccess::flushbuf(this)) return -1;
   ssize_t r =
@@ -499,7 +500,6 @@ int Stream::fetch(long offset, size_t length) {
   m.reading = true;
   m.pos = offset;
   m.filled = size_t(r);
-  m.textend = false;
   m.stray = true;
   rpos_ = m.buf;
   rend_ = m.buf + r;
@@ -691,8 +691,8 @@ int StreamAccess::close(Stream* s) {
 
 bool StreamAccess::park(Stream* s, const char* name) {
   StreamImpl& m = impl(s);
-  if (m.kind != host::Kind::File || !m.regular || m.canwrite || m.text || m.rfd < 0 ||
-      parked().size() >= parklimit()) {
+  // Only an open file is regular.
+  if (!m.regular || m.canwrite || m.text || parked().size() >= parklimit()) {
     close(s);
     return false;
   }
