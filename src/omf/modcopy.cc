@@ -10,12 +10,11 @@
 namespace {
 
 // The next record's type byte. Zero bytes between records are filler to
-// the scanner, never records, so they are stepped over here too.
+// the scanner, never records, so they are stepped over here too, as the
+// scanner steps over them.
 int nexttype() {
-  int c;
-  do c = infp->getc();
-  while (c == 0);
-  return c;
+  const int c = infp->getc();
+  return c == 0 ? infp->getnonzero() : c;
 }
 
 }  // namespace
