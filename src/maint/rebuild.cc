@@ -120,7 +120,7 @@ Work copymodules() {
       }
     }
 
-    if (infp->fetch(m->offset, m->length) != 0 || infp->getc() != omf::THEADR) return readerror();
+    if (!atmodule(m)) return readerror();
 
     switch (copymodule(mspage != 0 ? msrecord : tolibrary)) {
       case ModCopy::Done:

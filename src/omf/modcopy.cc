@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/state.h"
+#include "omf/catalogue.h"
 #include "omf/format.h"
 #include "omf/records.h"
 
@@ -18,6 +19,10 @@ int nexttype() {
 }
 
 }  // namespace
+
+bool atmodule(const ModuleNode* m) {
+  return infp->fetch(m->offset, m->length) == 0 && infp->getc() == omf::THEADR;
+}
 
 ModCopy copymodule(bool (*write)(const uint8_t* record, uint32_t size)) {
   modend = 0;

@@ -7,12 +7,19 @@
 
 #include <cstdint>
 
+struct ModuleNode;
+
 enum class ModCopy {
   Done,       // the MODEND record has been written
   Unloaded,   // a record could not be loaded (its message is printed)
   Unwritten,  // write refused a record
   Unread,     // the file ended or failed where a type byte was due
 };
+
+// Sets infp at module m where its scan found it, fetching its extent in one
+// read, and reads its THEADR type byte: where copymodule starts. False when
+// the place cannot be reached or holds no THEADR.
+bool atmodule(const ModuleNode* m);
 
 // Copies from infp, which stands just after the module's THEADR type byte,
 // handing each whole record to write, which answers whether all of it went

@@ -66,8 +66,7 @@ bool tolibrary(const uint8_t* record, uint32_t size) { return newfp->write(recor
 // filler out.
 Work copyone(const ModuleNode* m) {
   listfp->printf("  copying module %s ...\n", m->name);
-  if (infp->fetch(m->offset, m->length) != 0) return readerror();
-  if (infp->getc() != omf::THEADR) return readerror();
+  if (!atmodule(m)) return readerror();
   switch (copymodule(tolibrary)) {
     case ModCopy::Done:
       return Work::Done;
