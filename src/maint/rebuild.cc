@@ -87,8 +87,6 @@ int cancel() {
   return 0;
 }
 
-bool tolibrary(const uint8_t* record, uint32_t size) { return newfp->write(record, size, 1) == 1; }
-
 // The header and end records of the layout asked for.
 bool writehead() {
   if (mspage != 0) return mshead();

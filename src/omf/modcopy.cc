@@ -43,3 +43,5 @@ ModCopy copymodule(bool (*write)(const uint8_t* record, uint32_t size)) {
   }
   return ModCopy::Done;
 }
+
+bool tolibrary(const uint8_t* record, uint32_t size) { return newfp->write(record, size, 1) == 1; }

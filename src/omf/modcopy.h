@@ -25,3 +25,7 @@ bool atmodule(const ModuleNode* m);
 // handing each whole record to write, which answers whether all of it went
 // out. Sets modend once the MODEND record is written.
 ModCopy copymodule(bool (*write)(const uint8_t* record, uint32_t size));
+
+// A write for copymodule: the record goes to newfp, the library being
+// written.
+bool tolibrary(const uint8_t* record, uint32_t size);

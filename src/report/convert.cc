@@ -58,8 +58,6 @@ Work writeerror() {
   return Work::Failed;
 }
 
-bool tolibrary(const uint8_t* record, uint32_t size) { return newfp->write(record, size, 1) == 1; }
-
 // Copies one catalogued module, THEADR to MODEND, from infp to newfp,
 // through the module copy loop of the maintenance steps, which reads the
 // records as the check did (filler between them included) and leaves the
