@@ -77,9 +77,9 @@ bool overwritesinput(bool inplace) {
   return false;
 }
 
+// Runs only once protect() has ended, which has shut breaks out and holds
+// termination requests.
 int cancel() {
-  nobreak = 1;
-  dos::stopmode(dos::Stop::Hold);
   dos::err()->printf("moxlar: update cancelled\n");
   closeinput();
   closeoutput();
