@@ -8,7 +8,6 @@
 #include "core/names.h"
 #include "core/state.h"
 #include "maint/mslayout.h"
-#include "omf/catalogue.h"
 #include "platform/platform.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include "core/state.h"
 #include "maint/maint.h"
 #include "omf/catalogue.h"
-#include "omf/format.h"
 #include "omf/modcopy.h"
 
 namespace {
@@ -96,7 +95,7 @@ Work extract(const ModuleNode* m) {
   listfp->printf("Copying %s ", m->name);
   listfp->printf("from %s ...\n", olib);
 
-  if (infp->fetch(m->offset, m->length) != 0 || infp->getc() != omf::THEADR) {
+  if (!atmodule(m)) {
     dos::err()->printf("moxlar: error reading original library\n");
     return Work::Failed;
   }

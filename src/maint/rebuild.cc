@@ -77,17 +77,15 @@ bool overwritesinput(bool inplace) {
   return false;
 }
 
+// Runs only once protect() has ended, which has shut breaks out and holds
+// termination requests.
 int cancel() {
-  nobreak = 1;
-  dos::stopmode(dos::Stop::Hold);
   dos::err()->printf("moxlar: update cancelled\n");
   closeinput();
   closeoutput();
   dos::remove(nlib);
   return 0;
 }
-
-bool tolibrary(const uint8_t* record, uint32_t size) { return newfp->write(record, size, 1) == 1; }
 
 // The header and end records of the layout asked for.
 bool writehead() {
@@ -120,7 +118,7 @@ Work copymodules() {
       }
     }
 
-    if (infp->fetch(m->offset, m->length) != 0 || infp->getc() != omf::THEADR) return readerror();
+    if (!atmodule(m)) return readerror();
 
     switch (copymodule(mspage != 0 ? msrecord : tolibrary)) {
       case ModCopy::Done:

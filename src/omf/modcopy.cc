@@ -4,21 +4,25 @@
 #include <memory>
 
 #include "core/state.h"
+#include "omf/catalogue.h"
 #include "omf/format.h"
 #include "omf/records.h"
 
 namespace {
 
 // The next record's type byte. Zero bytes between records are filler to
-// the scanner, never records, so they are stepped over here too.
+// the scanner, never records, so they are stepped over here too, as the
+// scanner steps over them.
 int nexttype() {
-  int c;
-  do c = infp->getc();
-  while (c == 0);
-  return c;
+  const int c = infp->getc();
+  return c == 0 ? infp->getnonzero() : c;
 }
 
 }  // namespace
+
+bool atmodule(const ModuleNode* m) {
+  return infp->fetch(m->offset, m->length) == 0 && infp->getc() == omf::THEADR;
+}
 
 ModCopy copymodule(bool (*write)(const uint8_t* record, uint32_t size)) {
   modend = 0;
@@ -39,3 +43,5 @@ ModCopy copymodule(bool (*write)(const uint8_t* record, uint32_t size)) {
   }
   return ModCopy::Done;
 }
+
+bool tolibrary(const uint8_t* record, uint32_t size) { return newfp->write(record, size, 1) == 1; }

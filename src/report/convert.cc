@@ -58,16 +58,13 @@ Work writeerror() {
   return Work::Failed;
 }
 
-bool tolibrary(const uint8_t* record, uint32_t size) { return newfp->write(record, size, 1) == 1; }
-
 // Copies one catalogued module, THEADR to MODEND, from infp to newfp,
 // through the module copy loop of the maintenance steps, which reads the
 // records as the check did (filler between them included) and leaves the
 // filler out.
 Work copyone(const ModuleNode* m) {
   listfp->printf("  copying module %s ...\n", m->name);
-  if (infp->fetch(m->offset, m->length) != 0) return readerror();
-  if (infp->getc() != omf::THEADR) return readerror();
+  if (!atmodule(m)) return readerror();
   switch (copymodule(tolibrary)) {
     case ModCopy::Done:
       return Work::Done;

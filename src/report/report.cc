@@ -88,7 +88,6 @@ void moreprompt() {
 void report() {
   // Without a flag nothing is reported, and there is no wait either.
   if (!hflag && !cflag && !nflag && !sflag) return;
-  bool reported = false;
   std::string& t = text();
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
     // The modules are visited in name order, all over memory, but the
@@ -112,15 +111,12 @@ void report() {
         t += c->text;
         t += '\n';
       }
-      reported = true;
     }
     if (nflag) {
       namelist("\nSegment/Group Names:\n  ", "  *** no names ***\n", m->lnklist);
-      reported = true;
     }
     if (sflag) {
       namelist("\nPublic Symbols:\n  ", "  *** no symbols ***\n", m->symlist);
-      reported = true;
     }
     if (hflag) {
       // An object file has no position worth showing: it holds one module.
@@ -137,10 +133,10 @@ void report() {
       number(m->size, 10);
       put(t, ") bytes\n\n");
       if (!objmode) t.append(80, '-');
-      reported = true;
     }
     if (!t.empty()) listfp->write(t.data(), 1, t.size());
 
-    if (m->next != nullptr && reported && wflag) moreprompt();
+    // Some flag is set, so every module has been reported.
+    if (m->next != nullptr && wflag) moreprompt();
   }
 }
