@@ -282,11 +282,9 @@ TEST_F(Platform, DeviceNamesInAnyCaseAndDirectory) {
   // Only the whole base name makes a device.
   for (const char* file : {"LPT4", "COM5", "NULL", "CONX", "XNUL.TXT"})
     EXPECT_TRUE(writedos(file, "f")) << file;
-  std::vector<std::string> entries;
-  for (const auto& e : fs::directory_iterator(root_)) entries.push_back(e.path().filename());
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"COM5", "CONX", "LPT4", "NULL", "Sub", "XNUL.TXT",
-                                               "printer", "serial"}));
+  EXPECT_EQ(testrun::listdir(root_),
+            (std::vector<std::string>{"COM5", "CONX", "LPT4", "NULL", "Sub", "XNUL.TXT", "printer",
+                                      "serial"}));
 }
 
 // The one device test that the rest of the program asks: the names that
@@ -447,10 +445,8 @@ TEST_F(Platform, NewFilesAreMadeInTheirEightThreeForm) {
   EXPECT_EQ(slurp(path("new.fil")), "b");
   EXPECT_EQ(slurp(path("PLAIN.TXT")), "c");
   EXPECT_EQ(readdos("D:\\NEWLONGFILENAME.OBJ"), "a");
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(root_)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"NEWLONGF.OBJ", "PLAIN.TXT", "new.fil"}));
+  EXPECT_EQ(testrun::listdir(root_),
+            (std::vector<std::string>{"NEWLONGF.OBJ", "PLAIN.TXT", "new.fil"}));
 }
 
 // A DOS name that stood for a host entry earlier in the run and matches
@@ -473,12 +469,10 @@ TEST_F(Platform, HostSpellingIsKeptWhenAFileIsMadeAgain) {
   EXPECT_EQ(slurp(path("MYLIB.BAK")), "v1");
   EXPECT_EQ(slurp(path("verylonglibrary.lib")), "new");
   EXPECT_EQ(slurp(path("VERYLONG.BAK")), "w1");
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(root_)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
   EXPECT_EQ(slurp(path("mylib.library")), "other");
-  EXPECT_EQ(names, (std::vector<std::string>{"MYLIB.BAK", "VERYLONG.BAK", "mylib.lib",
-                                             "mylib.library", "verylonglibrary.lib"}));
+  EXPECT_EQ(testrun::listdir(root_),
+            (std::vector<std::string>{"MYLIB.BAK", "VERYLONG.BAK", "mylib.lib", "mylib.library",
+                                      "verylonglibrary.lib"}));
 }
 
 TEST_F(Platform, SameFileUnderTwoSpellings) {
