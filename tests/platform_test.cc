@@ -285,9 +285,7 @@ TEST_F(Platform, CurrentDirectoryInDosForm) {
   mkdir("Sub/In");
   mkdir("Su");
   cd("Sub/In");
-  const std::string host = upper(root_);
-  std::string hostform = "C:";
-  for (char c : host) hostform += c == '/' ? '\\' : c;
+  const std::string hostform = testrun::dosname(root_);
   EXPECT_EQ(cwd(), hostform + "\\SUB\\IN");
   drive('F', "Su");  // a prefix of the text, not of the components
   EXPECT_EQ(cwd(), hostform + "\\SUB\\IN");
