@@ -15,46 +15,27 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "support/platform_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Claims : public ::testing::Test {
+using platfx::writedos;
+
+class Claims : public platfx::HostDir {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/clmXXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    saved_ = fs::current_path();
-    ::unsetenv("MOXLAR_DRIVE_C");
-    fs::current_path(root_);
-    dos::forgetcwd();
-  }
   void TearDown() override {
     dos::endclaims();
-    fs::current_path(saved_);
-    dos::forgetcwd();
-    fs::remove_all(root_);
-  }
-  void put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(root_ + "/" + name, std::ios::binary) << bytes;
+    HostDir::TearDown();
   }
   std::string get(const std::string& name) const {
-    std::ifstream in(root_ + "/" + name, std::ios::binary);
+    std::ifstream in(path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  bool exists(const std::string& name) const { return fs::exists(root_ + "/" + name); }
+  bool exists(const std::string& name) const { return fs::exists(path(name)); }
   // Opens and closes the name for reading, as the check of a run does.
   static void readonce(const char* name) { dos::fclose(dos::fopen(name, "rb")); }
-  static bool write(const char* name, const char* mode, const std::string& bytes) {
-    dos::Stream* s = dos::fopen(name, mode);
-    if (!s) return false;
-    bool ok = s->write(bytes.data(), 1, bytes.size()) == bytes.size();
-    return dos::fclose(s) == 0 && ok;
-  }
-  std::string root_;
-  fs::path saved_;
 };
 
 TEST_F(Claims, SecondClaimOnTheSameFileIsBusyUntilReleased) {
@@ -110,10 +91,10 @@ TEST_F(Claims, LibraryChangedAfterTheClaimIsNotReplaced) {
     put("LIB.LIB", "original");
     readonce("LIB.LIB");
     ASSERT_EQ(dos::beginupdate("LIB.LIB", "LIB.$$$"), dos::Claim::Ok);
-    ASSERT_TRUE(write("LIB.$$$", "wb", "updated"));
+    ASSERT_TRUE(writedos("LIB.$$$", "updated"));
     if (c.replace) {
       put("OTHER", "theirs!!");
-      ASSERT_EQ(::rename((root_ + "/OTHER").c_str(), (root_ + "/LIB.LIB").c_str()), 0);
+      ASSERT_EQ(::rename(path("OTHER").c_str(), path("LIB.LIB").c_str()), 0);
     } else {
       put("LIB.LIB", "theirs, longer");
     }
@@ -132,8 +113,8 @@ TEST_F(Claims, CommitReplacesTheLibraryAndKeepsTheOldAsBackup) {
   readonce("LIB.LIB");
   ASSERT_EQ(dos::beginupdate("LIB.LIB", "LIB.$$$"), dos::Claim::Ok);
   EXPECT_EQ(get("LIB.$$$"), "");  // a fresh file, not the leftover
-  ASSERT_TRUE(write("LIB.$$$", "wb", "up"));
-  ASSERT_TRUE(write("LIB.$$$", "ab", "dated"));
+  ASSERT_TRUE(writedos("LIB.$$$", "up"));
+  ASSERT_TRUE(writedos("LIB.$$$", "dated", "ab"));
   EXPECT_EQ(dos::commitupdate("LIB.LIB", "LIB.$$$", "LIB.BAK"), dos::Claim::Ok);
   EXPECT_EQ(get("LIB.LIB"), "updated");
   EXPECT_EQ(get("LIB.BAK"), "original");
@@ -145,9 +126,9 @@ TEST_F(Claims, PinnedTemporaryNameOpensOnlyItsOwnFile) {
   put("LIB.LIB", "original");
   readonce("LIB.LIB");
   ASSERT_EQ(dos::beginupdate("LIB.LIB", "LIB.$$$"), dos::Claim::Ok);
-  ASSERT_TRUE(write("LIB.$$$", "wb", "mine"));
+  ASSERT_TRUE(writedos("LIB.$$$", "mine"));
   // Someone puts another file in its place.
-  ASSERT_EQ(::unlink((root_ + "/LIB.$$$").c_str()), 0);
+  ASSERT_EQ(::unlink(path("LIB.$$$").c_str()), 0);
   put("LIB.$$$", "stranger");
   EXPECT_EQ(dos::fopen("LIB.$$$", "ab"), nullptr);
   EXPECT_EQ(dos::fopen("LIB.$$$", "wb"), nullptr);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -419,18 +418,10 @@ TEST(Symlinks, LibraryThatIsALinkStaysOneAndItsTargetIsUpdated) {
     EXPECT_EQ(dir.read("OTHER/" + c.backup), lib);
     std::vector<std::string> work = {"LIB.LIB"};
     if (c.chain) work.push_back("MID.LIB");
-    std::vector<std::string> inwork;
-    for (const auto& e : std::filesystem::directory_iterator(dir.file("WORK")))
-      inwork.push_back(e.path().filename());
-    std::sort(inwork.begin(), inwork.end());
-    EXPECT_EQ(inwork, work);
-    std::vector<std::string> other;
-    for (const auto& e : std::filesystem::directory_iterator(dir.file("OTHER")))
-      other.push_back(e.path().filename());
-    std::sort(other.begin(), other.end());
+    EXPECT_EQ(testrun::listdir(dir.file("WORK")), work);
     std::vector<std::string> both = {c.target, c.backup};
     std::sort(both.begin(), both.end());
-    EXPECT_EQ(other, both);
+    EXPECT_EQ(testrun::listdir(dir.file("OTHER")), both);
   }
 }
 

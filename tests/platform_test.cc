@@ -29,22 +29,18 @@
 
 #include "platform/platform.h"
 #include "support/omf_builder.h"
+#include "support/platform_fixture.h"
 #include "support/runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kVars[] = {"MOXLAR_DRIVE_C", "MOXLAR_DRIVE_D", "MOXLAR_DRIVE_E", "MOXLAR_DRIVE_F",
-                             "MOXLAR_DRIVE_Q", "MOXLAR_PRN",     "MOXLAR_AUX"};
+using platfx::writedos;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::string upper(std::string s) {
@@ -64,36 +60,13 @@ std::string readdos(const char* name, const char* mode = "rb") {
   return text;
 }
 
-bool writedos(const char* name, const std::string& bytes, const char* mode = "wb") {
-  dos::Stream* s = dos::fopen(name, mode);
-  if (!s) return false;
-  bool ok = s->write(bytes.data(), 1, bytes.size()) == bytes.size();
-  return dos::fclose(s) == 0 && ok;
-}
-
-// A fresh host directory (no point in its path) that is the working
-// directory for the test, with every MOXLAR_* variable cleared.
-class Platform : public ::testing::Test {
+class Platform : public platfx::HostDir {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pltXXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    saved_cwd_ = fs::current_path();
-    for (const char* v : kVars) ::unsetenv(v);
-    fs::current_path(root_);
-    dos::forgetcwd();
-  }
   void TearDown() override {
-    fs::current_path(saved_cwd_);
-    dos::forgetcwd();
-    for (const char* v : kVars) ::unsetenv(v);
     dos::setbreak(nullptr);
-    fs::remove_all(root_);
+    HostDir::TearDown();
   }
-  std::string path(const std::string& rel) const { return root_ + "/" + rel; }
   void mkdir(const std::string& rel) const { fs::create_directories(path(rel)); }
-  void put(const std::string& rel, const std::string& bytes) const { spit(path(rel), bytes); }
   void cd(const std::string& rel) const {
     fs::current_path(path(rel));
     dos::forgetcwd();
@@ -106,9 +79,6 @@ class Platform : public ::testing::Test {
     char buf[65];
     return dos::getcwd(buf, sizeof buf) ? buf : "<fails>";
   }
-
-  std::string root_;
-  fs::path saved_cwd_;
 };
 
 // ---- Forked children --------------------------------------------------
@@ -282,11 +252,9 @@ TEST_F(Platform, DeviceNamesInAnyCaseAndDirectory) {
   // Only the whole base name makes a device.
   for (const char* file : {"LPT4", "COM5", "NULL", "CONX", "XNUL.TXT"})
     EXPECT_TRUE(writedos(file, "f")) << file;
-  std::vector<std::string> entries;
-  for (const auto& e : fs::directory_iterator(root_)) entries.push_back(e.path().filename());
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"COM5", "CONX", "LPT4", "NULL", "Sub", "XNUL.TXT",
-                                               "printer", "serial"}));
+  EXPECT_EQ(testrun::listdir(root_),
+            (std::vector<std::string>{"COM5", "CONX", "LPT4", "NULL", "Sub", "XNUL.TXT", "printer",
+                                      "serial"}));
 }
 
 // The one device test that the rest of the program asks: the names that
@@ -317,9 +285,7 @@ TEST_F(Platform, CurrentDirectoryInDosForm) {
   mkdir("Sub/In");
   mkdir("Su");
   cd("Sub/In");
-  const std::string host = upper(root_);
-  std::string hostform = "C:";
-  for (char c : host) hostform += c == '/' ? '\\' : c;
+  const std::string hostform = testrun::dosname(root_);
   EXPECT_EQ(cwd(), hostform + "\\SUB\\IN");
   drive('F', "Su");  // a prefix of the text, not of the components
   EXPECT_EQ(cwd(), hostform + "\\SUB\\IN");
@@ -447,10 +413,8 @@ TEST_F(Platform, NewFilesAreMadeInTheirEightThreeForm) {
   EXPECT_EQ(slurp(path("new.fil")), "b");
   EXPECT_EQ(slurp(path("PLAIN.TXT")), "c");
   EXPECT_EQ(readdos("D:\\NEWLONGFILENAME.OBJ"), "a");
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(root_)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"NEWLONGF.OBJ", "PLAIN.TXT", "new.fil"}));
+  EXPECT_EQ(testrun::listdir(root_),
+            (std::vector<std::string>{"NEWLONGF.OBJ", "PLAIN.TXT", "new.fil"}));
 }
 
 // A DOS name that stood for a host entry earlier in the run and matches
@@ -473,12 +437,10 @@ TEST_F(Platform, HostSpellingIsKeptWhenAFileIsMadeAgain) {
   EXPECT_EQ(slurp(path("MYLIB.BAK")), "v1");
   EXPECT_EQ(slurp(path("verylonglibrary.lib")), "new");
   EXPECT_EQ(slurp(path("VERYLONG.BAK")), "w1");
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(root_)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
   EXPECT_EQ(slurp(path("mylib.library")), "other");
-  EXPECT_EQ(names, (std::vector<std::string>{"MYLIB.BAK", "VERYLONG.BAK", "mylib.lib",
-                                             "mylib.library", "verylonglibrary.lib"}));
+  EXPECT_EQ(testrun::listdir(root_),
+            (std::vector<std::string>{"MYLIB.BAK", "VERYLONG.BAK", "mylib.lib", "mylib.library",
+                                      "verylonglibrary.lib"}));
 }
 
 TEST_F(Platform, SameFileUnderTwoSpellings) {

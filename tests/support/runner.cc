@@ -200,6 +200,13 @@ std::string dosname(const std::string& hostpath) {
 
 bool ended(pid_t pid) { return gone(look(pid)); }
 
+std::vector<std::string> listdir(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // ---------------------------------------------------------------- TempDir
 
 TempDir::TempDir() {
@@ -248,12 +255,7 @@ bool TempDir::exists(const std::string& name) const {
   return fs::exists(fs::symlink_status(file(name), ec));
 }
 
-std::vector<std::string> TempDir::list() const {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> TempDir::list() const { return listdir(path_); }
 
 // ---------------------------------------------------------------- run
 

@@ -14,6 +14,9 @@
 
 namespace testrun {
 
+// The entry names of a host directory, sorted.
+std::vector<std::string> listdir(const std::string& path);
+
 // A fresh directory under /tmp (a point in its name), removed on destruction.
 class TempDir {
  public:
