@@ -160,10 +160,8 @@ class Librarian : public ::testing::Test {
     release();
     ASSERT_EQ(::chdir(drive_->path().c_str()), 0);
     dos::forgetcwd();
-    olib[0] = nlib[0] = resfile[0] = '\0';
+    resetstate();
     std::strcpy(lfile, "NUL");
-    clearflags();
-    libmode = objmode = libend = modend = createlib = 0;
     modlist = newcatalogue("memory allocation error");
     addlist = newhead();
     cpylist = newhead();
