@@ -131,10 +131,14 @@ int main(int argc, char** argv) {
   // The Microsoft layout: the header fills the first page, each module
   // starts a page, the end record brings the dictionary to 512 bytes.
   const size_t moduleguess = makemodule(name(0), each, publics).size();
+  // Pages the library takes at most: the header, and each module with its
+  // filler.
+  auto pages = [&](size_t page) {
+    return (static_cast<size_t>(n) * (moduleguess + page) + page) / page;
+  };
   size_t page = 16;
-  while (page < 32768 && (static_cast<size_t>(n) * (moduleguess + page) + page) / page > 65535)
-    page *= 2;
-  if ((static_cast<size_t>(n) * (moduleguess + page) + page) / page > 65535) {
+  while (page < 32768 && pages(page) > 65535) page *= 2;
+  if (pages(page) > 65535) {
     std::cerr << "genlib: the Microsoft layout numbers at most 65535 pages\n";
     return 1;
   }

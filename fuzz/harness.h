@@ -129,7 +129,6 @@ inline void begin() {
   listfp = dos::fopen(lfile, "wt");
   if (listfp == nullptr) std::abort();
   modlist = newcatalogue("memory allocation error");
-  newmod = nullptr;
   addlist = newhead();
   cpylist = newhead();
   dellist = newhead();
