@@ -65,8 +65,9 @@ using Spelt = std::unordered_map<std::string, std::string>;
 // directory is watched from before it is read, and its listing is trusted
 // until a change is reported: a file made there is added to it, one that
 // goes away has the directory read again. A directory that other programs
-// change all the time (/tmp) is then not read again for every name, and no
-// name costs a system call while nothing changes.
+// change all the time (/tmp) is then not read again for every name, and
+// while nothing changes a name costs one read of the watch's queue, which
+// finds it empty, instead of reading the directory.
 //
 // Elsewhere a listing is reused only while the directory is unchanged and
 // only when it was read at least a second after the directory last
