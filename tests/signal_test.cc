@@ -141,61 +141,69 @@ TEST(StopIgnored, StaysIgnoredInsideAProtectedOperation) {
 }
 
 // Signals injected by strace at chosen system calls of an update in place.
+class StopInjected : public TracedUpdate {
+ protected:
+  // The run under strace; strace ends as the program did.
+  Ended run(const std::vector<std::string>& strace, std::string* err = nullptr) {
+    testrun::Options o = traced(strace, {"LIB", "-c"});
+    Proc p(dir, o.args, {}, o.program);
+    Ended e = p.wait();
+    if (err) *err = p.err();
+    return e;
+  }
+};
+
 // Once the commit has begun (the backup linked, the data flushed, the
 // rename, the directory flushed) or the new library is complete, a signal
-// lets the update finish; while the cancel path runs, a second signal still
-// leaves no partial output. The run then ends with the first signal's
-// status (strace ends as the program did).
-class StopInjected : public TracedUpdate {};
-
-TEST_F(StopInjected, CommitBegunFinishesAndCancelPathRunsToItsEnd) {
+// lets the update finish; the run then ends with the signal's status.
+TEST_F(StopInjected, CommitBegunFinishesThenEnds) {
   struct Case {
     const char* what;
     std::vector<std::string> strace;
-    int sig;         // the first signal
-    bool committed;  // the update finishes, else it is cancelled
   };
   const Case cases[] = {
       {"finished file opened again",
-       {"-P", temp(), "-e", "trace=open,openat", "-e", "inject=open,openat:signal=SIGTERM:when=3"},
-       SIGTERM,
-       true},
-      {"backup linked",
-       {"-e", "trace=link,linkat", "-e", "inject=link,linkat:signal=SIGTERM"},
-       SIGTERM,
-       true},
-      {"data flushed",
-       {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGHUP:when=1"},
-       SIGHUP,
-       true},
+       {"-P", temp(), "-e", "trace=open,openat", "-e", "inject=open,openat:signal=SIGTERM:when=3"}},
+      {"backup linked", {"-e", "trace=link,linkat", "-e", "inject=link,linkat:signal=SIGTERM"}},
+      {"data flushed", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGHUP:when=1"}},
       {"renamed",
        {"-e", "trace=rename,renameat,renameat2", "-e",
-        "inject=rename,renameat,renameat2:signal=SIGTERM"},
-       SIGTERM,
-       true},
-      {"directory flushed",
-       {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGTERM:when=2"},
-       SIGTERM,
-       true},
-      {"a second signal during the cancel path",
-       {"-P", temp(), "-e", "trace=write,unlink,unlinkat", "-e",
-        "inject=write:signal=SIGTERM:when=1", "-e", "inject=unlink,unlinkat:signal=SIGHUP"},
-       SIGTERM,
-       false},
+        "inject=rename,renameat,renameat2:signal=SIGTERM"}},
+      {"directory flushed", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGTERM:when=2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fresh();
-    testrun::Options o = traced(c.strace, {"LIB", "-c"});
-    Proc run(dir, o.args, {}, o.program);
-    EXPECT_EQ(run.wait(), exited(128 + c.sig));
-    EXPECT_EQ(run.err(), c.committed ? "" : "moxlar: update cancelled\n");
-    EXPECT_EQ(dir.read("LIB.LIB"), c.committed ? updated : lib);
-    if (c.committed) {
-      EXPECT_EQ(dir.read("LIB.BAK"), lib);
-    }
-    EXPECT_EQ(dir.list(), c.committed ? (std::vector<std::string>{"LIB.BAK", "LIB.LIB"})
-                                      : (std::vector<std::string>{"LIB.LIB"}));
+    std::string err;
+    Ended e = run(c.strace, &err);
+    const int sig = c.strace.back().find("SIGHUP") != std::string::npos ? SIGHUP : SIGTERM;
+    EXPECT_EQ(e, exited(128 + sig));
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(dir.read("LIB.LIB"), updated);
+    EXPECT_EQ(dir.read("LIB.BAK"), lib);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.BAK", "LIB.LIB"}));
+  }
+}
+
+// While the cancel path runs, a second signal still leaves no partial
+// output.
+TEST_F(StopInjected, CancelPathRunsToItsEnd) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> strace;
+  };
+  const Case cases[] = {
+      {"a second signal during the cancel path",
+       {"-P", temp(), "-e", "trace=write,unlink,unlinkat", "-e",
+        "inject=write:signal=SIGTERM:when=1", "-e", "inject=unlink,unlinkat:signal=SIGHUP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err;
+    EXPECT_EQ(run(c.strace, &err), exited(128 + SIGTERM));
+    EXPECT_EQ(err, "moxlar: update cancelled\n");
+    EXPECT_EQ(dir.read("LIB.LIB"), lib);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.LIB"}));
   }
 }
 
