@@ -160,24 +160,30 @@ TEST_F(StopInjected, CommitBegunFinishesThenEnds) {
   struct Case {
     const char* what;
     std::vector<std::string> strace;
+    int sig;  // the signal injected
   };
   const Case cases[] = {
       {"finished file opened again",
-       {"-P", temp(), "-e", "trace=open,openat", "-e", "inject=open,openat:signal=SIGTERM:when=3"}},
-      {"backup linked", {"-e", "trace=link,linkat", "-e", "inject=link,linkat:signal=SIGTERM"}},
-      {"data flushed", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGHUP:when=1"}},
+       {"-P", temp(), "-e", "trace=open,openat", "-e", "inject=open,openat:signal=SIGTERM:when=3"},
+       SIGTERM},
+      {"backup linked",
+       {"-e", "trace=link,linkat", "-e", "inject=link,linkat:signal=SIGTERM"},
+       SIGTERM},
+      {"data flushed", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGHUP:when=1"}, SIGHUP},
       {"renamed",
        {"-e", "trace=rename,renameat,renameat2", "-e",
-        "inject=rename,renameat,renameat2:signal=SIGTERM"}},
-      {"directory flushed", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGTERM:when=2"}},
+        "inject=rename,renameat,renameat2:signal=SIGTERM"},
+       SIGTERM},
+      {"directory flushed",
+       {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGTERM:when=2"},
+       SIGTERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fresh();
     std::string err;
     Ended e = run(c.strace, &err);
-    const int sig = c.strace.back().find("SIGHUP") != std::string::npos ? SIGHUP : SIGTERM;
-    EXPECT_EQ(e, exited(128 + sig));
+    EXPECT_EQ(e, exited(128 + c.sig));
     EXPECT_EQ(err, "");
     EXPECT_EQ(dir.read("LIB.LIB"), updated);
     EXPECT_EQ(dir.read("LIB.BAK"), lib);
