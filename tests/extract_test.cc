@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 
 #include "maint_fixture.h"
 
@@ -11,14 +10,6 @@ using namespace maintfx;
 using omfb::Bytes;
 
 namespace {
-
-std::vector<std::string> listdir(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(path))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 const Bytes A = mod("A", {"a_entry"});
 const Bytes B = mod("B", {"b_entry"}, 300);
@@ -161,7 +152,7 @@ TEST_P(ExtractNames, ObjectFileStaysInTheCurrentDirectory) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(dir.read("SUB/" + c.objfile), m);
   }
-  EXPECT_EQ(listdir(dir.file("SUB")), expected);
+  EXPECT_EQ(testrun::listdir(dir.file("SUB")), expected);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"SUB"}));
   EXPECT_EQ(dir.read("SUB/LIB.LIB"), lib);
 }
