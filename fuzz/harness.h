@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "driver/driver.h"
 #include "omf/catalogue.h"
 #include "report/report.h"
 #include "support/omf_builder.h"
@@ -106,13 +107,6 @@ inline Bytes get(const std::string& name) {
   return b;
 }
 
-inline CommandEntry* newhead() {
-  auto* head = new CommandEntry;
-  head->next = nullptr;
-  head->name[0] = '\0';
-  return head;
-}
-
 inline void freelist(CommandEntry* head) {
   while (head != nullptr) {
     CommandEntry* next = head->next;
@@ -125,13 +119,7 @@ inline void freelist(CommandEntry* head) {
 inline void begin() {
   (void)scratch();
   resetstate();
-  std::strcpy(lfile, "NUL");
-  listfp = dos::fopen(lfile, "wt");
-  if (listfp == nullptr) std::abort();
-  modlist = newcatalogue("memory allocation error");
-  addlist = newhead();
-  cpylist = newhead();
-  dellist = newhead();
+  if (!preparemodes()) std::abort();
 }
 
 // Releases what the run left: its streams, catalogue, command lists and

@@ -1,7 +1,6 @@
 // The entry point: installs the break and critical-error handlers, prints
 // the banner, prepares the default list file and the list heads, splits
 // arguments at commas and runs the mode that argument 1 chooses.
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -10,19 +9,11 @@
 #include "core/names.h"
 #include "core/state.h"
 #include "driver/driver.h"
-#include "omf/catalogue.h"
 #include "report/report.h"
 
 namespace {
 
 const char VERSION[] = "1.00";
-
-CommandEntry* newhead() {
-  CommandEntry* head = new (std::nothrow) CommandEntry;
-  if (head == nullptr) fatal("memory allocation error");
-  head->next = nullptr;
-  return head;
-}
 
 // Splits every argument behind its first comma unless the comma is its last
 // character, so that "a,b" reads like "a, b". The remainder is held in a
@@ -61,17 +52,7 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  std::strcpy(lfile, "NUL");
-  listfp = dos::fopen(lfile, "wt");
-  if (listfp == nullptr) {
-    dos::err()->puts("moxlar: can't open default list file\n");
-    return 1;
-  }
-
-  modlist = newcatalogue("memory allocation error");
-  addlist = newhead();
-  cpylist = newhead();
-  dellist = newhead();
+  if (!preparemodes()) return 1;
 
   // The modes take a count and a null-terminated list they may cut in
   // place; this storage lives until the program ends.
