@@ -684,6 +684,46 @@ TEST_F(Platform, FullDiskIsAnOrdinaryFailure) {
   EXPECT_EQ(fs::file_size(dir + "/RAW.BIN"), 1000u);
 }
 
+// A file that is only written takes a larger buffer once it has grown past
+// a few ordinary ones: every byte still arrives in order, the position
+// counts each one, and a limit met after the change fails the write as
+// before, with exactly what fitted on the disk.
+TEST_F(Platform, LongWrittenFilesKeepEveryByteAndFailAtTheLimit) {
+  std::string pattern(3000017, '\0');
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = char(i * 13 % 253);
+  const size_t piece = 7777;  // cuts across every buffer's end
+  dos::Stream* s = dos::fopen("LONG.BIN", "wb");
+  ASSERT_NE(s, nullptr);
+  for (size_t at = 0; at < pattern.size(); at += piece) {
+    const size_t n = std::min(piece, pattern.size() - at);
+    ASSERT_EQ(s->write(pattern.data() + at, 1, n), n) << at;
+    ASSERT_EQ(s->tell(), long(at + n));
+  }
+  EXPECT_EQ(dos::fclose(s), 0);
+  EXPECT_EQ(slurp(path("LONG.BIN")), pattern);
+
+  const std::string dir = root_;
+  const rlim_t limit = 2000000;
+  Outcome o = inchild([&](int rep) {
+    struct rlimit lim {
+      limit, limit
+    };
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    dos::Stream* f = dos::fopen("FULL.BIN", "wb");
+    size_t at = 0;
+    while (at < pattern.size() && !f->error()) {
+      const size_t n = std::min(piece, pattern.size() - at);
+      if (f->write(pattern.data() + at, 1, n) != n) break;
+      at += n;
+    }
+    const bool failed = f->error();
+    say(rep, "failed " + std::to_string(failed) + " close " + std::to_string(dos::fclose(f)));
+  });
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.report, "failed 1 close 0");
+  EXPECT_EQ(slurp(dir + "/FULL.BIN"), pattern.substr(0, limit));
+}
+
 // The same through the program, started the way a shell with a file size
 // limit starts it (the signal at its default): the rebuild reports the
 // failed write and cancels instead of being killed halfway.

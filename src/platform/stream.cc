@@ -32,6 +32,11 @@ namespace dos {
 namespace {
 
 constexpr size_t BUFSIZE = 64 * 1024;
+// The buffer of a file that is only written, once it has taken several
+// ordinary buffers: a big library goes out in fewer, larger writes, which
+// the host takes faster, while small files keep the ordinary one.
+constexpr size_t BIGSIZE = 1024 * 1024;
+constexpr off_t BIGAFTER = off_t(4 * BUFSIZE);
 
 // Buffers of closed streams, kept for the next ones: a run that opens one
 // object file after another would otherwise get and give back 64 KiB for
@@ -85,8 +90,14 @@ struct StreamImpl {
                          // not where its bytes end
   bool regular = false;  // a regular file of the host
   off_t fetched = -1;    // where the extent of the last fetch() ended
+  size_t cap = BUFSIZE;  // bytes of buf
 
-  ~StreamImpl() { givebuffer(buf); }
+  ~StreamImpl() {
+    if (cap == BUFSIZE)
+      givebuffer(buf);
+    else
+      delete[] buf;
+  }
 };
 
 // Anything was written on the standard error stream (see endstatus).
@@ -310,13 +321,26 @@ struct StreamAccess {
     const unsigned char* p = static_cast<const unsigned char*>(data);
     size_t done = 0;
     while (done < n) {
-      if (m.wlen == BUFSIZE && !flushbuf(s)) return done;
-      size_t chunk = std::min(n - done, BUFSIZE - m.wlen);
+      if (m.wlen == m.cap) {
+        if (!flushbuf(s)) return done;
+        if (m.cap == BUFSIZE && m.regular && !m.canread && m.pos >= BIGAFTER) grow(m);
+      }
+      size_t chunk = std::min(n - done, m.cap - m.wlen);
       std::memcpy(m.buf + m.wlen, p + done, chunk);
       m.wlen += chunk;
       done += chunk;
     }
     return done;
+  }
+
+  // Gives an emptied write buffer way to a big one, when there is memory
+  // for it.
+  static void grow(StreamImpl& m) {
+    auto* big = new (std::nothrow) unsigned char[BIGSIZE];
+    if (big == nullptr) return;
+    givebuffer(m.buf);
+    m.buf = big;
+    m.cap = BIGSIZE;
   }
 
   static Stream* open(const char* dosname, const char* mode);
