@@ -1,5 +1,6 @@
 // Buffered streams on host files and DOS devices, with the C library's
-// semantics. One 64 KiB buffer per stream serves reading or writing; a read
+// semantics. One 64 KiB buffer per stream serves reading or writing (a file
+// that is only written and grows long trades it for a larger one); a read
 // refill fills the whole buffer so that getc is a pointer compare nearly
 // always. Every open stream is kept in a registry so that the normal exit
 // can flush them and console use can flush those on CON first.
