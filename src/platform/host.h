@@ -37,9 +37,11 @@ struct FileId {
 
 struct Resolved {
   Kind kind = Kind::File;
-  int drive = 2;       // DOS drive index of the name (0 = A)
-  bool mapped = true;  // false: the drive has no host directory
-  std::string path;    // host path (files only)
+  int drive = 2;  // DOS drive index of the name (0 = A)
+  // False: the name stands for no host file, as its drive has no host
+  // directory or its path goes on past an entry that is no directory.
+  bool mapped = true;
+  std::string path;  // host path (files only)
   // The entry is a regular file by the listing of its directory, which is
   // kept current: no need to ask the host before opening it.
   bool regular = false;
@@ -148,7 +150,7 @@ namespace dos::host {
 // ---- The host's directories, for the name resolver ----------------------
 
 // An entry's type as a directory listing gives it.
-enum class Entry : unsigned char { Unknown, Regular, Other };
+enum class Entry : unsigned char { Unknown, Regular, Directory, Other };
 
 // What tells whether a directory changed: its identity and its times.
 struct DirStamp {
@@ -168,6 +170,8 @@ void listdir(const std::string& path, void (*add)(void* ctx, const char* name, E
              void* ctx);
 // True when an entry of that path exists (a symbolic link not followed).
 bool exists(const std::string& path);
+// True when path is a directory or a link to one.
+bool isdir(const std::string& path);
 // A canonical absolute directory, or "" when the text names none.
 std::string canonicaldir(const char* text);
 // The host working directory: false when it cannot be had.

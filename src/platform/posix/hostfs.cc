@@ -18,11 +18,6 @@ namespace dos::host {
 
 namespace {
 
-bool isdir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 int64_t nanos(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 }  // namespace
@@ -79,11 +74,17 @@ void listdir(const std::string& path, void (*add)(void*, const char*, Entry), vo
   if (!d) return;
   while (struct dirent* e = ::readdir(d)) {
     Entry type = e->d_type == DT_REG       ? Entry::Regular
+                 : e->d_type == DT_DIR     ? Entry::Directory
                  : e->d_type == DT_UNKNOWN ? Entry::Unknown
                                            : Entry::Other;
     add(ctx, e->d_name, type);
   }
   ::closedir(d);
+}
+
+bool isdir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool exists(const std::string& path) {
