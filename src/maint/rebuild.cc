@@ -212,7 +212,11 @@ int rebuild() {
   newfp = dos::fopen(nlib, "wb");
   if (newfp == nullptr) {
     dos::err()->printf("moxlar: can't create new library file\n");
-    if (inplace) dos::remove(nlib);  // the empty temporary file
+    // The empty file that the claim made.
+    if (inplace)
+      dos::remove(nlib);
+    else
+      dos::dropclaim(nlib);
     return 0;
   }
 

@@ -172,6 +172,7 @@ int convert(int count, char** args) {
   }
   newfp = claim == dos::Claim::Ok ? dos::fopen(nlib, "wb") : nullptr;
   if (newfp == nullptr) {
+    if (claim == dos::Claim::Ok) dos::dropclaim(nlib);
     dos::err()->puts("moxlar: can't create MOXLAR library file\n");
     closeboth();
     return 1;
