@@ -14,6 +14,7 @@ dos::Stream* resfp;
 int16_t hflag, cflag, nflag, sflag, wflag;
 int16_t libmode, objmode, modend, libend, createlib;
 int32_t mspage;
+int16_t extended;
 volatile int16_t nobreak, jmparmed;
 
 ModuleNode* modlist;
@@ -32,4 +33,5 @@ void resetstate() {
   modlist = newmod = nullptr;
   addlist = dellist = cpylist = nullptr;
   mspage = 0;
+  extended = 0;
 }

@@ -9,6 +9,7 @@
 #include "core/names.h"
 #include "core/state.h"
 #include "driver/driver.h"
+#include "driver/msoption.h"
 #include "report/report.h"
 
 namespace {
@@ -68,10 +69,14 @@ int run(int argc, char** argv) {
   switch (first.empty() ? '\0' : first[0]) {
     case '\0':
       invalid();
-    case '!':
-      return convert(count, argl) != 0 ? 0 : 1;
-    case '#':
-      return examine(count, argl) != 0 ? 0 : 1;
+    case '!': {
+      const int n = xoptions(count, argl);
+      return convert(n, argl) != 0 ? 0 : 1;
+    }
+    case '#': {
+      const int n = xoptions(count, argl);
+      return examine(n, argl) != 0 ? 0 : 1;
+    }
     case '-':
       if (first == "-v") return 0;
       invalid();

@@ -5,6 +5,7 @@
 
 #include "core/state.h"
 #include "omf/catalogue.h"
+#include "omf/extended.h"
 #include "omf/format.h"
 #include "omf/records.h"
 
@@ -36,7 +37,7 @@ ModCopy copymodule(bool (*write)(const uint8_t* record, uint32_t size)) {
     const int type = rec[0];
     if (!write(rec, size)) return ModCopy::Unwritten;
     holder.reset();
-    if (type == omf::MODEND)
+    if (endsmodule(type, extended != 0))
       modend = 1;
     else if (nexttype() < 0)
       return ModCopy::Unread;

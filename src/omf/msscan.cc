@@ -85,7 +85,10 @@ void msscanned(int type, long at) {
     }
   }
 
-  if (sound && real == omf::THEADR && newmod != nullptr) {
+  // In the extended record set a THEADR inside the open module begins
+  // none.
+  const bool inner = extended && open != nullptr && newmod == openentry;
+  if (sound && real == omf::THEADR && newmod != nullptr && !inner) {
     moved = true;
     if (modules.empty()) modules.reserve(4096);
     MsModule& m = modules[newmod];
@@ -101,14 +104,20 @@ void msscanned(int type, long at) {
       open = nullptr;
     } else {
       open->filler += static_cast<uint32_t>(start - at);
-      if (real == omf::PUBDEF) {
+      if (real == omf::PUBDEF && !extended) {
         moved = true;
         if (readrecord(start)) {
           publicnames(*open);
         } else {
           open = nullptr;
         }
-      } else if (real == omf::MODEND) {
+      } else if (endsmodule(real, extended != 0)) {
+        if (extended) {
+          const std::string_view more = extdictnames();
+          for (size_t i = 0; i < more.size(); i += 1 + static_cast<uint8_t>(more[i]))
+            addname(*open, reinterpret_cast<const uint8_t*>(more.data() + i + 1),
+                    static_cast<uint8_t>(more[i]));
+        }
         open->size = static_cast<uint32_t>(end - open->offset) - open->filler;
         open->complete = true;
         open = nullptr;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/state.h"
+#include "omf/extended.h"
 #include "omf/format.h"
 
 struct ModuleNode;
@@ -34,9 +36,11 @@ struct MsModule {
 };
 
 // True for the type bytes whose records msscanned must see: filler (which
-// may hide any record), THEADR, PUBDEF and MODEND.
+// may hide any record), THEADR, PUBDEF and MODEND (and MODEND32 in the
+// extended record set, whose reader gathers the names itself).
 inline bool msrecords(int type) {
-  return type == omf::FILLER || type == omf::THEADR || type == omf::PUBDEF || type == omf::MODEND;
+  return type == omf::FILLER || type == omf::THEADR || type == omf::PUBDEF ||
+         endsmodule(type, extended != 0);
 }
 // Called by the check after each such record that the scanner accepted,
 // with the type byte read for it and that byte's file position. Leaves infp

@@ -5,3 +5,6 @@
 int scanrec(int type);
 int rdtheadr();
 int rdlibrec(int value);
+// The catalogue name of a THEADR name of n bytes (0 to 255): upper case,
+// cut at its last '.', at most NAMESIZE characters, into name.
+void modulename(char* name, const char* raw, int n);
