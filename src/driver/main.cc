@@ -64,14 +64,15 @@ int run(int argc, char** argv) {
   const int count = static_cast<int>(args.size());
   char** argl = list.data();
 
+  Scan scan = modescan();
   const std::string& first = args[1];
   switch (first.empty() ? '\0' : first[0]) {
     case '\0':
       invalid();
     case '!':
-      return convert(count, argl) != 0 ? 0 : 1;
+      return convert(count, argl, scan) != 0 ? 0 : 1;
     case '#':
-      return examine(count, argl) != 0 ? 0 : 1;
+      return examine(count, argl, scan) != 0 ? 0 : 1;
     case '-':
       if (first == "-v") return 0;
       invalid();

@@ -32,3 +32,10 @@ bool preparemodes() {
   dellist = newhead();
   return true;
 }
+
+Scan modescan() {
+  Scan scan;
+  scan.list = listfp;
+  scan.catalogue = modlist;
+  return scan;
+}

@@ -90,11 +90,12 @@ int readres(const char* name) {
   if (c == -2) return 1;
 
   if (k == 1) return 0;
+  Scan scan = modescan();
   switch (arglist[1][0]) {
     case '!':
-      return convert(k, arglist);
+      return convert(k, arglist, scan);
     case '#':
-      return examine(k, arglist);
+      return examine(k, arglist, scan);
     default:
       return librarian(k, arglist);
   }

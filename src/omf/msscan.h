@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "omf/format.h"
+#include "omf/scan.h"
 
 struct ModuleNode;
 
@@ -39,9 +40,9 @@ inline bool msrecords(int type) {
   return type == omf::FILLER || type == omf::THEADR || type == omf::PUBDEF || type == omf::MODEND;
 }
 // Called by the check after each such record that the scanner accepted,
-// with the type byte read for it and that byte's file position. Leaves infp
-// where the scanner left it.
-void msscanned(int type, long at);
+// with the type byte read for it and that byte's file position. Leaves
+// scan.in where the scanner left it.
+void msscanned(const Scan& scan, int type, long at);
 // What the scan found of a catalogue entry, or null.
 const MsModule* msmodule(const ModuleNode* m);
 // The names of every module scanned, one after another in the order of the
