@@ -39,13 +39,14 @@ bool objfilename(const char* module) {
 
   // A library kept as an .OBJ file would be truncated by its own module,
   // also when the module's name is another spelling of the library's (an
-  // 8.3 form of it, or the long name that the library's 8.3 name stands for).
+  // 8.3 form of it, or the long name that the library's 8.3 name stands for)
+  // or a link to it.
   char cwd[PATHSIZE + 1];
   if (!dos::getcwd(cwd, sizeof cwd)) return true;
   std::string full = cwd;
   if (full.back() != '\\') full += '\\';
   full += objname;
-  return full != olib && !(dos::samename(objname, olib) && dos::samefile(objname, olib));
+  return full != olib && !dos::samefile(objname, olib);
 }
 
 // A break noticed inside a close leaves the stream open and still named by

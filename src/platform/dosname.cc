@@ -489,6 +489,17 @@ std::string matchentry(const std::string& dir, const std::string& key, const std
   return lookup(l, key, Wanted(comp));
 }
 
+// True when the entry at path, that a name goes on past, is a directory
+// (or a link to one); told is what its lookup depended on, and a watched
+// listing that knows the entry for a directory spares the question.
+bool passable(const Told& told, const std::string& entry, const std::string& path) {
+  if (told.listing != nullptr) {
+    auto known = told.listing->names.find(entry);
+    if (known != told.listing->names.end() && known->second == DT_DIR) return true;
+  }
+  return isdir(path);
+}
+
 // Splits a host path "/a/b" (or "") into its components.
 std::vector<std::string> components(const std::string& rest) {
   std::vector<std::string> out;
@@ -703,7 +714,8 @@ Resolved resolve(const char* dosname) {
   }
   std::string key = dirkey(dir);
   Told lasttold;  // what the latest lookup depended on
-  auto take = [&]() {
+  // False once the name went on past an entry that is no directory.
+  auto take = [&](bool goeson) {
     if (comp.empty() || comp == ".") {
     } else if (comp == "..") {
       if (!stack.empty()) stack.pop_back();
@@ -720,12 +732,19 @@ Resolved resolve(const char* dosname) {
       dir += '/';
       dir += stack.back();
       key = dir;
+      if (goeson && !passable(told, stack.back(), dir)) return false;
     }
     comp.clear();
+    return true;
   };
   for (; *p; ++p) {
     if (*p == '\\' || *p == '/') {
-      take();
+      // "LIB.LIB\." or "X.OBJ\SUB\.." is a path not found on DOS; here the
+      // host would follow it back to the file itself.
+      if (!take(true)) {
+        r.mapped = false;
+        return r;
+      }
       if (p + 1 == last && memoable && watched && !resumed) {
         static uint64_t versions = 0;
         try {
@@ -741,7 +760,7 @@ Resolved resolve(const char* dosname) {
       comp += *p;
     }
   }
-  take();
+  take(false);
   if (lasttold.listing != nullptr && !stack.empty()) {
     auto entry = lasttold.listing->names.find(stack.back());
     r.regular = entry != lasttold.listing->names.end() && entry->second == DT_REG;

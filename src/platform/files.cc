@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +20,12 @@ int g_lasterror = 0;
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool sameletters(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char p, char q) {
+           return host::upper(p) == host::upper(q);
+         });
 }
 
 }  // namespace
@@ -112,12 +117,13 @@ bool samefile(const char* a, const char* b) {
   if (hasx && hasy) return host::sameid(sx, sy);
   if (hasx || hasy) return false;
   // Neither is there yet: made by one name, the file is found by the other
-  // when they differ in letter case only.
-  return x.path.size() == y.path.size() &&
-         std::equal(x.path.begin(), x.path.end(), y.path.begin(), [](char a, char b) {
-           return std::toupper(static_cast<unsigned char>(a)) ==
-                  std::toupper(static_cast<unsigned char>(b));
-         });
+  // when both lie in one directory (by its identity, whatever path leads
+  // there) and their last components differ in letter case only.
+  auto [xdir, xname] = host::splitpath(x.path);
+  auto [ydir, yname] = host::splitpath(y.path);
+  if (!sameletters(xname, yname)) return false;
+  if (::stat(xdir.c_str(), &sx) == 0 && ::stat(ydir.c_str(), &sy) == 0) return host::sameid(sx, sy);
+  return sameletters(xdir, ydir);
 }
 
 }  // namespace dos

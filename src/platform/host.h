@@ -21,9 +21,11 @@ enum class Kind { File, Nul, Con, Prn, Aux };
 
 struct Resolved {
   Kind kind = Kind::File;
-  int drive = 2;       // DOS drive index of the name (0 = A)
-  bool mapped = true;  // false: the drive has no host directory
-  std::string path;    // host path (files only)
+  int drive = 2;  // DOS drive index of the name (0 = A)
+  // False: the name stands for no host file, as its drive has no host
+  // directory or its path goes on past an entry that is no directory.
+  bool mapped = true;
+  std::string path;  // host path (files only)
   // The entry is a regular file by the listing of its directory, which is
   // kept current: no need to ask the host before opening it.
   bool regular = false;

@@ -133,8 +133,10 @@ int rename(const char* from, const char* to);
 // such a name stands for the device in every directory.
 bool isdevice(const char* dosname);
 // True when both DOS names stand for one host file: the same host path, or
-// one existing file by two paths. Names of different spelling may do so
-// (letter case, 8.3 forms); devices never count.
+// one existing file (device and inode) by two paths, links included; where
+// neither exists yet, one directory and last components that differ in
+// letter case only. Names of different spelling may do so (letter case,
+// 8.3 forms); devices never count.
 bool samefile(const char* a, const char* b);
 // True when the last components of two DOS names have the same 8.3 form in
 // any case: only then can their spelling make them one host file. A test
