@@ -23,6 +23,7 @@
 
 #include "core/state.h"
 #include "driver/driver.h"
+#include "maint/maint.h"
 #include "omf/catalogue.h"
 #include "report/report.h"
 #include "support/omf_builder.h"
