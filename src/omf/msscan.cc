@@ -65,6 +65,15 @@ void publicnames(MsModule& m) {
   }
 }
 
+// The internal name of an import definition: a COMENT of class A0H whose
+// body goes on with subtype 01H, an ordinal flag and the name.
+void importname(MsModule& m) {
+  constexpr size_t NAMEAT = 5;  // attribute, class, subtype, flag, length
+  if (record.size() < NAMEAT || record[1] != 0xA0 || record[2] != 0x01) return;
+  const size_t n = record[NAMEAT - 1];
+  if (n > 0 && NAMEAT + n <= record.size()) addname(m, &record[NAMEAT], n);
+}
+
 }  // namespace
 
 void msscanned(const Scan& scan, int type, long at) {
@@ -102,13 +111,14 @@ void msscanned(const Scan& scan, int type, long at) {
       open = nullptr;
     } else {
       open->filler += static_cast<uint32_t>(start - at);
-      if (real == omf::PUBDEF) {
+      if (real == omf::PUBDEF || real == omf::COMENT) {
         moved = true;
-        if (readrecord(in, start)) {
-          publicnames(*open);
-        } else {
+        if (!readrecord(in, start))
           open = nullptr;
-        }
+        else if (real == omf::PUBDEF)
+          publicnames(*open);
+        else
+          importname(*open);
       } else if (real == omf::MODEND) {
         open->size = static_cast<uint32_t>(end - open->offset) - open->filler;
         open->complete = true;

@@ -21,8 +21,9 @@ struct MsModule {
   uint32_t filler = 0;    // zero bytes between its records, not copied
   bool complete = false;  // its MODEND has been read
   // Where its names stand in msnames(): the name in its THEADR record, then
-  // its public names in record order, each a length byte and the name's
-  // bytes, as the records hold them.
+  // its public names and the internal names of its import definitions in
+  // record order, each a length byte and the name's bytes, as the records
+  // hold them.
   size_t first = 0, length = 0;
 
   // Calls f with each name in turn, the THEADR name first.
@@ -35,9 +36,11 @@ struct MsModule {
 };
 
 // True for the type bytes whose records msscanned must see: filler (which
-// may hide any record), THEADR, PUBDEF and MODEND.
+// may hide any record), THEADR, PUBDEF, COMENT (an import definition names
+// what a linker looks for as a public name does) and MODEND.
 inline bool msrecords(int type) {
-  return type == omf::FILLER || type == omf::THEADR || type == omf::PUBDEF || type == omf::MODEND;
+  return type == omf::FILLER || type == omf::THEADR || type == omf::PUBDEF || type == omf::COMENT ||
+         type == omf::MODEND;
 }
 // Called by the check after each such record that the scanner accepted,
 // with the type byte read for it and that byte's file position. Leaves

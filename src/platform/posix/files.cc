@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/posix/posix.h"
 
 namespace dos {
 
@@ -53,8 +53,7 @@ int remove(const char* dosname) {
     return -1;
   }
   // A pinned name deletes only the file it was pinned to.
-  if (where.pinned && (::lstat(where.path.c_str(), &st) != 0 || st.st_dev != where.pindev ||
-                       st.st_ino != where.pinino)) {
+  if (where.pinned && (::lstat(where.path.c_str(), &st) != 0 || !(host::idof(st) == where.pin))) {
     host::seterror(ENOENT);
     return -1;
   }
