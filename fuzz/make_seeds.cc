@@ -95,5 +95,8 @@ int main(int argc, char** argv) {
   put(dir + "/run", "newlib.bin", run(moxlib, hello, "-strlen +x, nul, new"));
   put(dir + "/run", "clash.bin", run(moxlib, putc_, "+x"));
   put(dir + "/run", "mslayout.bin", run(mslib, x, "-+x /MS"));
+  // Names that go on past the library as if it were a directory.
+  put(dir + "/run", "pastnew.bin", run(moxlib, x, "-putc, nul, LIB.LIB\\."));
+  put(dir + "/run", "pastlist.bin", run(moxlib, x, "+x, lib.lib\\"));
   return 0;
 }

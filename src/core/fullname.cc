@@ -96,6 +96,4 @@ bool namesfile(const char* name, const char* file) {
   return onefile(probe, file);
 }
 
-bool onefile(const char* a, const char* b) {
-  return std::strcmp(a, b) == 0 || (dos::samename(a, b) && dos::samefile(a, b));
-}
+bool onefile(const char* a, const char* b) { return std::strcmp(a, b) == 0 || dos::samefile(a, b); }

@@ -11,6 +11,5 @@ void fullname(char* name);
 // the same host file. A name too long to complete names no file of the run.
 bool namesfile(const char* name, const char* file);
 // True when the completed names a and b stand for one file: the same text,
-// or another spelling of it (letter case, an 8.3 form), which the host is
-// asked about only when the 8.3 forms of their file names agree.
+// or names that the host resolves to one file (any spelling, a link).
 bool onefile(const char* a, const char* b);

@@ -90,13 +90,14 @@ int readres(const char* name) {
 
   if (k == 1) return 0;
   char** args = arglist;
-  switch (arglist[1][0]) {
+  const char mode = arglist[1][0];
+  if (mode == '!' || mode == '#') k = xoptions(k, args);
+  Scan scan = modescan();
+  switch (mode) {
     case '!':
-      k = xoptions(k, args);
-      return convert(k, args);
+      return convert(k, args, scan);
     case '#':
-      k = xoptions(k, args);
-      return examine(k, args);
+      return examine(k, args, scan);
     default:
       return librarian(k, arglist);
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/names.h"
+#include "core/protect.h"
 #include "core/state.h"
 #include "omf/catalogue.h"
 #include "omf/format.h"
@@ -267,7 +268,7 @@ bool layout(int32_t page) {
 }
 
 int cancelled() {
-  nobreak = 1;
+  shutbreaks();
   dos::err()->printf("moxlar: update cancelled\n");
   return 0;
 }
@@ -350,10 +351,16 @@ bool mshead() {
   return newfp->write(head.data(), head.size(), 1) == 1;
 }
 
-bool msrecord(const uint8_t* record, uint32_t size) {
+namespace {
+
+bool msrecord(void*, const uint8_t* record, uint32_t size) {
   plan.written += size;
   return newfp->write(record, size, 1) == 1;
 }
+
+}  // namespace
+
+RecordSink mssink() { return {msrecord, nullptr}; }
 
 int msmodend() {
   const size_t k = plan.next++;

@@ -6,13 +6,15 @@
 //
 // The rebuild calls these around its own copy of the modules: msplan
 // before it creates the output, mshead instead of its header record,
-// msrecord for each record, msmodend after each module and mstail instead
+// mssink for each record, msmodend after each module and mstail instead
 // of its end record.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "omf/modcopy.h"
 
 // Page sizes the layout allows; plain /MS takes the smallest that fits.
 constexpr int32_t MSPAGEMIN = 16;
@@ -46,9 +48,8 @@ bool msplace(const std::vector<MsEntry>& entries, int blocks, std::vector<uint8_
 int msplan();
 // Writes the header record to newfp: true when it went out whole.
 bool mshead();
-// Writes one record of a module to newfp, as the copy loop hands it over:
-// true when it went out whole.
-bool msrecord(const uint8_t* record, uint32_t size);
+// The copy loop's sink that writes each record of a module to newfp.
+RecordSink mssink();
 // After each module: fills newfp with zeros up to the next page. 1 when
 // done; 0 when the write failed; -1 when the module did not come out as
 // planned (its source changed since it was read).

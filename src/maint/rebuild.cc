@@ -68,7 +68,10 @@ void changed() { dos::err()->printf("moxlar: library changed during the run: %s\
 // same file, so each distinct source of a like name is also asked of the
 // host.
 bool overwritesinput(bool inplace) {
-  if (inplace && (std::strcmp(nlib, olib) == 0 || dos::samefile(nlib, olib))) return true;
+  // Also when the new library is the original under another name (a link)
+  // and no module is left to be read from it; a library made from nothing
+  // bears the original's very name.
+  if (std::strcmp(nlib, olib) == 0 ? inplace : dos::samefile(nlib, olib)) return true;
   std::unordered_set<std::string_view> sources;
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
     if (!sources.insert(m->srcfile).second) continue;
@@ -118,9 +121,9 @@ Work copymodules() {
       }
     }
 
-    if (!atmodule(m)) return readerror();
+    if (!atmodule(infp, m)) return readerror();
 
-    switch (copymodule(mspage != 0 ? msrecord : tolibrary)) {
+    switch (copymodule(infp, mspage != 0 ? mssink() : tostream(newfp))) {
       case ModCopy::Done:
         break;
       case ModCopy::Unloaded:

@@ -19,7 +19,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/state.h"
 #include "omf/catalogue.h"
 #include "omf/recbyte.h"
 #include "omf/records.h"
@@ -91,14 +90,14 @@ bool givesdetail(int type) {
 // Reads count bytes of the record into body, summing them: false when the
 // file ends among them. After a read error a byte is FFH, as for the other
 // readers, and the checksum test decides.
-bool readbody(uint32_t count, uint8_t& sum) {
+bool readbody(dos::Stream* in, uint32_t count, uint8_t& sum) {
   body.resize(count);
   uint32_t at = 0;
   while (at < count) {
     const unsigned char* data = nullptr;
-    const size_t n = infp->getspan(data, count - at);
+    const size_t n = in->getspan(data, count - at);
     if (n == 0) {
-      const int c = omf::recbyte(sum);
+      const int c = omf::recbyte(in, sum);
       if (c == omf::ENDOFFILE) return false;
       body[at++] = static_cast<uint8_t>(c);
       continue;
@@ -110,11 +109,11 @@ bool readbody(uint32_t count, uint8_t& sum) {
   return true;
 }
 
-void badchecksum(int type) {
+void badchecksum(const Scan& scan, int type) {
   if (const char* name = recordname(type))
-    listfp->printf("moxlar: bad checksum in module record type %02XH (%s)\n", type, name);
+    scan.list->printf("moxlar: bad checksum in module record type %02XH (%s)\n", type, name);
   else
-    listfp->printf("moxlar: bad checksum in module record type: %02XH\n", type);
+    scan.list->printf("moxlar: bad checksum in module record type: %02XH\n", type);
 }
 
 // The fields of a body, read from the front; every read that would pass
@@ -202,28 +201,28 @@ enum class Kind {
   Shared,  // a COMDAT: report and dictionary; equal ones may stand in many modules
 };
 
-void addsymbol(std::string_view name, Kind kind) {
+void addsymbol(Scan& scan, std::string_view name, Kind kind) {
   if (name.empty()) return;
   NameNode* e = newsymbol();
   const size_t kept = name.size() < size_t{NAMESIZE} ? name.size() : size_t{NAMESIZE};
   std::memcpy(e->name, name.data(), kept);
   e->name[kept] = '\0';
   e->shared = kind == Kind::Shared;
-  syminsert(newmod, e);
-  if (mspage != 0) {
+  syminsert(scan.current, e);
+  if (scan.msfacts) {
     module.dictnames.push_back(static_cast<char>(name.size()));
     module.dictnames.append(name);
   }
 }
 
-void addlnkname(std::string_view name) {
+void addlnkname(Scan& scan, std::string_view name) {
   module.names.emplace_back(name);
-  if (!nflag) return;
+  if (!scan.flags.n) return;
   NameNode* e = newlnkname();
   const size_t kept = name.size() < size_t{NAMESIZE} ? name.size() : size_t{NAMESIZE};
   std::memcpy(e->name, name.data(), kept);
   e->name[kept] = '\0';
-  lnkappend(newmod, e);
+  lnkappend(scan.current, e);
 }
 
 // The width of the offsets and lengths of a record: 4 in the odd types, and
@@ -236,17 +235,17 @@ int width(int type) {
 // Each parser reads the body in f and does what the record gives; f tells
 // afterwards whether the body held its fields.
 
-void comment(Fields& f) {
+void comment(Scan& scan, Fields& f) {
   if (f.left() < 2) {
     // Only a listed comment needs its attribute and class bytes.
-    if (cflag) f.fail();
+    if (scan.flags.c) f.fail();
     f.skip(f.ok() ? f.left() : 0);
     return;
   }
   const unsigned attrib = f.byte();
   const unsigned cls = f.byte();
   const size_t textat = body.size() - f.left();
-  if (cflag && (attrib & omf::NOLIST) == 0) {
+  if (scan.flags.c && (attrib & omf::NOLIST) == 0) {
     CommentNode* c = newcomment();
     int stored = 0;
     for (size_t i = textat; i < body.size(); ++i) {
@@ -256,7 +255,7 @@ void comment(Fields& f) {
         c->text[stored++] = static_cast<char>(ch);
     }
     c->text[stored] = '\0';
-    comappend(newmod, c);
+    comappend(scan.current, c);
   }
   if (cls == omf::EASYOMF) module.easy = true;
   if (cls == omf::IMPEXP && !f.done() && body[textat] == omf::IMPDEF) {
@@ -268,21 +267,21 @@ void comment(Fields& f) {
       f.skip(2);
     else
       f.name();  // the entry name
-    if (f.ok()) addsymbol(internal, Kind::Public);
+    if (f.ok()) addsymbol(scan, internal, Kind::Public);
   }
   f.skip(f.ok() ? f.left() : 0);
 }
 
-void names(Fields& f) {
+void names(Scan& scan, Fields& f) {
   while (f.ok() && !f.done()) {
     const std::string_view n = f.name();
-    if (f.ok()) addlnkname(n);
+    if (f.ok()) addlnkname(scan, n);
   }
 }
 
 // PUBDEF, PUBDEF32, LPUBDEF and LPUBDEF32: public tells whether the names
 // are the module's public ones.
-void publics(Fields& f, int type, bool given) {
+void publics(Scan& scan, Fields& f, int type, bool given) {
   const unsigned group = f.index();
   const unsigned segment = f.index();
   if (group == 0 && segment == 0) f.skip(2);  // base frame
@@ -291,7 +290,7 @@ void publics(Fields& f, int type, bool given) {
     const std::string_view n = f.name();
     f.skip(static_cast<size_t>(w));
     f.index();
-    if (f.ok() && given) addsymbol(n, Kind::Public);
+    if (f.ok() && given) addsymbol(scan, n, Kind::Public);
   }
 }
 
@@ -332,7 +331,7 @@ void externals(Fields& f) {
   }
 }
 
-void comdat(Fields& f, int type) {
+void comdat(Scan& scan, Fields& f, int type) {
   const unsigned flags = f.byte();
   const unsigned attrib = f.byte();
   f.byte();  // align
@@ -349,14 +348,14 @@ void comdat(Fields& f, int type) {
   // A continuation names nothing new, nor does a local COMDAT.
   if ((flags & 0x01) != 0 || (flags & 0x04) != 0) return;
   const std::string& n = module.names[name - 1];
-  if (module.comdats.insert(n).second) addsymbol(n, Kind::Shared);
+  if (module.comdats.insert(n).second) addsymbol(scan, n, Kind::Shared);
 }
 
-void aliases(Fields& f) {
+void aliases(Scan& scan, Fields& f) {
   while (f.ok() && !f.done()) {
     const std::string_view alias = f.name();
     f.name();  // the substitute
-    if (f.ok()) addsymbol(alias, Kind::Public);
+    if (f.ok()) addsymbol(scan, alias, Kind::Public);
   }
 }
 
@@ -367,45 +366,45 @@ void pairs(Fields& f, size_t first, size_t second) {
 }
 
 // A new module begins: its entry, made as rdtheadr makes it.
-int header(uint8_t sum, long start) {
+int header(Scan& scan, uint8_t sum, long start) {
   if (body.empty() || body.size() < 1u + body[0]) {
-    badchecksum(omf::THEADR);
+    badchecksum(scan, omf::THEADR);
     return 0;
   }
   ModuleNode* m = newentry();
   modulename(m->name, reinterpret_cast<const char*>(body.data() + 1), body[0]);
-  m->srcfile = catpath(olib);
+  m->srcfile = catpath(scan.source);
   m->offset = static_cast<int32_t>(start);
-  catappend(modlist, m);
-  newmod = m;
+  catappend(scan.catalogue, m);
+  scan.current = m;
   module = Module{};
   // The body is exactly the name, as the 8086 reading has it.
   if (sum != 0 || body.size() != 1u + body[0]) {
-    badchecksum(omf::THEADR);
+    badchecksum(scan, omf::THEADR);
     return 0;
   }
-  modend = 0;
+  scan.modend = 0;
   return 1;
 }
 
 // Parses the body of a record of the given type into f, doing what the
 // record gives; returns the segment length it adds to the module's size.
-uint32_t parse(Fields& f, int type) {
+uint32_t parse(Scan& scan, Fields& f, int type) {
   switch (type) {
     case omf::COMENT:
-      comment(f);
+      comment(scan, f);
       break;
     case omf::LNAMES:
     case omf::LLNAMES:
-      names(f);
+      names(scan, f);
       break;
     case omf::PUBDEF:
     case omf::PUBDEF32:
-      publics(f, type, true);
+      publics(scan, f, type, true);
       break;
     case omf::LPUBDEF:
     case omf::LPUBDEF32:
-      publics(f, type, false);
+      publics(scan, f, type, false);
       break;
     case omf::SEGDEF:
     case omf::SEGDEF32:
@@ -426,10 +425,10 @@ uint32_t parse(Fields& f, int type) {
       break;
     case omf::COMDAT:
     case omf::COMDAT32:
-      comdat(f, type);
+      comdat(scan, f, type);
       break;
     case omf::ALIAS:
-      aliases(f);
+      aliases(scan, f);
       break;
     case omf::LINNUM32:
       f.index();
@@ -480,53 +479,54 @@ uint32_t parse(Fields& f, int type) {
 
 std::string_view extdictnames() { return module.dictnames; }
 
-int extrecord(int type) {
+int extrecord(Scan& scan, int type) {
   switch (type) {
     case omf::LIBHEAD:
     case omf::MSLIBHEAD:
-      return rdlibrec(0);
+      return rdlibrec(scan, 0);
     case omf::LIBEND:
     case omf::MSLIBEND:
-      return rdlibrec(1);
+      return rdlibrec(scan, 1);
     default:
       break;
   }
   if (!known(type)) return 0;
-  if (newmod == nullptr && givesdetail(type)) return 0;
+  if (scan.current == nullptr && givesdetail(type)) return 0;
 
-  const long start = infp->tell() - 1;
+  dos::Stream* const in = scan.in;
+  const long start = in->tell() - 1;
   uint8_t sum = static_cast<uint8_t>(type);
   uint16_t length = 0;
-  if (!readlen(length, sum)) return 0;
-  if (!readbody(omf::recordsize(type, length) - 3, sum)) return 0;
+  if (!readlen(in, length, sum)) return 0;
+  if (!readbody(in, omf::recordsize(type, length) - 3, sum)) return 0;
   const uint8_t check = body.back();
   body.pop_back();
   // Some translators never compute the checksum, and leave its byte 00H.
   if (check == 0) sum = 0;
 
-  const bool ends = endsmodule(type, true);
-  if (ends) modend = 1;
+  const bool ends = endsmodule(type);
+  if (ends) scan.modend = 1;
 
   // A THEADR before the module's MODEND names a source or include file.
-  const bool nested = type == omf::THEADR && newmod != nullptr && !modend;
-  if (type == omf::THEADR && !nested) return header(sum, start);
+  const bool nested = type == omf::THEADR && scan.current != nullptr && !scan.modend;
+  if (type == omf::THEADR && !nested) return header(scan, sum, start);
 
   if (sum != 0) {
-    badchecksum(type);
+    badchecksum(scan, type);
     return 0;
   }
   // Before the file's first THEADR the records are only stepped over.
-  if (newmod == nullptr) return 1;
+  if (scan.current == nullptr) return 1;
 
   Fields f(body.data(), body.size());
-  const uint32_t size = parse(f, type);
+  const uint32_t size = parse(scan, f, type);
   if (!f.ok() || !f.done()) {
-    listfp->printf("moxlar: damaged record in module record type %02XH (%s)\n", type,
-                   recordname(type) != nullptr ? recordname(type) : "");
+    scan.list->printf("moxlar: damaged record in module record type %02XH (%s)\n", type,
+                      recordname(type) != nullptr ? recordname(type) : "");
     return 0;
   }
-  newmod->size += size;
-  if (ends && infp->tell() > newmod->offset)
-    newmod->length = static_cast<uint32_t>(infp->tell() - newmod->offset);
+  ModuleNode* const m = scan.current;
+  m->size += size;
+  if (ends && in->tell() > m->offset) m->length = static_cast<uint32_t>(in->tell() - m->offset);
   return 1;
 }

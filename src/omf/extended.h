@@ -8,19 +8,21 @@
 #include <string_view>
 
 #include "omf/format.h"
+#include "omf/scan.h"
 
 // The scanner's dispatch while the extended set is asked for: every record
 // but filler, with the same contract as scanrec. Types outside both sets
 // are rejected without a byte read.
-int extrecord(int type);
+int extrecord(Scan& scan, int type);
 
 // The names that the Microsoft dictionary takes from the module being
 // scanned (its public, COMDAT, alias and import names, in record order, each
 // a length byte and its bytes as the records hold them), gathered only while
-// a Microsoft-layout library is to be written. Valid until the next THEADR.
+// the scan takes what the Microsoft layout needs. Valid until the next
+// THEADR.
 std::string_view extdictnames();
 
-// True when type ends a module: MODEND, and MODEND32 in the extended set.
-inline bool endsmodule(int type, bool extendedset) {
-  return type == omf::MODEND || (extendedset && type == omf::MODEND32);
-}
+// True when type ends a module: MODEND or MODEND32. Only a scan of the
+// extended set accepts the latter, so a module that passed the check holds
+// one only when that set was read.
+inline bool endsmodule(int type) { return type == omf::MODEND || type == omf::MODEND32; }

@@ -1,11 +1,16 @@
 // What the files of src/platform/ share among themselves and show nobody
 // else: the host state of a stream, the mapping of DOS names to host
-// files, and the hooks for Ctrl-Break and critical errors.
+// files, and the hooks for Ctrl-Break and critical errors. The shared
+// files (name rules, directory cache, stream buffering, the break
+// protocol) see the host only through what is declared here; posix/ and
+// windows/ provide it.
+//
+// Host paths are kept with '/' between components on every host; the
+// Windows part turns them into the host's own form where it calls it.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -15,15 +20,28 @@ namespace dos::host {
 
 // Upper-cases the letters a to z only, as DOS does; every other byte stays.
 inline char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string upperall(const std::string& s);
+// The 8.3 form of a name: the characters before its first point cut to 8,
+// those after it cut to 3, a further point and what follows it dropped.
+std::string shortform(const std::string& name);
 
 // What a DOS name stands for on the host.
 enum class Kind { File, Nul, Con, Prn, Aux };
 
+// The identity of a host file: its device (volume) and its number there.
+struct FileId {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 struct Resolved {
   Kind kind = Kind::File;
-  int drive = 2;       // DOS drive index of the name (0 = A)
-  bool mapped = true;  // false: the drive has no host directory
-  std::string path;    // host path (files only)
+  int drive = 2;  // DOS drive index of the name (0 = A)
+  // False: the name stands for no host file, as its drive has no host
+  // directory or its path goes on past an entry that is no directory.
+  bool mapped = true;
+  std::string path;  // host path (files only)
   // The entry is a regular file by the listing of its directory, which is
   // kept current: no need to ask the host before opening it.
   bool regular = false;
@@ -31,8 +49,7 @@ struct Resolved {
   // is opened only when it is still that file, never through a symbolic
   // link, and never created or truncated by the open itself.
   bool pinned = false;
-  dev_t pindev = 0;
-  ino_t pinino = 0;
+  FileId pin;
 };
 
 // Maps a DOS name to a host file or a device: the drive letter to its host
@@ -61,14 +78,8 @@ std::pair<std::string, std::string> splitpath(const std::string& path);
 // The host file that a pinned DOS name stands for (see beginupdate());
 // false for any other name.
 bool pinnedname(const char* dosname, Resolved& r);
-// Remembers what the file opened for reading under a DOS name was when the
-// run first opened it (st, of the open file), or that the name was missing.
-void noteread(const char* dosname, const struct stat& st);
+// Remembers that the name was missing when the run tried to read it.
 void notemissing(const char* dosname);
-// A host device or socket, which is no file to the program.
-bool notafile(mode_t mode);
-// The two stats are of one file (device and inode).
-bool sameid(const struct stat& a, const struct stat& b);
 
 // Remembers errno as the last error (for lasterror()).
 void seterror(int err);
@@ -81,13 +92,129 @@ void seterror(int err);
 // Flushes every stream open on CON before the console is used directly.
 void flushcon();
 
-// Break-aware system calls: retried after EINTR once a pending break has
-// been dealt with (which may throw or end the process).
-ssize_t xread(int fd, void* buf, size_t n);
-ssize_t xpread(int fd, void* buf, size_t n, off_t offset);
-ssize_t xwrite(int fd, const void* buf, size_t n);
+// ---- What the host provides -------------------------------------------
+
+// An open host file: a descriptor, or a Windows handle's value.
+using Handle = intptr_t;
+constexpr Handle NOHANDLE = -1;
+
+// Standard input, output or error (0, 1, 2).
+Handle stdhandle(int n);
+
+// Break-aware transfers: retried after an interruption once a pending
+// break has been dealt with (which may throw or end the process). The
+// count moved, or -1 with errno set.
+ptrdiff_t xread(Handle h, void* buf, size_t n);
+ptrdiff_t xpread(Handle h, void* buf, size_t n, int64_t offset);
+ptrdiff_t xwrite(Handle h, const void* buf, size_t n);
 // Writes all n bytes unless an error stops it; returns the count written
 // and leaves errno set when it is short.
-size_t writeall(int fd, const void* buf, size_t n);
+size_t writeall(Handle h, const void* buf, size_t n);
+// Moves the file position to offset: false with errno set.
+bool seekto(Handle h, int64_t offset);
+// The size of the open file: false with errno set.
+bool sizeof_open(Handle h, int64_t& size);
+// Closes the handle: 0, or -1 with errno set.
+int closehandle(Handle h);
+
+// How a stream opens its file.
+struct OpenMode {
+  bool read = false;    // "r"
+  bool write = false;   // "w": created or emptied
+  bool append = false;  // "a": created, written at its end
+  bool plus = false;    // "+": read and written
+};
+
+// The file that a stream opened, and what it is.
+struct Opened {
+  Handle h = NOHANDLE;
+  bool regular = false;  // a regular file of the host
+  int64_t end = 0;       // its size, when opened to append
+};
+
+// Opens the host file of a resolved name for a stream: true, or false with
+// the error recorded (a critical one ends the program). A file opened for
+// reading alone is remembered under dosname as it was then (see
+// unchanged()).
+bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened& out);
+// Opens the host file or device that a printer (Kind::Prn) or serial port
+// (Kind::Aux) writes to; a failure is a critical device error.
+Handle openport(Kind kind);
+// How many streams may be kept open beyond the ordinary ones (parked).
+size_t parklimit();
+
+}  // namespace dos::host
+
+namespace dos::host {
+
+// ---- The host's directories, for the name resolver ----------------------
+
+// An entry's type as a directory listing gives it.
+enum class Entry : unsigned char { Unknown, Regular, Directory, Other };
+
+// What tells whether a directory changed: its identity and its times.
+struct DirStamp {
+  FileId id;
+  int64_t mtime = 0;  // nanoseconds
+  int64_t ctime = 0;
+  bool operator==(const DirStamp&) const = default;
+};
+
+// The stamp of directory path: false when it cannot be had.
+bool dirstamp(const std::string& path, DirStamp& st);
+// True when the directory's last change lies a clear second in the past.
+bool settled(const DirStamp& st);
+// Calls add(ctx, name, type) for each entry of directory path ("." and
+// ".." too, where the host lists them); nothing when it cannot be read.
+void listdir(const std::string& path, void (*add)(void* ctx, const char* name, Entry type),
+             void* ctx);
+// True when an entry of that path exists (a symbolic link not followed).
+bool exists(const std::string& path);
+// True when path is a directory or a link to one.
+bool isdir(const std::string& path);
+// A canonical absolute directory, or "" when the text names none.
+std::string canonicaldir(const char* text);
+// The host working directory: false when it cannot be had.
+bool workingdir(std::string& dir);
+// The texts of the variables MOXLAR_DRIVE_A to MOXLAR_DRIVE_Z (null where
+// unset), the first of a name counting, as for getenv.
+void drivevars(const char* (&texts)[26]);
+// An environment variable's text, or null.
+const char* getvar(const char* name);
+
+// The watch on the directories whose listings are kept, where the host
+// can report their changes. takechanges() takes the changes reported
+// since its last call into the listings; watchdir() watches a directory
+// from before it is read, false when the host cannot.
+void takechanges();
+bool watchdir(const std::string& key);
+
+// What the watch reports to the listings: directory key and everything
+// below it may now be something else; an entry of directory key was made
+// (added) or went away; the reports were lost, so nothing watched holds.
+void dirgone(const std::string& key);
+void entrychanged(const std::string& key, const std::string& name, bool added);
+void forgetwatched();
+
+}  // namespace dos::host
+
+namespace dos::host {
+
+// ---- The break protocol's host side ---------------------------------------
+
+// Set by the host's handlers, with g_breakpending: a break waits; the
+// first termination request that waits (its POSIX signal number), or 0.
+extern volatile std::sig_atomic_t g_intpending;
+extern volatile std::sig_atomic_t g_stoppending;
+
+// Breaks are caught (on) or left to their default (off).
+void catchbreaks(bool on);
+// The termination requests are caught (on), or given back their default
+// action, except those the program was started with ignored.
+void catchstops(bool on);
+// Notes which termination requests the program was started with ignored.
+void notestops();
+// Ends the process at once with the status, nothing flushed.
+[[noreturn]] void quit(int status);
 
 }  // namespace dos::host

@@ -25,7 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/posix/posix.h"
 
 namespace dos {
 
@@ -405,8 +405,7 @@ Claim beginupdate(const char* libname, const char* tempname) {
   pin.drive = lib.drive;
   pin.path = u.temp;
   pin.pinned = true;
-  pin.pindev = u.tempdev;
-  pin.pinino = u.tempino;
+  pin.pin = host::FileId{uint64_t(u.tempdev), uint64_t(u.tempino)};
   pins()[tempname] = pin;
   u.active = true;
   g_update = u;

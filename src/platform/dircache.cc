@@ -1,23 +1,11 @@
-// DOS names on the host: drive letters map to host directories
-// (MOXLAR_DRIVE_X, C: the host root by default), components match host
-// entries regardless of letter case or else by their 8.3 forms, a name
-// that stood for a host entry earlier in the run keeps that entry's
-// spelling when it is made again, and the DOS device names stand for
-// devices in any directory.
-#include <dirent.h>
-#include <errno.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <pthread.h>
-#include <sys/inotify.h>
-#endif
-
+// The name resolver's directory cache: the listings of host directories
+// that DOS names are matched against (letter case aside, else by 8.3
+// form), kept from one name to the next and current through the host's
+// directory watch where it has one, the host spellings that names stood
+// for earlier in the run, and the memos of whole names that watched
+// listings make safe.
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -30,26 +18,6 @@ namespace dos {
 namespace host {
 
 namespace {
-
-bool isdir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// A canonical absolute directory, or "" when the text names none.
-std::string canonical(const char* path) {
-  if (!path || path[0] != '/') return "";
-  char buf[PATH_MAX];
-  if (!::realpath(path, buf)) return "";
-  if (!isdir(buf)) return "";
-  return buf;
-}
-
-std::string upperall(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = upper(c);
-  return out;
-}
 
 // The host spellings that DOS names have stood for in a directory, by DOS
 // component in upper case.
@@ -85,12 +53,12 @@ struct Listing {
   // can change what those names stand for.
   std::unordered_map<std::string, uint64_t> asked;
   bool watched = false;  // kept current by the reported changes
-  struct stat stamp {};
+  DirStamp stamp;
   bool trusted = false;
   unsigned long seen = 0;  // the resolution that last read or checked it
-  // Every entry, as spelt, with its type as the listing gave it (DT_UNKNOWN
+  // Every entry, as spelt, with its type as the listing gave it (Unknown
   // once the entry has changed since, or where the host does not say).
-  std::unordered_map<std::string, unsigned char> names;
+  std::unordered_map<std::string, Entry> names;
   std::unordered_map<std::string, std::string> byletters;
   // By their 8.3 forms in upper case: the first host spelling in byte order
   // and how many entries have that form.
@@ -183,34 +151,9 @@ void reset(Listing& l) {
   l.stamp = {};
 }
 
-bool samestamp(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// True when the directory's last change lies a clear second in the past.
-bool settled(const struct stat& st) {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return st.st_mtim.tv_sec + 1 < now.tv_sec && st.st_ctim.tv_sec + 1 < now.tv_sec;
-}
-
-// The 8.3 form of a name: the characters before its first point cut to 8,
-// those after it cut to 3, a further point and what follows it dropped.
-std::string shortform(const std::string& name) {
-  size_t point = name.find('.');
-  if (point == std::string::npos) return name.substr(0, 8);
-  std::string ext = name.substr(point + 1);
-  ext.resize(std::min<size_t>(std::min(ext.find('.'), ext.size()), 3));
-  std::string form = name.substr(0, std::min<size_t>(point, 8));
-  if (!ext.empty()) form += "." + ext;
-  return form;
-}
-
 // Puts an entry into the listing; one that was there takes the type given
 // now.
-void addentry(Listing& l, const std::string& name, unsigned char type = DT_UNKNOWN) {
+void addentry(Listing& l, const std::string& name, Entry type = Entry::Unknown) {
   if (name == "." || name == "..") return;
   auto [known, isnew] = l.names.emplace(name, type);
   if (!isnew) {
@@ -236,10 +179,12 @@ void addentry(Listing& l, const std::string& name, unsigned char type = DT_UNKNO
 
 void readentries(const std::string& key, Listing& l) {
   clearentries(l);
-  if (DIR* d = ::opendir(key.c_str())) {
-    while (struct dirent* e = ::readdir(d)) addentry(l, e->d_name, e->d_type);
-    ::closedir(d);
-  }
+  listdir(
+      key,
+      [](void* ctx, const char* name, Entry type) {
+        addentry(*static_cast<Listing*>(ctx), name, type);
+      },
+      &l);
 }
 
 // Forgets the listing of directory key and of every directory below it:
@@ -249,109 +194,6 @@ void forgetbelow(const std::string& key) {
   for (auto& [path, l] : listings())
     if (path == key || path.compare(0, below.size(), below) == 0) reset(l);
 }
-
-void forgetwatched() {
-  for (auto& e : listings())
-    if (e.second.watched) reset(e.second);
-}
-
-#ifdef __linux__
-// The watch on the directories whose listings are kept. A process made by
-// fork shares the parent's queue of changes and must not take them from
-// it: it starts a watch of its own and reads every directory anew.
-class Watch {
- public:
-  // Takes the changes reported since the last call into the listings.
-  void update() {
-    if (forked_) restart();
-    if (fd_ < 0) return;
-    alignas(struct inotify_event) char buf[16384];
-    for (;;) {
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return;
-      for (char* p = buf; p < buf + n;) {
-        const auto* e = reinterpret_cast<const struct inotify_event*>(p);
-        apply(*e);
-        p += sizeof(struct inotify_event) + e->len;
-      }
-    }
-  }
-
-  // Watches directory key, from before it is read; false when the host
-  // cannot (no inotify, too many watches).
-  bool add(const std::string& key) {
-    if (forked_) restart();
-    if (!tried_) {
-      tried_ = true;
-      fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-      if (fd_ >= 0) ::pthread_atfork(nullptr, nullptr, [] { instance().forked_ = true; });
-    }
-    if (fd_ < 0) return false;
-    int wd = ::inotify_add_watch(fd_, key.c_str(),
-                                 IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-    if (wd < 0) return false;
-    std::vector<std::string>& keys = paths_[wd];
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
-    return true;
-  }
-
-  static Watch& instance() {
-    static auto* w = new Watch;
-    return *w;
-  }
-
- private:
-  void restart() {
-    forked_ = false;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    paths_.clear();
-    forgetwatched();
-  }
-
-  void apply(const struct inotify_event& e) {
-    if ((e.mask & IN_Q_OVERFLOW) != 0) {
-      forgetwatched();
-      return;
-    }
-    auto found = paths_.find(e.wd);
-    if (found == paths_.end()) return;
-    for (const std::string& key : found->second) {
-      if ((e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0) {
-        forgetbelow(key);
-        continue;
-      }
-      if (e.len == 0) continue;
-      const std::string name = e.name;
-      // Whatever the entry named before (a directory moved away, a link
-      // replaced) is no longer below its path.
-      forgetbelow((key == "/" ? key : key + "/") + name);
-      auto listing = listings().find(key);
-      if (listing == listings().end() || !listing->second.watched) continue;
-      if ((e.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
-        addentry(listing->second, name);
-      } else if (listing->second.names.count(name) != 0) {
-        // An entry gone: the directory is read again when next needed.
-        reset(listing->second);
-      }
-    }
-    // The watch is gone; its number may be given to another directory.
-    if ((e.mask & IN_IGNORED) != 0) paths_.erase(found);
-  }
-
-  int fd_ = -1;
-  bool tried_ = false;
-  bool forked_ = false;
-  std::unordered_map<int, std::vector<std::string>> paths_;  // by watch
-};
-
-void takechanges() { Watch::instance().update(); }
-bool watchdir(const std::string& key) { return Watch::instance().add(key); }
-#else
-void takechanges() {}
-bool watchdir(const std::string&) { return false; }
-#endif
 
 // Directories are watched only once a run has resolved more names than a
 // check or a report does: a watch makes the process take several
@@ -458,13 +300,12 @@ std::string lookup(Listing& l, const std::string& key, const Wanted& w) {
 // its listing stays null).
 std::string matchentry(const std::string& dir, const std::string& key, const std::string& comp,
                        Told& told) {
-  struct stat st;
   told = Told{};
   if (Listing* w = watchedlisting(key)) {
     w->seen = g_resolution;
     const Wanted wanted(comp);
     // A directory that cannot be read can still be searched.
-    if (w->names.empty() && ::lstat((dir + "/" + comp).c_str(), &st) == 0) {
+    if (w->names.empty() && exists(dir + "/" + comp)) {
       std::string answer = found(spellings(key, *w), w, wanted.upper, comp);
       asking(*w, wanted.upper, wanted.upper, told);
       return answer;
@@ -474,19 +315,30 @@ std::string matchentry(const std::string& dir, const std::string& key, const std
     asking(*w, wanted.upper, wanted.upform, told);
     return answer;
   }
-  if (::lstat((dir + "/" + comp).c_str(), &st) == 0)
-    return found(spellings(key), nullptr, upperall(comp), comp);
+  if (exists(dir + "/" + comp)) return found(spellings(key), nullptr, upperall(comp), comp);
   // Taken before the entries are read: a change while they are read then
   // shows as a different stamp next time.
-  if (::stat(key.c_str(), &st) != 0) return shortform(comp);
+  DirStamp st;
+  if (!dirstamp(key, st)) return shortform(comp);
   Listing& l = listings()[key];
-  if (!l.trusted || !samestamp(l.stamp, st)) {
+  if (!l.trusted || !(l.stamp == st)) {
     l.stamp = st;
     l.trusted = settled(st);
     readentries(key, l);
   }
   l.seen = g_resolution;
   return lookup(l, key, Wanted(comp));
+}
+
+// True when the entry at path, that a name goes on past, is a directory
+// (or a link to one); told is what its lookup depended on, and a watched
+// listing that knows the entry for a directory spares the question.
+bool passable(const Told& told, const std::string& entry, const std::string& path) {
+  if (told.listing != nullptr) {
+    auto known = told.listing->names.find(entry);
+    if (known != told.listing->names.end() && known->second == Entry::Directory) return true;
+  }
+  return isdir(path);
 }
 
 // Splits a host path "/a/b" (or "") into its components.
@@ -519,11 +371,11 @@ void created(const std::string& path) {
     addentry(l, name);
     return;
   }
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0 && samestamp(l.stamp, st)) return;  // it existed
+  DirStamp st;
+  if (dirstamp(dir, st) && l.stamp == st) return;  // it existed
   // Only a listing checked while this very name was resolved is known to
   // hold everything else that the directory holds now.
-  if (l.seen != g_resolution || ::stat(dir.c_str(), &st) != 0) {
+  if (l.seen != g_resolution || !dirstamp(dir, st)) {
     reset(l);
     return;
   }
@@ -537,104 +389,25 @@ void changed(const std::string& path) {
   if (found != listings().end()) reset(found->second);
 }
 
-namespace {
+void dirgone(const std::string& key) { forgetbelow(key); }
 
-// The host directory that the text of drive d's variable names (null: no
-// variable), or "" for none. What each text came to is kept for the run:
-// making a path canonical asks the host about each of its components.
-const std::string& dirnamed(int d, const char* text) {
-  // Empty to begin with, which is what an empty text comes to.
-  struct Known {
-    std::string text;
-    std::string dir;
-  };
-  static Known known[26];
-  static const std::string none, root = "/";
-  const std::string* dir = &none;
-  if (text != nullptr) {
-    Known& k = known[d];
-    if (k.text != text) {
-      k.text = text;
-      k.dir = canonical(text);
-    }
-    dir = &k.dir;
-  }
-  if (dir->empty() && d == 2) return root;
-  return *dir;
-}
-
-// The texts of the drive variables, found in one pass over the environment
-// rather than a search of it for each of the 26 names; the first of a name
-// counts, as for getenv.
-void drivetexts(const char* (&texts)[26]) {
-  for (const char*& t : texts) t = nullptr;
-  static const char prefix[] = "MOXLAR_DRIVE_";
-  constexpr size_t n = sizeof prefix - 1;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const char* v = *e;
-    if (std::strncmp(v, prefix, n) != 0 || v[n] < 'A' || v[n] > 'Z' || v[n + 1] != '=') continue;
-    if (texts[v[n] - 'A'] == nullptr) texts[v[n] - 'A'] = v + n + 2;
+void entrychanged(const std::string& key, const std::string& name, bool added) {
+  // Whatever the entry named before (a directory moved away, a link
+  // replaced) is no longer below its path.
+  forgetbelow((key == "/" ? key : key + "/") + name);
+  auto listing = listings().find(key);
+  if (listing == listings().end() || !listing->second.watched) return;
+  if (added) {
+    addentry(listing->second, name);
+  } else if (listing->second.names.count(name) != 0) {
+    // An entry gone: the directory is read again when next needed.
+    reset(listing->second);
   }
 }
 
-}  // namespace
-
-std::string drivedir(int d) {
-  if (d < 0 || d >= 26) return "";
-  char var[] = "MOXLAR_DRIVE_X";
-  var[sizeof var - 2] = char('A' + d);
-  return dirnamed(d, ::getenv(var));
-}
-
-// The host working directory as first read, or "" before that (or after
-// the read failed, so that it is tried again).
-static std::string& workdir() {
-  static auto* dir = new std::string;
-  return *dir;
-}
-
-int currentdrive(std::string* rest) {
-  std::string& cwd = workdir();
-  if (cwd.empty()) {
-    char buf[PATH_MAX];
-    if (!::getcwd(buf, sizeof buf)) return -1;
-    cwd = buf;
-  }
-  const char* texts[26];
-  drivetexts(texts);
-  int best = -1;
-  size_t bestlen = 0;
-  for (int d = 0; d < 26; ++d) {
-    const std::string& dir = dirnamed(d, texts[d]);
-    if (dir.empty()) continue;
-    // The root holds everything; other directories must end at a
-    // component boundary of the working directory.
-    size_t len = dir == "/" ? 0 : dir.size();
-    bool holds =
-        dir == "/" || (cwd.compare(0, len, dir) == 0 && (cwd.size() == len || cwd[len] == '/'));
-    if (holds && (best < 0 || len > bestlen)) {
-      best = d;
-      bestlen = len;
-    }
-  }
-  if (best >= 0 && rest) *rest = cwd.substr(bestlen);
-  return best;
-}
-
-Kind devicekind(const char* dosname) {
-  const char* last = dosname;
-  for (const char* p = dosname; *p; ++p)
-    if (*p == '\\' || *p == '/' || (*p == ':' && p == dosname + 1)) last = p + 1;
-  std::string base;
-  for (const char* p = last; *p && *p != '.'; ++p) base += upper(*p);
-  // DOS also takes a device name with its colon ("PRN:").
-  if (!base.empty() && base.back() == ':') base.pop_back();
-  if (base == "NUL") return Kind::Nul;
-  if (base == "CON") return Kind::Con;
-  if (base == "PRN" || base == "LPT1" || base == "LPT2" || base == "LPT3") return Kind::Prn;
-  if (base == "AUX" || base == "COM1" || base == "COM2" || base == "COM3" || base == "COM4")
-    return Kind::Aux;
-  return Kind::File;
+void forgetwatched() {
+  for (auto& e : listings())
+    if (e.second.watched) reset(e.second);
 }
 
 Resolved resolve(const char* dosname) {
@@ -703,7 +476,8 @@ Resolved resolve(const char* dosname) {
   }
   std::string key = dirkey(dir);
   Told lasttold;  // what the latest lookup depended on
-  auto take = [&]() {
+  // False once the name went on past an entry that is no directory.
+  auto take = [&](bool goeson) {
     if (comp.empty() || comp == ".") {
     } else if (comp == "..") {
       if (!stack.empty()) stack.pop_back();
@@ -720,12 +494,19 @@ Resolved resolve(const char* dosname) {
       dir += '/';
       dir += stack.back();
       key = dir;
+      if (goeson && !passable(told, stack.back(), dir)) return false;
     }
     comp.clear();
+    return true;
   };
   for (; *p; ++p) {
     if (*p == '\\' || *p == '/') {
-      take();
+      // "LIB.LIB\." or "X.OBJ\SUB\.." is a path not found on DOS; here the
+      // host would follow it back to the file itself.
+      if (!take(true)) {
+        r.mapped = false;
+        return r;
+      }
       if (p + 1 == last && memoable && watched && !resumed) {
         static uint64_t versions = 0;
         try {
@@ -741,10 +522,10 @@ Resolved resolve(const char* dosname) {
       comp += *p;
     }
   }
-  take();
+  take(false);
   if (lasttold.listing != nullptr && !stack.empty()) {
     auto entry = lasttold.listing->names.find(stack.back());
-    r.regular = entry != lasttold.listing->names.end() && entry->second == DT_REG;
+    r.regular = entry != lasttold.listing->names.end() && entry->second == Entry::Regular;
   }
   r.path = dir;
   if (r.path.empty()) r.path.push_back('/');  // not = "/": GCC 12 warns falsely (restrict)
@@ -759,36 +540,4 @@ Resolved resolve(const char* dosname) {
 }
 
 }  // namespace host
-
-bool isdevice(const char* dosname) { return host::devicekind(dosname) != host::Kind::File; }
-
-bool samename(const char* a, const char* b) {
-  auto last = [](const char* name) {
-    const char* part = name;
-    for (const char* p = name; *p; ++p)
-      if (*p == '\\' || *p == '/' || (*p == ':' && p == name + 1)) part = p + 1;
-    return host::upperall(host::shortform(part));
-  };
-  return last(a) == last(b);
-}
-
-void forgetcwd() { host::workdir().clear(); }
-
-bool getcwd(char* buf, size_t size) {
-  std::string rest;
-  int d = host::currentdrive(&rest);
-  if (d < 0 || size == 0) return false;
-  std::string form;
-  form += char('A' + d);
-  form += ":\\";
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (i == 0 && rest[i] == '/') continue;
-    char c = rest[i];
-    form += c == '/' ? '\\' : host::upper(c);
-  }
-  if (form.size() + 1 > size) return false;
-  std::memcpy(buf, form.c_str(), form.size() + 1);
-  return true;
-}
-
 }  // namespace dos

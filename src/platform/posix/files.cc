@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/posix/posix.h"
 
 namespace dos {
 
@@ -21,6 +20,12 @@ int g_lasterror = 0;
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool sameletters(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char p, char q) {
+           return host::upper(p) == host::upper(q);
+         });
 }
 
 }  // namespace
@@ -48,8 +53,7 @@ int remove(const char* dosname) {
     return -1;
   }
   // A pinned name deletes only the file it was pinned to.
-  if (where.pinned && (::lstat(where.path.c_str(), &st) != 0 || st.st_dev != where.pindev ||
-                       st.st_ino != where.pinino)) {
+  if (where.pinned && (::lstat(where.path.c_str(), &st) != 0 || !(host::idof(st) == where.pin))) {
     host::seterror(ENOENT);
     return -1;
   }
@@ -112,12 +116,13 @@ bool samefile(const char* a, const char* b) {
   if (hasx && hasy) return host::sameid(sx, sy);
   if (hasx || hasy) return false;
   // Neither is there yet: made by one name, the file is found by the other
-  // when they differ in letter case only.
-  return x.path.size() == y.path.size() &&
-         std::equal(x.path.begin(), x.path.end(), y.path.begin(), [](char a, char b) {
-           return std::toupper(static_cast<unsigned char>(a)) ==
-                  std::toupper(static_cast<unsigned char>(b));
-         });
+  // when both lie in one directory (by its identity, whatever path leads
+  // there) and their last components differ in letter case only.
+  auto [xdir, xname] = host::splitpath(x.path);
+  auto [ydir, yname] = host::splitpath(y.path);
+  if (!sameletters(xname, yname)) return false;
+  if (::stat(xdir.c_str(), &sx) == 0 && ::stat(ydir.c_str(), &sy) == 0) return host::sameid(sx, sy);
+  return sameletters(xdir, ydir);
 }
 
 }  // namespace dos

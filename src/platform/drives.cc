@@ -1,0 +1,100 @@
+// DOS drives on the host: each letter's host directory (MOXLAR_DRIVE_X,
+// C: the host root by default, the host drive of that letter on Windows),
+// and the current drive and directory, found from the host working
+// directory by the longest mapped prefix.
+#include <cstring>
+#include <string>
+
+#include "platform/host.h"
+
+namespace dos {
+namespace host {
+
+namespace {
+
+// The host directory that the text of drive d's variable names (null: no
+// variable), or "" for none. What each text came to is kept for the run:
+// making a path canonical asks the host about each of its components.
+const std::string& dirnamed(int d, const char* text) {
+  // Empty to begin with, which is what an empty text comes to.
+  struct Known {
+    std::string text;
+    std::string dir;
+  };
+  static Known known[26];
+  static const std::string none, root = "/";
+  const std::string* dir = &none;
+  if (text != nullptr) {
+    Known& k = known[d];
+    if (k.text != text) {
+      k.text = text;
+      k.dir = canonicaldir(text);
+    }
+    dir = &k.dir;
+  }
+  if (dir->empty() && d == 2) return root;
+  return *dir;
+}
+
+}  // namespace
+
+// The host working directory as first read, or "" before that (or after
+// the read failed, so that it is tried again).
+static std::string& workdir() {
+  static auto* dir = new std::string;
+  return *dir;
+}
+
+std::string drivedir(int d) {
+  if (d < 0 || d >= 26) return "";
+  char var[] = "MOXLAR_DRIVE_X";
+  var[sizeof var - 2] = char('A' + d);
+  return dirnamed(d, getvar(var));
+}
+
+int currentdrive(std::string* rest) {
+  std::string& cwd = workdir();
+  if (cwd.empty() && !workingdir(cwd)) return -1;
+  const char* texts[26];
+  drivevars(texts);
+  int best = -1;
+  size_t bestlen = 0;
+  for (int d = 0; d < 26; ++d) {
+    const std::string& dir = dirnamed(d, texts[d]);
+    if (dir.empty()) continue;
+    // The root holds everything; other directories must end at a
+    // component boundary of the working directory.
+    size_t len = dir == "/" ? 0 : dir.size();
+    bool holds =
+        dir == "/" || (cwd.compare(0, len, dir) == 0 && (cwd.size() == len || cwd[len] == '/'));
+    if (holds && (best < 0 || len > bestlen)) {
+      best = d;
+      bestlen = len;
+    }
+  }
+  if (best >= 0 && rest) *rest = cwd.substr(bestlen);
+  return best;
+}
+
+}  // namespace host
+
+void forgetcwd() { host::workdir().clear(); }
+
+bool getcwd(char* buf, size_t size) {
+  std::string rest;
+  int d = host::currentdrive(&rest);
+  if (d < 0 || size == 0) return false;
+  std::string form;
+  form += char('A' + d);
+  form += ":\\";
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (i == 0 && rest[i] == '/') continue;
+    char c = rest[i];
+    form += c == '/' ? '\\' : host::upper(c);
+  }
+  if (form.size() + 1 > size) return false;
+  std::memcpy(buf, form.c_str(), form.size() + 1);
+  return true;
+}
+
+}  // namespace dos

@@ -1,0 +1,166 @@
+// The POSIX host's files for the streams: descriptors, the break-aware
+// transfers on them, and the opening of a DOS name's host file or device.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/posix/posix.h"
+
+namespace dos::host {
+
+namespace {
+
+// open(2), retried after a break that resumes.
+int openhost(const char* path, int flags) {
+  for (;;) {
+    int fd = ::open(path, flags, 0666);
+    if (fd >= 0 || errno != EINTR) return fd;
+    breakpoll();
+  }
+}
+
+}  // namespace
+
+Handle stdhandle(int n) { return n; }
+
+ptrdiff_t xread(Handle h, void* buf, size_t n) {
+  for (;;) {
+    ssize_t r = ::read(int(h), buf, n);
+    if (r >= 0 || errno != EINTR) return r;
+    breakpoll();
+  }
+}
+
+ptrdiff_t xpread(Handle h, void* buf, size_t n, int64_t offset) {
+  for (;;) {
+    ssize_t r = ::pread(int(h), buf, n, off_t(offset));
+    if (r >= 0 || errno != EINTR) return r;
+    breakpoll();
+  }
+}
+
+ptrdiff_t xwrite(Handle h, const void* buf, size_t n) {
+  for (;;) {
+    ssize_t r = ::write(int(h), buf, n);
+    if (r >= 0 || errno != EINTR) return r;
+    breakpoll();
+  }
+}
+
+size_t writeall(Handle h, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ptrdiff_t r = xwrite(h, p + done, n - done);
+    if (r < 0) break;
+    if (r == 0) {
+      errno = ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(r);
+    // A break cuts a blocked write short; see to it before writing on.
+    if (done < n) breakpoll();
+  }
+  return done;
+}
+
+bool seekto(Handle h, int64_t offset) { return ::lseek(int(h), off_t(offset), SEEK_SET) >= 0; }
+
+bool sizeof_open(Handle h, int64_t& size) {
+  struct stat st;
+  if (::fstat(int(h), &st) != 0) return false;
+  size = st.st_size;
+  return true;
+}
+
+int closehandle(Handle h) { return ::close(int(h)); }
+
+Handle openport(Kind kind) {
+  const char* var = kind == Kind::Prn ? "MOXLAR_PRN" : "MOXLAR_AUX";
+  const char* dflt = kind == Kind::Prn ? "/dev/lp0" : "/dev/ttyS0";
+  const char* path = ::getenv(var);
+  if (!path || !*path) path = dflt;
+  // A missing file is created, but never a missing device node.
+  int flags = O_WRONLY | O_APPEND | O_NOCTTY;
+  if (std::strncmp(path, "/dev/", 5) != 0) flags |= O_CREAT;
+  int fd = openhost(path, flags);
+  if (fd < 0) {
+    seterror(errno);
+    critical_device();
+  }
+  return fd;
+}
+
+bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened& out) {
+  const bool r = mode.read, w = mode.write, a = mode.append, plus = mode.plus;
+  int flags = plus ? O_RDWR : (r ? O_RDONLY : O_WRONLY);
+  if (w) flags |= O_CREAT | O_TRUNC;
+  if (a) flags |= O_CREAT | O_APPEND;
+  // A pinned file exists already; it is emptied only once it is known
+  // to be the right one.
+  if (where.pinned) flags = (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW;
+  // A device is never opened at all: opening some has effects.
+  struct stat st;
+  if (!where.regular && ::stat(where.path.c_str(), &st) == 0 && notafile(st.st_mode)) {
+    seterror(ENOENT);
+    if (r && !plus) notemissing(dosname);
+    return false;
+  }
+  int fd = openhost(where.path.c_str(), flags);
+  if (fd < 0) {
+    int e = errno;
+    seterror(e);
+    if (e == EIO || (e == EROFS && (w || a))) critical_disk(where.drive);
+    if (e == ENOENT && r && !plus) notemissing(dosname);
+    return false;
+  }
+  int refused = 0;
+  if (::fstat(fd, &st) != 0)
+    refused = errno;
+  else if (S_ISDIR(st.st_mode))
+    refused = EISDIR;
+  else if (notafile(st.st_mode))
+    refused = ENOENT;
+  else if (where.pinned && !(idof(st) == where.pin))
+    refused = ENOENT;  // not the file the name was pinned to
+  else if (where.pinned && w && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)
+    refused = errno;
+  if (refused != 0) {
+    ::close(fd);
+    seterror(refused);
+    if (refused == EIO) critical_disk(where.drive);
+    return false;
+  }
+  if (w || a) created(where.path);
+  if (r && !plus) noteread(dosname, st);
+  out.regular = S_ISREG(st.st_mode);
+  out.h = fd;
+  if (a) out.end = ::lseek(fd, 0, SEEK_END);
+  return true;
+}
+
+size_t parklimit() {
+  // The open file limit raised as far as the host allows (up to 65536),
+  // less a reserve for everything else.
+  static const size_t limit = [] {
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return size_t(0);
+    rlim_t want = rl.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(rl.rlim_max, 65536);
+    if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < want) {
+      struct rlimit raised = rl;
+      raised.rlim_cur = want;
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+    }
+    const rlim_t cur = rl.rlim_cur == RLIM_INFINITY ? 65536 : rl.rlim_cur;
+    return cur > 256 ? size_t(cur - 256) : size_t(0);
+  }();
+  return limit;
+}
+
+}  // namespace dos::host

@@ -1,0 +1,23 @@
+// What the POSIX files of src/platform/ share among themselves.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "platform/host.h"
+
+namespace dos::host {
+
+// Remembers what the file opened for reading under a DOS name was when the
+// run first opened it (st, of the open file).
+void noteread(const char* dosname, const struct stat& st);
+// A host device or socket, which is no file to the program.
+bool notafile(mode_t mode);
+// The two stats are of one file (device and inode).
+bool sameid(const struct stat& a, const struct stat& b);
+// The identity of the file of st.
+inline FileId idof(const struct stat& st) {
+  return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+}  // namespace dos::host

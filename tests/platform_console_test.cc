@@ -1,0 +1,221 @@
+// The DOS service layer on the host: console output, piped keys and keys
+// from a terminal. What needs its own standard input runs in a forked
+// child, which writes what it saw to a report pipe.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "support/omf_builder.h"
+#include "support/platform_fixture.h"
+#include "support/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using namespace platfx;
+
+// ---- Console -------------------------------------------------------------
+
+TEST(Console, OutputInProgramOrder) {
+  Outcome o = inchild(
+      [](int rep) {
+        dos::Stream* con = dos::fopen("CON", "wt");
+        con->puts("1 ");
+        dos::out()->puts("2 ");
+        con->puts("3 ");
+        con->puts("4 ");
+        say(rep, std::to_string(dos::getch()));
+        con->puts("5");
+        ::_exit(0);  // nothing flushed: the last piece is lost
+      },
+      "k");
+  EXPECT_EQ(o.out, "1 2 3 4 ");
+  EXPECT_EQ(o.report, "107");
+}
+
+// The critical-error message is written up to its '$' and at once.
+TEST(Console, PrintStringStopsAtDollar) {
+  Outcome o = inchild([](int) {
+    dos::printstr("moxlar: disk error on drive A: -- aborting!\n$junk");
+    ::_exit(2);
+  });
+  EXPECT_EQ(o.out, "moxlar: disk error on drive A: -- aborting!\n");
+  EXPECT_EQ(o.status, 2);
+}
+
+TEST(Console, PipedKeysAreBytesUntilEndOfInput) {
+  Outcome o = inchild(
+      [](int rep) {
+        std::string seen = dos::kbhit() ? "hit " : "none ";
+        for (int i = 0; i < 3; ++i) seen += std::to_string(dos::getch()) + " ";
+        seen += std::to_string(dos::getche()) + " ";
+        seen += std::to_string(dos::getch()) + " " + std::to_string(dos::getche());
+        say(rep, seen);
+      },
+      "\x1b[A"
+      "y");
+  EXPECT_EQ(o.report, "none 27 91 65 121 -1 -1");
+  EXPECT_EQ(o.out, "y");
+}
+
+// A child behind a pseudo-terminal that reads keys and reports each code.
+class Terminal : public ::testing::Test {
+ protected:
+  void start(const std::function<void(int)>& body) {
+    int rep[2];
+    ASSERT_EQ(::pipe(rep), 0);
+    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::close(rep[0]);
+      body(rep[1]);
+      ::_exit(0);
+    }
+    ::close(rep[1]);
+    report_ = rep[0];
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      reap(pid_);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (report_ >= 0) ::close(report_);
+  }
+  // Waits until the terminal is in raw mode, that is a key read is running.
+  bool raw() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      struct termios t;
+      if (::tcgetattr(master_, &t) == 0 && !(t.c_lflag & (ICANON | ECHO | ISIG))) return true;
+      sched_yield();
+    }
+    return false;
+  }
+  // The next report line.
+  std::string line() {
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      struct pollfd p {
+        report_, POLLIN, 0
+      };
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (::read(report_, &c, 1) != 1) break;
+      if (c == '\n') return text;
+      text += c;
+    }
+    return text + "<timeout>";
+  }
+  void type(const std::string& keys) { say(master_, keys); }
+  int status() {
+    int st = reap(pid_);
+    pid_ = -1;
+    return st;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int report_ = -1;
+};
+
+TEST_F(Terminal, KeysInRawModeAndExtendedKeys) {
+  start([](int rep) {
+    struct termios before, after;
+    ::tcgetattr(0, &before);
+    for (;;) {
+      int c = dos::getch();
+      say(rep, std::to_string(c) + "\n");
+      if (c == 'q') break;
+    }
+    ::tcgetattr(0, &after);
+    bool same = before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag;
+    say(rep, same ? "restored\n" : "changed\n");
+  });
+  struct Row {
+    const char* keys;
+    std::vector<std::string> codes;
+  } rows[] = {
+      {"\x03", {"3"}},  // Ctrl-C is a key, not a signal
+      {"a", {"97"}},
+      {"\r", {"13"}},
+      {"\x1b[A", {"0", "72"}},
+      {"\x1b[B", {"0", "80"}},
+      {"\x1b[D", {"0", "75"}},
+      {"\x1b[C", {"0", "77"}},
+      {"\x1bOH", {"0", "71"}},
+      {"\x1b[F", {"0", "79"}},
+      {"\x1b[5~", {"0", "73"}},
+      {"\x1b[6~", {"0", "81"}},
+      {"\x1b[2~", {"0", "82"}},
+      {"\x1b[3~", {"0", "83"}},
+      {"\x1bOP", {"0", "59"}},
+      {"\x1b[12~", {"0", "60"}},
+      {"\x1b[21~", {"0", "68"}},
+      {"\x1b[[A", {"0", "59"}},
+      {"\x1b", {"27"}},  // a lone Escape
+      {"q", {"113"}},
+  };
+  for (const Row& row : rows) {
+    ASSERT_TRUE(raw()) << row.keys + 1;
+    type(row.keys);
+    for (const std::string& code : row.codes) EXPECT_EQ(line(), code) << row.keys + 1;
+  }
+  EXPECT_EQ(line(), "restored");
+  EXPECT_EQ(status(), 0);
+}
+
+TEST_F(Terminal, EchoAndWaitingKeys) {
+  start([](int rep) {
+    say(rep, std::string(dos::kbhit() ? "hit" : "none") + "\n");
+    while (!dos::kbhit()) sched_yield();
+    say(rep, "hit\n");
+    say(rep, std::to_string(dos::getch()) + "\n");
+    say(rep, std::to_string(dos::getche()) + "\n");
+  });
+  EXPECT_EQ(line(), "none");
+  type("z");  // typed while the terminal edits lines: kbhit still sees it
+  EXPECT_EQ(line(), "hit");
+  EXPECT_EQ(line(), "122");
+  ASSERT_TRUE(raw());
+  type("w");  // the terminal does not echo in raw mode: getche does
+  EXPECT_EQ(line(), "119");
+  EXPECT_EQ(status(), 0);
+  std::string screen;
+  char buf[256];
+  struct pollfd p {
+    master_, POLLIN, 0
+  };
+  while (::poll(&p, 1, 0) > 0) {
+    ssize_t r = ::read(master_, buf, sizeof buf);
+    if (r <= 0) break;
+    screen.append(buf, size_t(r));
+  }
+  EXPECT_NE(screen.find('w'), std::string::npos) << screen;
+}
+
+}  // namespace
