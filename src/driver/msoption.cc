@@ -8,7 +8,7 @@
 
 #include "core/names.h"
 #include "core/state.h"
-#include "maint/mslayout.h"
+#include "omf/msdict.h"
 #include "platform/platform.h"
 
 namespace {
