@@ -10,13 +10,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzh::put("IN.LIB", data, size);
   for (int16_t asobject : {0, 1}) {
     fuzzh::session([&] {
-      std::strcpy(olib, "C:\\IN.LIB");
-      infp = dos::fopen(olib, "rb");
+      Scan scan = modescan();
+      scan.source = "C:\\IN.LIB";
+      scan.in = infp = dos::fopen(scan.source, "rb");
       if (infp == nullptr) std::abort();
-      hflag = cflag = nflag = sflag = 1;
-      libmode = static_cast<int16_t>(!asobject);
-      objmode = asobject;
-      chkfile();
+      scan.flags = ReportFlags{1, 1, 1, 1, 0};
+      scan.object = asobject != 0;
+      chkfile(scan, false);
+      // The check closes a sound object file itself.
+      if (scan.in == nullptr) infp = nullptr;
     });
   }
   return 0;

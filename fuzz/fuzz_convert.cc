@@ -29,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzh::put("IN.LIB", data, size);
   std::vector<std::string> args{"moxlar", "!IN", "OUT"};
   std::vector<char*> v = fuzzh::argv(args);
-  fuzzh::session([&] { convert(3, v.data()); });
+  fuzzh::session([&] {
+    Scan scan = modescan();
+    convert(3, v.data(), scan);
+  });
   if (!fuzzh::exists("OUT.LIB")) return 0;
 
   const fuzzh::Bytes out = fuzzh::get("OUT.LIB");

@@ -7,6 +7,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzh::put("IN.OBJ", data, size);
   std::vector<std::string> args{"moxlar", "#IN(hcns)"};
   std::vector<char*> v = fuzzh::argv(args);
-  fuzzh::session([&] { examine(2, v.data()); });
+  fuzzh::session([&] {
+    Scan scan = modescan();
+    examine(2, v.data(), scan);
+  });
   return 0;
 }

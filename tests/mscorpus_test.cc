@@ -14,8 +14,8 @@
 #include <map>
 #include <set>
 
-#include "maint/mslayout.h"
 #include "mslookup.h"
+#include "omf/msdict.h"
 #include "support/runner.h"
 
 namespace fs = std::filesystem;

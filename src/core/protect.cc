@@ -20,8 +20,12 @@ bool protect(Work (*work)(), void (*cancel)(), Arm arm) {
   dos::stopmode(dos::Stop::Hold);
   // Before anything else touches the system: a break noticed from here on
   // must find nothing to jump back to.
-  nobreak = 1;
+  shutbreaks();
   if (ended == Work::Done) return true;
   cancel();
   return false;
 }
+
+void armabort() { jmparmed = 1; }
+
+void shutbreaks() { nobreak = 1; }

@@ -22,3 +22,11 @@ enum class Arm {
 // output. When work is done, breaks are shut out before the caller closes
 // anything. True when work was done.
 bool protect(Work (*work)(), void (*cancel)(), Arm arm = Arm::Now);
+
+// The work of an Arm::ByWork operation arms the jump through this once it
+// has something to protect.
+void armabort();
+// Shuts breaks out for good (nobreak): a step whose last message must not be
+// cut short, or whose output is final, calls it; protect() does so when its
+// work ends.
+void shutbreaks();

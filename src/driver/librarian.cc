@@ -136,7 +136,7 @@ int librarian(int count, char** args) {
   count = msoptions(count, args);
 
   takearg(work, args[1]);
-  if (!flaglist(work)) {
+  if (!flaglist(work, reportflags, libmode == 1)) {
     dos::err()->puts("moxlar: invalid library name\n");
     return 1;
   }
@@ -188,7 +188,7 @@ int librarian(int count, char** args) {
     }
 
     // Commands and reports exclude each other.
-    hflag = cflag = nflag = sflag = wflag = 0;
+    reportflags = ReportFlags{};
     commas = countof(p, ',');
     cutat(p, ',');
     listpending = commas == 1;
@@ -259,7 +259,7 @@ int librarian(int count, char** args) {
     }
     // Waiting between modules only makes sense on the console.
     size_t n = std::strlen(lfile);
-    if (n < 3 || std::strcmp(lfile + n - 3, "CON") != 0) wflag = 0;
+    if (n < 3 || std::strcmp(lfile + n - 3, "CON") != 0) reportflags.w = 0;
   }
 
   infp = dos::fopen(olib, "rb");
@@ -271,7 +271,8 @@ int librarian(int count, char** args) {
     createlib = 1;
     std::strcpy(nlib, olib);
   } else {
-    if (!chkfile()) return 1;
+    Scan scan = stepscan(infp, olib, modlist);
+    if (!chkfile(scan, anycommand())) return 1;
     dos::fclose(infp);
     infp = nullptr;
   }

@@ -9,6 +9,7 @@
 #include "core/names.h"
 #include "core/state.h"
 #include "driver/driver.h"
+#include "driver/msoption.h"
 #include "report/report.h"
 
 namespace {
@@ -65,13 +66,18 @@ int run(int argc, char** argv) {
   char** argl = list.data();
 
   const std::string& first = args[1];
-  switch (first.empty() ? '\0' : first[0]) {
+  const char mode = first.empty() ? '\0' : first[0];
+  // The librarian takes its options with its fields; the examiner and the
+  // converter know only /X, which their scan needs to be made.
+  const int n = mode == '!' || mode == '#' ? xoptions(count, argl) : count;
+  Scan scan = modescan();
+  switch (mode) {
     case '\0':
       invalid();
     case '!':
-      return convert(count, argl) != 0 ? 0 : 1;
+      return convert(n, argl, scan) != 0 ? 0 : 1;
     case '#':
-      return examine(count, argl) != 0 ? 0 : 1;
+      return examine(n, argl, scan) != 0 ? 0 : 1;
     case '-':
       if (first == "-v") return 0;
       invalid();

@@ -3,6 +3,15 @@
 // files and the rebuild writes the library.
 #pragma once
 
+#include "omf/scan.h"
+
+// The scan context in which a librarian step reads the file open as in,
+// named source, into the catalogue under catalogue: the run's list stream,
+// report flags and layout.
+Scan stepscan(dos::Stream* in, const char* source, ModuleNode* catalogue);
+// True when the run has a command: each file is then announced as checked.
+bool anycommand();
+
 int cpymods();
 int delmods();
 int addmods();

@@ -121,9 +121,9 @@ Work copymodules() {
       }
     }
 
-    if (!atmodule(m)) return readerror();
+    if (!atmodule(infp, m)) return readerror();
 
-    switch (copymodule(mspage != 0 ? msrecord : tolibrary)) {
+    switch (copymodule(infp, mspage != 0 ? mssink() : tostream(newfp))) {
       case ModCopy::Done:
         break;
       case ModCopy::Unloaded:

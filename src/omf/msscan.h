@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "omf/extended.h"
 #include "omf/format.h"
+#include "omf/scan.h"
 
 struct ModuleNode;
 
@@ -36,15 +38,17 @@ struct MsModule {
 
 // True for the type bytes whose records msscanned must see: filler (which
 // may hide any record), THEADR, PUBDEF, COMENT (an import definition names
-// what a linker looks for as a public name does) and MODEND.
+// what a linker looks for as a public name does) and MODEND (or MODEND32,
+// which only a scan of the extended record set accepts; that scan's reader
+// gathers the module's names itself).
 inline bool msrecords(int type) {
   return type == omf::FILLER || type == omf::THEADR || type == omf::PUBDEF || type == omf::COMENT ||
-         type == omf::MODEND;
+         endsmodule(type);
 }
 // Called by the check after each such record that the scanner accepted,
-// with the type byte read for it and that byte's file position. Leaves infp
-// where the scanner left it.
-void msscanned(int type, long at);
+// with the type byte read for it and that byte's file position. Leaves
+// scan.in where the scanner left it.
+void msscanned(const Scan& scan, int type, long at);
 // What the scan found of a catalogue entry, or null.
 const MsModule* msmodule(const ModuleNode* m);
 // The names of every module scanned, one after another in the order of the

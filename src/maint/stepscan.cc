@@ -1,0 +1,19 @@
+// The scan context of a librarian step, made of the run's shared state.
+#include "core/state.h"
+#include "maint/maint.h"
+
+Scan stepscan(dos::Stream* in, const char* source, ModuleNode* catalogue) {
+  Scan scan;
+  scan.in = in;
+  scan.list = listfp;
+  scan.source = source;
+  scan.catalogue = catalogue;
+  scan.flags = reportflags;
+  scan.msfacts = mspage != 0;
+  scan.extended = extended != 0;
+  return scan;
+}
+
+bool anycommand() {
+  return addlist->next != nullptr || dellist->next != nullptr || cpylist->next != nullptr;
+}
