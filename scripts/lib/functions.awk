@@ -2,13 +2,15 @@
 # function definition (members and those in namespaces alike; a lambda
 # counts as part of the function it is in):
 #
-#   FUNC file:first-line:last-line:lines:name
+#   FUNC file first-line last-line lines name
 #
 # and, when NAMES holds a blank-separated list of identifiers, one line per
 # use of such a name inside a function other than as a member (after ".",
 # "->" or "::"):
 #
-#   USE file:line:function:name
+#   USE file line function name
+#
+# the fields separated by tabs.
 #
 # Comments, string and character literals are left out before anything is
 # looked at; preprocessor lines too.
@@ -45,6 +47,7 @@ FNR == 1 { depth = 0; infunc = 0; decl = ""; declline = 0; incomment = 0 }
     code = code c
     i++
   }
+  touched = infunc
   for (i = 1; i <= length(code); i++) {
     c = substr(code, i, 1)
     if (c == "{") {
@@ -53,6 +56,7 @@ FNR == 1 { depth = 0; infunc = 0; decl = ""; declline = 0; incomment = 0 }
         funcdepth = depth
         funcstart = declline ? declline : FNR
         funcname = nameof(decl)
+        touched = 1
       }
       depth++
       decl = ""
@@ -60,7 +64,7 @@ FNR == 1 { depth = 0; infunc = 0; decl = ""; declline = 0; incomment = 0 }
     } else if (c == "}") {
       depth--
       if (infunc && depth == funcdepth) {
-        printf "FUNC %s:%d:%d:%d:%s\n", FILENAME, funcstart, FNR, FNR - funcstart + 1, funcname
+        printf "FUNC\t%s\t%d\t%d\t%d\t%s\n", FILENAME, funcstart, FNR, FNR - funcstart + 1, funcname
         infunc = 0
       }
       decl = ""
@@ -74,7 +78,7 @@ FNR == 1 { depth = 0; infunc = 0; decl = ""; declline = 0; incomment = 0 }
     }
   }
   decl = decl " "
-  if (infunc && n > 0) uses(code)
+  if (touched && n > 0) uses(code)
 }
 
 # True when the text before a "{" is the head of a function definition:
@@ -88,12 +92,14 @@ function isfunction(d) {
   return d ~ /\)[ \t]*(const|noexcept|override|final|[ \t])*$/ || d ~ /\)[ \t]*:[ \t]*[A-Za-z_]/
 }
 
-# The function's name: the identifier before the first "(" of its head.
+# The function's name: the identifier before the first "(" of its head
+# (an operator's name with its symbol).
 function nameof(d,    head) {
   head = d
+  if (match(head, /operator[^(]*\(/)) return substr(head, RSTART, RLENGTH - 1)
   sub(/\(.*/, "", head)
   sub(/[ \t]+$/, "", head)
-  if (match(head, /[A-Za-z_~][A-Za-z0-9_:~]*(operator[^ ]*)?$/)) return substr(head, RSTART, RLENGTH)
+  if (match(head, /[A-Za-z_~][A-Za-z0-9_:~]*$/)) return substr(head, RSTART, RLENGTH)
   return head
 }
 
@@ -104,7 +110,7 @@ function uses(text,    rest, before, word) {
     word = substr(rest, RSTART, RLENGTH)
     before = substr(rest, 1, RSTART - 1)
     if ((word in wanted) && before !~ /(\.|->|::)[ \t]*$/)
-      printf "USE %s:%d:%s:%s\n", FILENAME, FNR, funcname, word
+      printf "USE\t%s\t%d\t%s\t%s\n", FILENAME, FNR, funcname, word
     rest = substr(rest, RSTART + RLENGTH)
   }
 }
