@@ -14,6 +14,7 @@ dos::Stream* resfp;
 ReportFlags reportflags;
 int16_t libmode, createlib;
 int32_t mspage;
+int16_t extended;
 volatile int16_t nobreak, jmparmed;
 
 ModuleNode* modlist;
@@ -31,4 +32,5 @@ void resetstate() {
   modlist = nullptr;
   addlist = dellist = cpylist = nullptr;
   mspage = 0;
+  extended = 0;
 }

@@ -56,6 +56,9 @@ extern int16_t createlib;  // the library is to be created
 // Microsoft layout with this page size, or MSAUTO for the smallest that fits.
 constexpr int32_t MSAUTO = -1;
 extern int32_t mspage;
+// The records read: 0 the 8086 set alone; 1 also the later ones (/X), as
+// every OMF producer since the late 1980s writes them.
+extern int16_t extended;
 
 // Interruption state (see core/breaks.h).
 extern volatile int16_t nobreak;   // Ctrl-Break ignored while non-zero

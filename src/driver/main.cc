@@ -9,6 +9,7 @@
 #include "core/names.h"
 #include "core/state.h"
 #include "driver/driver.h"
+#include "driver/msoption.h"
 #include "report/report.h"
 
 namespace {
@@ -43,15 +44,19 @@ int statusof(int ended) { return ended == RUNDONE ? 0 : 1; }
 
 // Runs the mode that argument 1 chooses; the exit status.
 int runmode(int count, char** argl) {
-  Scan scan = modescan();
   const std::string first = argl[1];
-  switch (first.empty() ? '\0' : first[0]) {
+  const char mode = first.empty() ? '\0' : first[0];
+  // The librarian takes its options with its fields; the examiner and the
+  // converter know only /X, which their scan needs to be made.
+  const int n = mode == '!' || mode == '#' ? xoptions(count, argl) : count;
+  Scan scan = modescan();
+  switch (mode) {
     case '\0':
       return invalid();
     case '!':
-      return statusof(convert(count, argl, scan));
+      return statusof(convert(n, argl, scan));
     case '#':
-      return statusof(examine(count, argl, scan));
+      return statusof(examine(n, argl, scan));
     case '-':
       return first == "-v" ? 0 : invalid();
     case '@':

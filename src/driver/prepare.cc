@@ -37,5 +37,6 @@ Scan modescan() {
   Scan scan;
   scan.list = listfp;
   scan.catalogue = modlist;
+  scan.extended = extended != 0;
   return scan;
 }

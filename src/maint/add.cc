@@ -31,8 +31,11 @@ using SymbolIndex = std::unordered_map<std::string_view, const ModuleNode*>;
 // entries.
 using NameIndex = std::unordered_set<std::string_view>;
 
+// Shared symbols (COMDATs) stand in as many modules as define them: they
+// are never a clash.
 void indexsymbols(SymbolIndex& index, const ModuleNode* m) {
   for (const NameNode* s = m->symlist->next; s != nullptr; s = s->next) {
+    if (s->shared) continue;
     auto [at, fresh] = index.emplace(std::string_view(s->name), m);
     if (!fresh && catbefore(m, at->second)) at->second = m;
   }
@@ -50,7 +53,16 @@ const char* commonsymbol(const ModuleNode* scan, const ModuleNode* lib) {
   const NameNode* b = lib->symlist->next;
   while (a != nullptr && b != nullptr) {
     int cmp = std::strcmp(b->name, a->name);
-    if (cmp == 0) return a->name;
+    if (cmp == 0 && !a->shared && !b->shared) return a->name;
+    if (cmp == 0) {
+      // An equal name that one of them shares: the other may define it
+      // again further on.
+      if (a->shared)
+        a = a->next;
+      else
+        b = b->next;
+      continue;
+    }
     if (cmp > 0)
       a = a->next;
     else
@@ -65,6 +77,7 @@ const char* commonsymbol(const ModuleNode* scan, const ModuleNode* lib) {
 const char* firstclash(const SymbolIndex& index, const ModuleNode* scan) {
   const ModuleNode* first = nullptr;
   for (const NameNode* s = scan->symlist->next; s != nullptr; s = s->next) {
+    if (s->shared) continue;
     auto found = index.find(std::string_view(s->name));
     if (found == index.end()) continue;
     if (first == nullptr || catbefore(found->second, first)) first = found->second;

@@ -10,6 +10,7 @@ Scan stepscan(dos::Stream* in, const char* source, ModuleNode* catalogue) {
   scan.catalogue = catalogue;
   scan.flags = reportflags;
   scan.msfacts = mspage != 0;
+  scan.extended = extended != 0;
   return scan;
 }
 

@@ -25,6 +25,9 @@ constexpr int COMMENTSIZE = 80;  // stored characters of one comment
 struct NameNode {
   NameNode* next;
   uint8_t pool;  // the pool it came from; 0: made with new
+  // A symbol that equal ones of other modules may share (a COMDAT's): no
+  // duplicate for the add step.
+  bool shared;
   char name[NAMESIZE + 1];
 };
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "omf/catalogue.h"
+#include "omf/extended.h"
 #include "omf/format.h"
 #include "omf/records.h"
 
@@ -38,7 +39,7 @@ ModCopy copymodule(dos::Stream* in, RecordSink sink) {
     const int type = rec[0];
     if (!sink.write(sink.to, rec, size)) return ModCopy::Unwritten;
     holder.reset();
-    if (type == omf::MODEND) return ModCopy::Done;
+    if (endsmodule(type)) return ModCopy::Done;
     if (nexttype(in) < 0) return ModCopy::Unread;
   }
 }

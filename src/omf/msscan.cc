@@ -95,7 +95,10 @@ void msscanned(const Scan& scan, int type, long at) {
     }
   }
 
-  if (sound && real == omf::THEADR && current != nullptr) {
+  // In the extended record set a THEADR inside the open module begins
+  // none.
+  const bool inner = scan.extended && open != nullptr && current == openentry;
+  if (sound && real == omf::THEADR && current != nullptr && !inner) {
     moved = true;
     if (modules.empty()) modules.reserve(4096);
     MsModule& m = modules[current];
@@ -111,7 +114,7 @@ void msscanned(const Scan& scan, int type, long at) {
       open = nullptr;
     } else {
       open->filler += static_cast<uint32_t>(start - at);
-      if (real == omf::PUBDEF || real == omf::COMENT) {
+      if ((real == omf::PUBDEF || real == omf::COMENT) && !scan.extended) {
         moved = true;
         if (!readrecord(in, start))
           open = nullptr;
@@ -119,7 +122,13 @@ void msscanned(const Scan& scan, int type, long at) {
           publicnames(*open);
         else
           importname(*open);
-      } else if (real == omf::MODEND) {
+      } else if (endsmodule(real)) {
+        if (scan.extended) {
+          const std::string_view more = extdictnames();
+          for (size_t i = 0; i < more.size(); i += 1 + static_cast<uint8_t>(more[i]))
+            addname(*open, reinterpret_cast<const uint8_t*>(more.data() + i + 1),
+                    static_cast<uint8_t>(more[i]));
+        }
         open->size = static_cast<uint32_t>(end - open->offset) - open->filler;
         open->complete = true;
         open = nullptr;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "omf/extended.h"
 #include "omf/format.h"
 #include "omf/scan.h"
 
@@ -37,10 +38,12 @@ struct MsModule {
 
 // True for the type bytes whose records msscanned must see: filler (which
 // may hide any record), THEADR, PUBDEF, COMENT (an import definition names
-// what a linker looks for as a public name does) and MODEND.
+// what a linker looks for as a public name does) and MODEND (or MODEND32,
+// which only a scan of the extended record set accepts; that scan's reader
+// gathers the module's names itself).
 inline bool msrecords(int type) {
   return type == omf::FILLER || type == omf::THEADR || type == omf::PUBDEF || type == omf::COMENT ||
-         type == omf::MODEND;
+         endsmodule(type);
 }
 // Called by the check after each such record that the scanner accepted,
 // with the type byte read for it and that byte's file position. Leaves

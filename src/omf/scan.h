@@ -23,6 +23,7 @@ struct Scan {
                                     // parsed only when it lists them
   bool object = false;              // the file is a single object module
   bool msfacts = false;             // what the Microsoft layout needs is taken too
+  bool extended = false;            // the extended record set is read (/X)
   int16_t modend = 0;               // the current module's MODEND has been read
   int16_t libend = 0;               // a library end record has been read
 };

@@ -11,6 +11,7 @@
 #include "core/names.h"
 #include "omf/catalogue.h"
 #include "omf/details.h"
+#include "omf/extended.h"
 #include "omf/format.h"
 #include "omf/recbyte.h"
 #include "omf/records.h"
@@ -53,6 +54,7 @@ int dispatch(Scan& scan, int type) {
     }
     // End of file leaves -1, which the dispatch below rejects.
   }
+  if (scan.extended) return extrecord(scan, type);
   if (scan.current == nullptr) {
     if (detail(type)) return 0;
     if (listedonly(type)) return skiprec(scan, type);
@@ -105,6 +107,24 @@ int rdlibrec(Scan& scan, int value) {
   return 1;
 }
 
+void modulename(char* name, const char* raw, int n) {
+  // A name longer than an entry's buffer is upper-cased and cut at its last
+  // '.' first, then kept to its first NAMESIZE characters. The last '.'
+  // counts only before the name's end (its first zero byte, if any).
+  char full[256];
+  int dot = -1;
+  bool ended = false;
+  for (int i = 0; i < n; ++i) {
+    full[i] = upper(raw[i]);
+    if (raw[i] == '\0') ended = true;
+    if (raw[i] == '.' && !ended) dot = i;
+  }
+  full[n] = '\0';
+  if (dot >= 0) full[dot] = '\0';
+  std::strncpy(name, full, NAMESIZE);
+  name[NAMESIZE] = '\0';
+}
+
 int rdtheadr(Scan& scan) {
   dos::Stream* const in = scan.in;
   uint8_t sum = omf::THEADR;
@@ -118,28 +138,17 @@ int rdtheadr(Scan& scan) {
   // changed.
   ModuleNode* m = newentry();
 
-  // The whole name is read (and summed); a name longer than an entry's
-  // buffer is upper-cased and cut at its last '.' first, then kept to its
-  // first NAMESIZE characters.
-  // The last '.' before the name's end (its first zero byte, if any) is
-  // noted as the bytes come.
+  // The whole name is read (and summed) before it is made the entry's.
   char full[256];
-  int dot = -1;
-  bool ended = false;
   for (int i = 0; i < n; ++i) {
     int c = omf::recbyte(in, sum);
     if (c == omf::ENDOFFILE) {
       catdiscard(m);
       return 0;
     }
-    full[i] = upper(static_cast<char>(c));
-    if (c == 0) ended = true;
-    if (c == '.' && !ended) dot = i;
+    full[i] = static_cast<char>(c);
   }
-  full[n] = '\0';
-  if (dot >= 0) full[dot] = '\0';
-  std::strncpy(m->name, full, NAMESIZE);
-  m->name[NAMESIZE] = '\0';
+  modulename(m->name, full, n);
 
   m->srcfile = catpath(scan.source);
   // Just after the name, back over the length field, the body and the

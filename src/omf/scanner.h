@@ -12,3 +12,6 @@ int scanrec(Scan& scan, int type);
 int rdtheadr(Scan& scan);
 // A library header (value 0) or end record (1): sets scan.libend to value.
 int rdlibrec(Scan& scan, int value);
+// The catalogue name of a THEADR name of n bytes (0 to 255): upper case,
+// cut at its last '.', at most NAMESIZE characters, into name.
+void modulename(char* name, const char* raw, int n);
