@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
   // THEADR among them.
   Bytes later = omfb::theadr("later.asm") + omfb::theadr("later.inc") +
                 omfb::lnames({"_TEXT", "CODE", "_cd"}) + omfb::llnames({"_DATA"}) +
-                omfb::segment(0x99, 0x12345, 4, 0x29, true) +
-                omfb::publics(0x91, {"_p32"}, 4) + omfb::publics(0xB7, {"_local"}, 4) +
+                omfb::segment(0x99, 0x12345, 4, 0x29, true) + omfb::publics(0x91, {"_p32"}, 4) +
+                omfb::publics(0xB7, {"_local"}, 4) +
                 omfb::record(0xB0, omfb::nearcommunal("_near", 0x100) +
                                        omfb::farcommunal("_far", 2, 0x10000)) +
                 omfb::comdat(0xC3, 0, 3) + omfb::comdat(0xC3, 1, 3) +
