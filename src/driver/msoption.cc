@@ -58,8 +58,9 @@ int32_t pagesize(const std::string& option) {
 }
 
 // Takes the options out of text, the Microsoft-layout one only when ms;
-// true when it held one.
-bool strip(std::string& text, bool ms) {
+// true when it held one. refused is set after the message for a page size
+// that is no option's.
+bool strip(std::string& text, bool ms, bool& refused) {
   bool found = false;
   for (size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at)) {
     if (const size_t length = extendedat(text, at); length > 0) {
@@ -77,7 +78,8 @@ bool strip(std::string& text, bool ms) {
     const int32_t page = pagesize(option);
     if (page == 0) {
       dos::err()->printf("moxlar: invalid page size: %s\n", option.c_str());
-      dos::exit(1);
+      refused = true;
+      return found;
     }
     mspage = page;
     found = true;
@@ -93,15 +95,17 @@ int takeoptions(int count, char**& args, bool ms) {
   kept.assign(args, args + (count > 2 ? 2 : count));
   // Behind the library name it is taken out too, rather than dropped
   // unseen with everything after the "/".
-  if (count > 1) strip(kept[1], ms);
-  for (int i = 2; i < count; ++i) {
+  bool refused = false;
+  if (count > 1) strip(kept[1], ms, refused);
+  for (int i = 2; i < count && !refused; ++i) {
     std::string text = args[i];
-    if (strip(text, ms) && text.find_first_not_of(',') == std::string::npos) {
+    if (strip(text, ms, refused) && text.find_first_not_of(',') == std::string::npos) {
       kept.back() += text;  // only the commas typed behind the option
       continue;
     }
     kept.push_back(text);
   }
+  if (refused) return -1;
   list.clear();
   for (std::string& a : kept) list.push_back(a.data());
   list.push_back(nullptr);

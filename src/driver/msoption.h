@@ -14,8 +14,8 @@
 // library name) keeps what is left of it, so that an option alone there
 // still names no library. args then points to a list of the program's own;
 // the new count is returned. A page size other than a power of two from 16
-// to 32768 is refused with its message, and the program ends with status 1
-// before anything is read or written.
+// to 32768 is refused with its message, and -1 returned: the run ends with
+// status 1 before anything is read or written.
 int msoptions(int count, char**& args);
 // The same for the examiner's and the converter's arguments, which take
 // /X alone: /MS means nothing to them and stays as typed.

@@ -27,9 +27,9 @@ char unused[] = "";
 }  // namespace
 
 int readres(const char* name) {
-  if (!fitsname(name)) dos::exit(1);
+  if (!fitsname(name)) return RUNREFUSED;
   std::strcpy(resfile, name);
-  fullname(resfile);
+  if (!fullname(resfile)) return RUNREFUSED;
   resfp = dos::fopen(resfile, "rt");
   if (resfp == nullptr) {
     dos::err()->puts("moxlar: can't open response file specified\n");

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/breaks.h"
 #include "core/fullname.h"
 #include "core/names.h"
 #include "core/state.h"
@@ -172,6 +173,7 @@ enum class Added {
   Done,     // its modules (those not rejected) are in the library catalogue
   Skipped,  // it brings nothing, after its message
   Missing,  // it brings nothing
+  TooLong,  // its name cannot be completed (refused): the run ends
 };
 
 // Checks the file named into the scan catalogue; the file is then kept
@@ -204,7 +206,7 @@ Added addfile(Adding& a, CommandEntry* e) {
     toolong(e->name);
     return Added::Missing;
   }
-  fullname(name);
+  if (!fullname(name)) return Added::TooLong;
   if (!checkfile(a, name, object)) return Added::Missing;
 
   listfp->printf("Adding %s ", e->name);
@@ -243,15 +245,20 @@ int addmods() {
   Adding a{modlist, newcatalogue("memory allocation error"), {}, {}};
   indexlibrary(a);
   for (CommandEntry* e = addlist->next; e != nullptr; e = e->next) {
+    const Added added = addfile(a, e);
+    if (added == Added::TooLong) {
+      finish(a);
+      return RUNREFUSED;
+    }
     // The add half of a replace that brings no module ends the step: the
     // module it was to replace has left the catalogue, and a library
     // written now would lose it.
-    if (addfile(a, e) != Added::Done && e->replace) {
+    if (added != Added::Done && e->replace) {
       dos::err()->puts("moxlar: library not updated\n");
       finish(a);
       return 0;
     }
   }
   finish(a);
-  return 1;
+  return RUNDONE;
 }

@@ -12,6 +12,8 @@ Scan stepscan(dos::Stream* in, const char* source, ModuleNode* catalogue);
 // True when the run has a command: each file is then announced as checked.
 bool anycommand();
 
+// 1 when the step is done, 0 when it failed (after its message); the add
+// step returns RUNREFUSED (core/breaks.h) for a name it cannot complete.
 int cpymods();
 int delmods();
 int addmods();

@@ -178,13 +178,10 @@ bool claimoutput(bool inplace) {
   return false;
 }
 
-}  // namespace
-
-int rebuild() {
-  // Every way out leaves the stretches in which a termination request is
-  // turned into the cancel path or waits for the commit.
-  dos::StopScope stops;
-  bool inplace = false;
+// The output's name: the new library, or for an update in place the
+// temporary file beside the library (inplace set). False after its message.
+bool outputname(bool& inplace) {
+  inplace = false;
   if (nlib[0] != '\0') {
     dos::out()->printf("Creating %s, One Moment Please . . .\n", nlib);
   } else {
@@ -193,39 +190,40 @@ int rebuild() {
     if (!withext(olib, ".$$$", nlib)) {
       toolong(olib);
       nlib[0] = '\0';
-      return 0;
+      return false;
     }
     inplace = true;
   }
-
   if (overwritesinput(inplace)) {
     dos::err()->printf("moxlar: new library file would replace an input file\n");
-    return 0;
+    return false;
   }
+  return true;
+}
 
-  // The Microsoft layout's header needs every module's size and name first.
-  if (mspage != 0 && !msplan()) return 0;
-
+// Takes the output for this run and creates it. False after its message.
+bool createoutput(bool inplace) {
   // A termination request waits from here until it can cancel the work.
   dos::stopmode(dos::Stop::Hold);
-  if (!claimoutput(inplace)) return 0;
+  if (!claimoutput(inplace)) return false;
   newfp = dos::fopen(nlib, "wb");
   if (newfp == nullptr) {
     dos::err()->printf("moxlar: can't create new library file\n");
     if (inplace) dos::remove(nlib);  // the empty temporary file
-    return 0;
+    return false;
   }
+  return true;
+}
 
-  const bool written = protect(writelibrary, [] { cancel(); });
-  // Files checked by the add step whose modules were all left out.
-  dos::closeparked();
-  if (!written) return 0;
-
+// Closes the written library and has the system commit it: false (after
+// the cancel path) when its last buffer never reached the disk.
+bool closewritten() {
   // A library whose last buffer never reached the disk must not replace
   // the original.
   if (!closeoutput()) {
     writeerror();
-    return cancel();
+    cancel();
+    return false;
   }
   // Reading the finished file back makes the system commit it; a problem
   // then is reported, but the file is as complete as it will get.
@@ -233,7 +231,13 @@ int rebuild() {
   if (check == nullptr || check->status() != 0) syserror();
   dos::fclose(check);
   closeinput();
+  return true;
+}
 
+// The written library takes the original's place, which becomes the
+// backup; or, under a new name, it stays as written unless the library
+// its modules came from changed meanwhile.
+int commit(bool inplace) {
   if (!inplace) {
     // Modules copied from a library that changed meanwhile may be anything.
     if (std::strcmp(nlib, olib) != 0 && !dos::unchanged(olib)) {
@@ -264,4 +268,23 @@ int rebuild() {
       break;
   }
   return cancel();
+}
+
+}  // namespace
+
+int rebuild() {
+  // Every way out leaves the stretches in which a termination request is
+  // turned into the cancel path or waits for the commit.
+  dos::StopScope stops;
+  bool inplace = false;
+  if (!outputname(inplace)) return 0;
+  // The Microsoft layout's header needs every module's size and name first.
+  if (mspage != 0 && !msplan()) return 0;
+  if (!createoutput(inplace)) return 0;
+
+  const bool written = protect(writelibrary, [] { cancel(); });
+  // Files checked by the add step whose modules were all left out.
+  dos::closeparked();
+  if (!written || !closewritten()) return 0;
+  return commit(inplace);
 }

@@ -11,6 +11,7 @@
 // new library at once.
 #include <cstring>
 
+#include "core/breaks.h"
 #include "core/fullname.h"
 #include "core/names.h"
 #include "core/protect.h"
@@ -103,52 +104,55 @@ Work copylibrary() {
   return Work::Done;
 }
 
-// How a step of the conversion ended: go on, or the mode's result.
-enum class Step { On, Invalid, Refused };
+// How a step of the conversion ended: go on, or the end of the run (a text
+// too long for its buffer; a refusal or failure that the step reported).
+enum class Step { On, TooLong, Ended };
 
 int ended(Step s) {
   closeboth();
-  return s == Step::Invalid ? 0 : 1;
+  return s == Step::TooLong ? RUNREFUSED : RUNDONE;
 }
 
 // Opens and checks the Microsoft library named by argument 1.
 Step readinput(const char* operand, Scan& scan) {
-  if (takename(run.from, operand) < 0) return Step::Invalid;
-  fullname(run.from);
-  if (!defaultext(run.from, ".LIB")) return Step::Invalid;
+  if (takename(run.from, operand) < 0) return Step::TooLong;
+  if (!fullname(run.from) || !defaultext(run.from, ".LIB")) return Step::TooLong;
   run.in = dos::fopen(run.from, "rb");
   if (run.in == nullptr) {
     dos::err()->puts("moxlar: can't open MS-LIB library file\n");
     shutbreaks();
-    return Step::Refused;
+    return Step::Ended;
   }
   scan.in = run.in;
   scan.source = run.from;
   if (!chkfile(scan, false)) {
     dos::err()->puts("moxlar: invalid MS-LIB library format\n");
-    return Step::Refused;
+    return Step::Ended;
   }
   return Step::On;
 }
 
 // Opens the list file named, which may be neither library.
 Step openlist(const char* name) {
-  if (!fitsname(name)) return Step::Invalid;
-  char lfile[PATHSIZE + 1];
-  std::strcpy(lfile, name);
-  upcase(lfile);
+  if (!fitsname(name)) return Step::TooLong;
+  char listname[PATHSIZE + 1];
+  std::strcpy(listname, name);
+  upcase(listname);
   // Opened for writing, a list file of the same name would empty the
   // input, or be written over the new library.
-  if (namesfile(lfile, run.from) || namesfile(lfile, run.to)) {
-    dos::err()->printf("moxlar: list file is a library of this conversion: %s\n", lfile);
+  bool refused = false;
+  if (namesfile(listname, run.from, &refused) ||
+      (!refused && namesfile(listname, run.to, &refused))) {
+    dos::err()->printf("moxlar: list file is a library of this conversion: %s\n", listname);
     shutbreaks();
-    return Step::Refused;
+    return Step::Ended;
   }
-  dos::Stream* list = dos::fopen(lfile, "wt");
+  if (refused) return Step::TooLong;
+  dos::Stream* list = dos::fopen(listname, "wt");
   if (list == nullptr) {
     dos::err()->puts("moxlar: can't open list file\n");
     shutbreaks();
-    return Step::Refused;
+    return Step::Ended;
   }
   run.list = list;
   return Step::On;
@@ -160,19 +164,19 @@ Step createoutput() {
   // creating the output would empty the input.
   if (std::strcmp(run.from, run.to) == 0 || dos::samefile(run.from, run.to)) {
     dos::err()->puts("moxlar: MS-LIB and MOXLAR libraries have same name\n");
-    return Step::Refused;
+    return Step::Ended;
   }
   // A termination request waits from here until it can cancel the work.
   dos::stopmode(dos::Stop::Hold);
   dos::Claim claim = dos::claim(run.to);
   if (claim == dos::Claim::Busy) {
     dos::err()->printf("moxlar: library is being updated by another run: %s\n", run.to);
-    return Step::Refused;
+    return Step::Ended;
   }
   run.out = claim == dos::Claim::Ok ? dos::fopen(run.to, "wb") : nullptr;
   if (run.out == nullptr) {
     dos::err()->puts("moxlar: can't create MOXLAR library file\n");
-    return Step::Refused;
+    return Step::Ended;
   }
   return Step::On;
 }
@@ -184,11 +188,12 @@ int writeoutput() {
     run.in = nullptr;
     const int closed = dos::fclose(run.out);
     run.out = nullptr;
-    if (closed == 0) return 1;
+    if (closed == 0) return RUNDONE;
     writeerror();
   }
   dos::remove(run.to);
-  return 0;
+  // A conversion that did not complete ends the run with status 1.
+  return RUNINVALID;
 }
 
 // The steps of the conversion, each ending it when it does not go on.
@@ -196,11 +201,10 @@ int convertsteps(int count, char** args, Scan& scan) {
   Step step = readinput(args[1] + 1, scan);
   if (step != Step::On) return ended(step);
   const int last = takename(run.to, args[2]);
-  if (last < 0) return ended(Step::Invalid);
+  if (last < 0) return ended(Step::TooLong);
   // Completed before the list file is opened, so the list can be kept off
   // both libraries.
-  fullname(run.to);
-  if (!defaultext(run.to, ".LIB")) return ended(Step::Invalid);
+  if (!fullname(run.to) || !defaultext(run.to, ".LIB")) return ended(Step::TooLong);
   if (last == ',' && (step = openlist(count == 4 ? args[3] : "NUL")) != Step::On)
     return ended(step);
   if ((step = createoutput()) != Step::On) return ended(step);
@@ -213,7 +217,7 @@ int convert(int count, char** args, Scan& scan) {
   // Every way out leaves the stretches in which a termination request is
   // turned into the failure step.
   dos::StopScope stops;
-  if (count != 3 && count != 4) return 0;
+  if (count != 3 && count != 4) return RUNINVALID;
   run = Conversion{};
   run.list = scan.list;
   run.catalogue = scan.catalogue;
