@@ -6,6 +6,7 @@
 // other known record is stepped over with its checksum test.
 #include "omf/scanner.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/names.h"
@@ -121,8 +122,9 @@ void modulename(char* name, const char* raw, int n) {
   }
   full[n] = '\0';
   if (dot >= 0) full[dot] = '\0';
-  std::strncpy(name, full, NAMESIZE);
-  name[NAMESIZE] = '\0';
+  const size_t kept = std::min(std::strlen(full), static_cast<size_t>(NAMESIZE));
+  std::memcpy(name, full, kept);
+  name[kept] = '\0';
 }
 
 int rdtheadr(Scan& scan) {
