@@ -105,6 +105,25 @@ bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened&
   // A pinned file exists already; it is emptied only once it is known
   // to be the right one.
   if (where.pinned) flags = (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW;
+  // A name that no entry has is made exclusively: nothing is there to be a
+  // device or a directory, and the file made is a regular one. Something
+  // made there meanwhile is opened as any existing file.
+  if (where.absent && (w || a) && !where.pinned) {
+    int fd = openhost(where.path.c_str(), flags | O_EXCL);
+    if (fd >= 0) {
+      madefile(where.path);
+      out.regular = true;
+      out.h = fd;
+      out.size = 0;
+      return true;
+    }
+    if (errno != EEXIST) {
+      int e = errno;
+      seterror(e);
+      if (e == EIO || e == EROFS) critical_disk(where.drive);
+      return false;
+    }
+  }
   // A device is never opened at all: opening some has effects.
   struct stat st;
   if (!where.regular && ::stat(where.path.c_str(), &st) == 0 && notafile(st.st_mode)) {
@@ -140,6 +159,10 @@ bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened&
   if (w || a) created(where.path);
   if (r && !plus) noteread(dosname, st);
   out.regular = S_ISREG(st.st_mode);
+  if (out.regular) {
+    out.size = st.st_size;
+    if (where.regular) noteid(where.path, idof(st));
+  }
   out.h = fd;
   if (a) out.end = ::lseek(fd, 0, SEEK_END);
   return true;
