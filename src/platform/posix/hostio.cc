@@ -16,11 +16,17 @@ namespace dos::host {
 
 namespace {
 
-// open(2), retried after a break that resumes.
-int openhost(const char* path, int flags) {
+// open(2), retried after a break that resumes; quiet: the watch's signals
+// held back meanwhile (see holdchanges()).
+int openhost(const char* path, int flags, bool quiet = false) {
   for (;;) {
+    if (quiet) holdchanges(true);
     int fd = ::open(path, flags, 0666);
-    if (fd >= 0 || errno != EINTR) return fd;
+    const int e = errno;
+    if (quiet) holdchanges(false);
+    if (fd >= 0) return fd;
+    errno = e;
+    if (e != EINTR) return fd;
     breakpoll();
   }
 }
@@ -89,7 +95,7 @@ Handle openport(Kind kind) {
   // A missing file is created, but never a missing device node.
   int flags = O_WRONLY | O_APPEND | O_NOCTTY;
   if (std::strncmp(path, "/dev/", 5) != 0) flags |= O_CREAT;
-  int fd = openhost(path, flags);
+  int fd = openhost(path, flags, true);
   if (fd < 0) {
     seterror(errno);
     critical_device();
@@ -126,12 +132,16 @@ bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened&
   }
   // A device is never opened at all: opening some has effects.
   struct stat st;
-  if (!where.regular && ::stat(where.path.c_str(), &st) == 0 && notafile(st.st_mode)) {
-    seterror(ENOENT);
-    if (r && !plus) notemissing(dosname);
-    return false;
+  bool fifo = false;
+  if (!where.regular && ::stat(where.path.c_str(), &st) == 0) {
+    if (notafile(st.st_mode)) {
+      seterror(ENOENT);
+      if (r && !plus) notemissing(dosname);
+      return false;
+    }
+    fifo = S_ISFIFO(st.st_mode);
   }
-  int fd = openhost(where.path.c_str(), flags);
+  int fd = openhost(where.path.c_str(), flags, fifo);
   if (fd < 0) {
     int e = errno;
     seterror(e);

@@ -26,7 +26,7 @@
 #include <vector>
 #endif
 
-#include "platform/host.h"
+#include "platform/posix/posix.h"
 
 namespace dos::host {
 
@@ -177,12 +177,21 @@ class Watch {
 
 }  // namespace
 
+void holdchanges(bool on) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGRTMIN + 1);
+  sigaddset(&set, SIGIO);
+  ::sigprocmask(on ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
 void takechanges() { Watch::instance().update(); }
 bool watchdir(const std::string& key) { return Watch::instance().add(key); }
 void ownchange() { Watch::instance().own(); }
 
 #else
 
+void holdchanges(bool) {}
 void takechanges() {}
 bool watchdir(const std::string&) { return false; }
 void ownchange() {}
