@@ -6,6 +6,7 @@
 // other known record is stepped over with its checksum test.
 #include "omf/scanner.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/names.h"
@@ -121,8 +122,10 @@ void modulename(char* name, const char* raw, int n) {
   }
   full[n] = '\0';
   if (dot >= 0) full[dot] = '\0';
-  std::strncpy(name, full, NAMESIZE);
-  name[NAMESIZE] = '\0';
+  // Zero-filled past the name, as the entry's buffer starts.
+  const size_t kept = std::min(std::strlen(full), static_cast<size_t>(NAMESIZE));
+  std::memset(name, 0, NAMESIZE + 1);
+  std::memcpy(name, full, kept);
 }
 
 int rdtheadr(Scan& scan) {
