@@ -181,9 +181,11 @@ struct Checked {
   std::vector<uint32_t> offsets;
 };
 
-inline Checked check(const std::string& name) {
+// With extended, as a run given /X reads it.
+inline Checked check(const std::string& name, bool extendedset = false) {
   Checked c;
   begin();
+  extended = extendedset;
   std::snprintf(olib, sizeof olib, "C:\\%s", name.c_str());
   libmode = 1;
   infp = dos::fopen(olib, "rb");

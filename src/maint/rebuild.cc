@@ -195,7 +195,11 @@ bool createoutput(bool inplace) {
   newfp = dos::fopen(nlib, "wb");
   if (newfp == nullptr) {
     dos::err()->printf("moxlar: can't create new library file\n");
-    if (inplace) dos::remove(nlib);  // the empty temporary file
+    // The empty file that the claim made.
+    if (inplace)
+      dos::remove(nlib);
+    else
+      dos::dropclaim(nlib);
     return false;
   }
   return true;

@@ -387,48 +387,16 @@ int header(Scan& scan, uint8_t sum, long start) {
   return 1;
 }
 
-// Parses the body of a record of the given type into f, doing what the
-// record gives; returns the segment length it adds to the module's size.
-uint32_t parse(Scan& scan, Fields& f, int type) {
+// The records that give nothing: their fields are only checked, so that a
+// damaged one is refused as any other.
+void fieldsonly(Fields& f, int type) {
+  const size_t w = static_cast<size_t>(width(type));
   switch (type) {
-    case omf::COMENT:
-      comment(scan, f);
-      break;
-    case omf::LNAMES:
-    case omf::LLNAMES:
-      names(scan, f);
-      break;
-    case omf::PUBDEF:
-    case omf::PUBDEF32:
-      publics(scan, f, type, true);
-      break;
-    case omf::LPUBDEF:
-    case omf::LPUBDEF32:
-      publics(scan, f, type, false);
-      break;
-    case omf::SEGDEF:
-    case omf::SEGDEF32:
-      return segment(f, type);
-    case omf::COMDEF:
-    case omf::LCOMDEF:
-      communals(f);
-      break;
-    case omf::LEXTDEF:
-    case omf::LEXTDEF32:
-      externals(f);
-      break;
     case omf::CEXTDEF:
       while (f.ok() && !f.done()) {
         f.nameindex();
         f.index();
       }
-      break;
-    case omf::COMDAT:
-    case omf::COMDAT32:
-      comdat(scan, f, type);
-      break;
-    case omf::ALIAS:
-      aliases(scan, f);
       break;
     case omf::LINNUM32:
       f.index();
@@ -439,40 +407,81 @@ uint32_t parse(Scan& scan, Fields& f, int type) {
     case omf::BAKPAT32:
       f.index();
       f.byte();
-      pairs(f, size_t(width(type)), size_t(width(type)));
+      pairs(f, w, w);
       break;
     case omf::NBKPAT:
     case omf::NBKPAT32:
       f.byte();
       f.nameindex();
-      pairs(f, size_t(width(type)), size_t(width(type)));
+      pairs(f, w, w);
       break;
     case omf::LINSYM:
     case omf::LINSYM32:
       f.byte();
       f.nameindex();
-      pairs(f, 2, size_t(width(type)));
+      pairs(f, 2, w);
       break;
     case omf::LEDATA32:
     case omf::LIDATA32:
       f.index();
       f.skip(4);
-      f.skip(f.ok() ? f.left() : 0);
       break;
     case omf::VERNUM:
       f.name();
       break;
     case omf::VENDEXT:
       f.skip(2);
-      f.skip(f.ok() ? f.left() : 0);
       break;
     default:
       // The 8086 records the scanner only steps over, the inner THEADRs,
-      // MODEND32's fields and FIXUPP32's subrecords: nothing to take.
-      f.skip(f.left());
+      // MODEND32's fields and FIXUPP32's subrecords.
       break;
   }
-  return 0;
+  // What follows the fields checked is data.
+  f.skip(f.ok() && type != omf::VERNUM && type != omf::CEXTDEF ? f.left() : 0);
+}
+
+// Parses the body of a record of the given type into f, doing what the
+// record gives; returns the segment length it adds to the module's size.
+uint32_t parse(Scan& scan, Fields& f, int type) {
+  switch (type) {
+    case omf::COMENT:
+      comment(scan, f);
+      return 0;
+    case omf::LNAMES:
+    case omf::LLNAMES:
+      names(scan, f);
+      return 0;
+    case omf::PUBDEF:
+    case omf::PUBDEF32:
+      publics(scan, f, type, true);
+      return 0;
+    case omf::LPUBDEF:
+    case omf::LPUBDEF32:
+      publics(scan, f, type, false);
+      return 0;
+    case omf::SEGDEF:
+    case omf::SEGDEF32:
+      return segment(f, type);
+    case omf::COMDEF:
+    case omf::LCOMDEF:
+      communals(f);
+      return 0;
+    case omf::LEXTDEF:
+    case omf::LEXTDEF32:
+      externals(f);
+      return 0;
+    case omf::COMDAT:
+    case omf::COMDAT32:
+      comdat(scan, f, type);
+      return 0;
+    case omf::ALIAS:
+      aliases(scan, f);
+      return 0;
+    default:
+      fieldsonly(f, type);
+      return 0;
+  }
 }
 
 }  // namespace

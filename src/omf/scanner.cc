@@ -122,10 +122,9 @@ void modulename(char* name, const char* raw, int n) {
   }
   full[n] = '\0';
   if (dot >= 0) full[dot] = '\0';
-  // Zero-filled past the name, as the entry's buffer starts.
   const size_t kept = std::min(std::strlen(full), static_cast<size_t>(NAMESIZE));
-  std::memset(name, 0, NAMESIZE + 1);
   std::memcpy(name, full, kept);
+  name[kept] = '\0';
 }
 
 int rdtheadr(Scan& scan) {

@@ -173,6 +173,7 @@ Step createoutput() {
   }
   run.out = claim == dos::Claim::Ok ? dos::fopen(run.to, "wb") : nullptr;
   if (run.out == nullptr) {
+    if (claim == dos::Claim::Ok) dos::dropclaim(run.to);
     dos::err()->puts("moxlar: can't create MOXLAR library file\n");
     return Step::Ended;
   }
