@@ -13,6 +13,7 @@
 
 #include "core/breaks.h"
 #include "core/fullname.h"
+#include "core/listfile.h"
 #include "core/names.h"
 #include "core/protect.h"
 #include "omf/catalogue.h"
@@ -221,6 +222,6 @@ int convert(int count, char** args, Scan& scan) {
   run.list = scan.list;
   run.catalogue = scan.catalogue;
   const int result = convertsteps(count, args, scan);
-  if (run.list != scan.list) dos::fclose(run.list);
+  if (run.list != scan.list) closelist(run.list);
   return result;
 }
