@@ -17,8 +17,7 @@
 #include "core/names.h"
 #include "core/protect.h"
 #include "omf/catalogue.h"
-#include "omf/format.h"
-#include "omf/modcopy.h"
+#include "omf/libwrite.h"
 #include "omf/scan.h"
 #include "report/report.h"
 
@@ -72,37 +71,36 @@ Work writeerror() {
   return Work::Failed;
 }
 
-// Copies one catalogued module, THEADR to MODEND, from the input to the
-// output, through the module copy loop of the maintenance steps, which
-// reads the records as the check did (filler between them included) and
-// leaves the filler out.
-Work copyone(const ModuleNode* m) {
+// Every module is read from the Microsoft library, where the check found
+// it, through the module copy loop of the maintenance steps, which reads
+// the records as the check did (filler between them included) and leaves
+// the filler out.
+LibWrite frominput(void*, const ModuleNode* m, dos::Stream*& in) {
   run.list->printf("  copying module %s ...\n", m->name);
-  if (!atmodule(run.in, m)) return readerror();
-  switch (copymodule(run.in, tostream(run.out))) {
-    case ModCopy::Done:
-      return Work::Done;
-    case ModCopy::Unloaded:
-      return Work::Failed;  // viewrec has said why
-    case ModCopy::Unwritten:
-      return writeerror();
-    case ModCopy::Unread:
-      return readerror();
-  }
-  return Work::Failed;
+  in = run.in;
+  return LibWrite::Done;
 }
+
+// The end record, and the last buffered bytes: a disk that cannot take
+// them must fail the conversion here rather than pass unnoticed at the
+// close.
+bool tailflushed(void* to) { return owntail(to) && static_cast<dos::Stream*>(to)->flush() == 0; }
 
 Work copylibrary() {
   run.list->printf("Converting %s to %s ...\n", run.from, run.to);
   run.in->rewind();
-  if (run.out->write(omf::libheader, sizeof omf::libheader, 1) != 1) return writeerror();
-  for (const ModuleNode* m = run.catalogue->next; m != nullptr; m = m->next)
-    if (copyone(m) != Work::Done) return Work::Failed;
-  if (run.out->write(omf::libtrailer, sizeof omf::libtrailer, 1) != 1) return writeerror();
-  // The last bytes are still buffered; a disk that cannot take them must
-  // fail the conversion here rather than pass unnoticed at the close.
-  if (run.out->flush() != 0) return writeerror();
-  return Work::Done;
+  const LibraryWriter writer{tostream(run.out), run.out, ownhead, tailflushed, frominput, nullptr};
+  switch (writelibrary(run.catalogue, writer)) {
+    case LibWrite::Done:
+      return Work::Done;
+    case LibWrite::Unread:
+      return readerror();
+    case LibWrite::Unwritten:
+      return writeerror();
+    case LibWrite::Reported:
+      break;
+  }
+  return Work::Failed;
 }
 
 // How a step of the conversion ended: go on, or the end of the run (a text
