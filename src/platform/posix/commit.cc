@@ -457,6 +457,9 @@ Claim beginupdate(const char* libname, const char* tempname) {
   pin.pinned = true;
   pin.pin = host::FileId{uint64_t(u.tempdev), uint64_t(u.tempino)};
   pins()[tempname] = pin;
+  // Given up unwritten, the temporary file goes again; a FIFO found there
+  // is not the run's.
+  if (::lstat(u.temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) claims()[tempname] = host::idof(st);
   u.active = true;
   g_update = u;
   return Claim::Ok;
