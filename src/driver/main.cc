@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/breaks.h"
+#include "core/listfile.h"
 #include "core/names.h"
 #include "core/state.h"
 #include "driver/driver.h"
@@ -107,5 +108,8 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     fatal("memory allocation error");
   }
+  // The librarian's list file; the other modes close theirs.
+  closelist(listfp);
+  listfp = nullptr;
   dos::exit(status);
 }

@@ -49,14 +49,6 @@ bool objfilename(const char* module) {
   return full != olib && !dos::samefile(objname, olib);
 }
 
-// A break noticed inside a close leaves the stream open and still named by
-// its global, so the cancel path closes it; the global is cleared only once
-// the stream is gone.
-void closeinput() {
-  dos::fclose(infp);
-  infp = nullptr;
-}
-
 void closeobject() {
   dos::fclose(objfp);
   objfp = nullptr;

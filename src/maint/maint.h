@@ -11,6 +11,10 @@
 Scan stepscan(dos::Stream* in, const char* source, ModuleNode* catalogue);
 // True when the run has a command: each file is then announced as checked.
 bool anycommand();
+// Closes infp, the library or source file a step reads. A break noticed
+// inside the close leaves the stream open and still named by infp, so the
+// cancel path closes it; infp is cleared only once the stream is gone.
+void closeinput();
 
 // 1 when the step is done, 0 when it failed (after its message); the add
 // step returns RUNREFUSED (core/breaks.h) for a name it cannot complete.

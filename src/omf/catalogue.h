@@ -37,7 +37,7 @@ struct CommentNode {
   char text[COMMENTSIZE + 1];
 };
 
-struct CatIndex;  // the order of a catalogue head (catalogue.cc)
+struct CatIndex;  // the order of a catalogue head (catindex.h)
 
 struct ModuleNode {
   ModuleNode* next;
@@ -99,6 +99,9 @@ NameNode* newsymbol();
 CommentNode* newcomment();
 void dropnode(NameNode* n);
 void dropnode(CommentNode* c);
+// Releases the sentinels and list elements of entry m, which is being
+// released itself.
+void releaselists(ModuleNode* m);
 
 // List helpers of the detail parsers: append at the end of lnklist/comlist;
 // insert into symlist after every element whose name is <= n->name (in

@@ -13,11 +13,11 @@
 
 #include "core/breaks.h"
 #include "core/fullname.h"
+#include "core/listfile.h"
 #include "core/names.h"
 #include "core/protect.h"
 #include "omf/catalogue.h"
-#include "omf/format.h"
-#include "omf/modcopy.h"
+#include "omf/libwrite.h"
 #include "omf/scan.h"
 #include "report/report.h"
 
@@ -71,37 +71,36 @@ Work writeerror() {
   return Work::Failed;
 }
 
-// Copies one catalogued module, THEADR to MODEND, from the input to the
-// output, through the module copy loop of the maintenance steps, which
-// reads the records as the check did (filler between them included) and
-// leaves the filler out.
-Work copyone(const ModuleNode* m) {
+// Every module is read from the Microsoft library, where the check found
+// it, through the module copy loop of the maintenance steps, which reads
+// the records as the check did (filler between them included) and leaves
+// the filler out.
+LibWrite frominput(void*, const ModuleNode* m, dos::Stream*& in) {
   run.list->printf("  copying module %s ...\n", m->name);
-  if (!atmodule(run.in, m)) return readerror();
-  switch (copymodule(run.in, tostream(run.out))) {
-    case ModCopy::Done:
-      return Work::Done;
-    case ModCopy::Unloaded:
-      return Work::Failed;  // viewrec has said why
-    case ModCopy::Unwritten:
-      return writeerror();
-    case ModCopy::Unread:
-      return readerror();
-  }
-  return Work::Failed;
+  in = run.in;
+  return LibWrite::Done;
 }
+
+// The end record, and the last buffered bytes: a disk that cannot take
+// them must fail the conversion here rather than pass unnoticed at the
+// close.
+bool tailflushed(void* to) { return owntail(to) && static_cast<dos::Stream*>(to)->flush() == 0; }
 
 Work copylibrary() {
   run.list->printf("Converting %s to %s ...\n", run.from, run.to);
   run.in->rewind();
-  if (run.out->write(omf::libheader, sizeof omf::libheader, 1) != 1) return writeerror();
-  for (const ModuleNode* m = run.catalogue->next; m != nullptr; m = m->next)
-    if (copyone(m) != Work::Done) return Work::Failed;
-  if (run.out->write(omf::libtrailer, sizeof omf::libtrailer, 1) != 1) return writeerror();
-  // The last bytes are still buffered; a disk that cannot take them must
-  // fail the conversion here rather than pass unnoticed at the close.
-  if (run.out->flush() != 0) return writeerror();
-  return Work::Done;
+  const LibraryWriter writer{tostream(run.out), run.out, ownhead, tailflushed, frominput, nullptr};
+  switch (writelibrary(run.catalogue, writer)) {
+    case LibWrite::Done:
+      return Work::Done;
+    case LibWrite::Unread:
+      return readerror();
+    case LibWrite::Unwritten:
+      return writeerror();
+    case LibWrite::Reported:
+      break;
+  }
+  return Work::Failed;
 }
 
 // How a step of the conversion ended: go on, or the end of the run (a text
@@ -173,9 +172,11 @@ Step createoutput() {
     dos::err()->printf("moxlar: library is being updated by another run: %s\n", run.to);
     return Step::Ended;
   }
-  run.out = claim == dos::Claim::Ok ? dos::fopen(run.to, "wb") : nullptr;
+  bool stopped = false;
+  run.out = claim == dos::Claim::Ok ? openoutput(run.to, stopped) : nullptr;
   if (run.out == nullptr) {
     if (claim == dos::Claim::Ok) dos::dropclaim(run.to);
+    if (stopped) return Step::Ended;
     dos::err()->puts("moxlar: can't create MOXLAR library file\n");
     return Step::Ended;
   }
@@ -223,6 +224,6 @@ int convert(int count, char** args, Scan& scan) {
   run.list = scan.list;
   run.catalogue = scan.catalogue;
   const int result = convertsteps(count, args, scan);
-  if (run.list != scan.list) dos::fclose(run.list);
+  if (run.list != scan.list) closelist(run.list);
   return result;
 }

@@ -7,6 +7,7 @@
 
 #include "core/breaks.h"
 #include "core/fullname.h"
+#include "core/listfile.h"
 #include "core/names.h"
 #include "report/report.h"
 
@@ -95,7 +96,7 @@ int examine(int count, char** args, Scan& scan) {
   if (count > 3) return RUNINVALID;
   dos::Stream* const list = scan.list;
   const int result = examinefile(count, args, scan);
-  if (scan.list != list) dos::fclose(scan.list);
+  if (scan.list != list) closelist(scan.list);
   scan.list = list;
   return result;
 }

@@ -457,6 +457,9 @@ Claim beginupdate(const char* libname, const char* tempname) {
   pin.pinned = true;
   pin.pin = host::FileId{uint64_t(u.tempdev), uint64_t(u.tempino)};
   pins()[tempname] = pin;
+  // Given up unwritten, the temporary file goes again; a FIFO found there
+  // is not the run's.
+  if (::lstat(u.temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) claims()[tempname] = host::idof(st);
   u.active = true;
   g_update = u;
   return Claim::Ok;
@@ -506,9 +509,8 @@ Claim commitupdate(const char* libname, const char* tempname, const char* backup
   if (older && S_ISDIR(old.st_mode)) return fail(EISDIR);
   std::string made;
   for (int k = 0; made.empty(); ++k) {
+    // Appended piece by piece: GCC 12 warns falsely (restrict) on a sum.
     std::string name = backup;
-    // Appended piece by piece: GCC 12's optimiser warns falsely (restrict)
-    // about the concatenation of temporaries here.
     if (older) {
       name += '.';
       name += std::to_string(::getpid());

@@ -1,4 +1,5 @@
-// The scan context of a librarian step, made of the run's shared state.
+// The input of the librarian steps: the scan context in which a step reads
+// a file, made of the run's shared state, and the closing of infp.
 #include "core/state.h"
 #include "maint/maint.h"
 
@@ -16,4 +17,9 @@ Scan stepscan(dos::Stream* in, const char* source, ModuleNode* catalogue) {
 
 bool anycommand() {
   return addlist->next != nullptr || dellist->next != nullptr || cpylist->next != nullptr;
+}
+
+void closeinput() {
+  dos::fclose(infp);
+  infp = nullptr;
 }
