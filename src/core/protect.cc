@@ -29,3 +29,16 @@ bool protect(Work (*work)(), void (*cancel)(), Arm arm) {
 void armabort() { jmparmed = 1; }
 
 void shutbreaks() { nobreak = 1; }
+
+dos::Stream* openoutput(const char* name, bool& stopped) {
+  stopped = false;
+  dos::Stream* s = nullptr;
+  dos::stopmode(dos::Stop::Cancel);
+  try {
+    s = dos::fopen(name, "wb");
+  } catch (const AbortJump&) {
+    stopped = true;
+  }
+  dos::stopmode(dos::Stop::Hold);
+  return s;
+}

@@ -3,6 +3,8 @@
 // for good once it ends, so that each operation reads as its steps.
 #pragma once
 
+#include "platform/platform.h"
+
 // How the writing of a protected operation ends by itself.
 enum class Work {
   Done,    // complete
@@ -30,3 +32,10 @@ void armabort();
 // cut short, or whose output is final, calls it; protect() does so when its
 // work ends.
 void shutbreaks();
+
+// Opens a protected operation's output for writing before its work starts:
+// the open of a FIFO waits for a reader, and a termination request in the
+// meantime must end the run as it would at any later step, not wait with
+// it. Null when the open failed, with stopped set when such a request
+// ended it (nothing has been written then).
+dos::Stream* openoutput(const char* name, bool& stopped);

@@ -192,14 +192,12 @@ bool createoutput(bool inplace) {
   // A termination request waits from here until it can cancel the work.
   dos::stopmode(dos::Stop::Hold);
   if (!claimoutput(inplace)) return false;
-  newfp = dos::fopen(nlib, "wb");
+  bool stopped = false;
+  newfp = openoutput(nlib, stopped);
   if (newfp == nullptr) {
-    dos::err()->printf("moxlar: can't create new library file\n");
-    // The empty file that the claim made.
-    if (inplace)
-      dos::remove(nlib);
-    else
-      dos::dropclaim(nlib);
+    if (!stopped) dos::err()->printf("moxlar: can't create new library file\n");
+    // The empty file that the claim made (never a FIFO found there).
+    dos::dropclaim(nlib);
     return false;
   }
   return true;

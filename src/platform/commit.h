@@ -23,9 +23,10 @@ enum class Claim {
 // made, and a read-only disk is a critical error. FIFOs and devices are
 // not locked.
 Claim claim(const char* dosname);
-// Gives up the claim of a new library that will not be written after all
-// (its output could not be opened): the empty file that the claim made at
-// the name goes, so that nothing is left there. Any other file stays.
+// Gives up the claim of a new library, or the temporary file of an update
+// in place, that will not be written after all (its output could not be
+// opened): the empty file that the claim made at the name goes, so that
+// nothing is left there. Any other file stays, a FIFO found there too.
 void dropclaim(const char* dosname);
 // True when the file under the name is still the one the run first opened
 // for reading under it, unchanged, or still missing if it was missing

@@ -172,9 +172,11 @@ Step createoutput() {
     dos::err()->printf("moxlar: library is being updated by another run: %s\n", run.to);
     return Step::Ended;
   }
-  run.out = claim == dos::Claim::Ok ? dos::fopen(run.to, "wb") : nullptr;
+  bool stopped = false;
+  run.out = claim == dos::Claim::Ok ? openoutput(run.to, stopped) : nullptr;
   if (run.out == nullptr) {
     if (claim == dos::Claim::Ok) dos::dropclaim(run.to);
+    if (stopped) return Step::Ended;
     dos::err()->puts("moxlar: can't create MOXLAR library file\n");
     return Step::Ended;
   }

@@ -457,6 +457,9 @@ Claim beginupdate(const char* libname, const char* tempname) {
   pin.pinned = true;
   pin.pin = host::FileId{uint64_t(u.tempdev), uint64_t(u.tempino)};
   pins()[tempname] = pin;
+  // Given up unwritten, the temporary file goes again; a FIFO found there
+  // is not the run's.
+  if (::lstat(u.temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) claims()[tempname] = host::idof(st);
   u.active = true;
   g_update = u;
   return Claim::Ok;
@@ -506,8 +509,16 @@ Claim commitupdate(const char* libname, const char* tempname, const char* backup
   if (older && S_ISDIR(old.st_mode)) return fail(EISDIR);
   std::string made;
   for (int k = 0; made.empty(); ++k) {
+    // Appended piece by piece: GCC 12 warns falsely (restrict) on a sum.
     std::string name = backup;
-    if (older) name += "." + std::to_string(::getpid()) + (k > 0 ? "-" + std::to_string(k) : "");
+    if (older) {
+      name += '.';
+      name += std::to_string(::getpid());
+      if (k > 0) {
+        name += '-';
+        name += std::to_string(k);
+      }
+    }
     int e = ::link(u.real.c_str(), name.c_str()) == 0 ? 0 : errno;
     if (e != 0 && nolinks(e)) e = copyfile(u.real, name, lib) ? 0 : errno;
     if (e == EEXIST && older && k < 16) continue;
