@@ -531,6 +531,7 @@ Stream* StreamAccess::open(const char* dosname, const char* mode) {
       break;
     case host::Kind::File:
       m->regular = file.regular;
+      m->size = file.size;
       m->rfd = m->wfd = file.h;
       if (a) m->pos = file.end;
       break;
