@@ -397,6 +397,109 @@ std::vector<std::string> components(const std::string& rest) {
   return out;
 }
 
+// A walk down the host directories that a DOS path names, one component
+// at a time, below the drive's host directory, so that ".." can never
+// climb above it.
+struct Walk {
+  std::string root;                // the drive's host directory
+  bool memoable = false;           // the walk may be remembered
+  bool watched = true;             // every directory on the way is watched
+  std::vector<Told> through;       // what each lookup depended on (memoable)
+  std::vector<std::string> stack;  // the components below root, as host names
+  std::string dir;                 // the host directory reached so far
+  std::string key;                 // and its key
+  Told lasttold;                   // what the latest lookup depended on
+  std::string comp;                // the component being read
+
+  // The host directory of the components on the stack.
+  std::string base() const {
+    std::string d = root == "/" ? "" : root;
+    for (const auto& c : stack) d += "/" + c;
+    return d;
+  }
+  // Takes the component read. False once the name went on past an entry
+  // that is no directory.
+  bool take(bool goeson) {
+    if (comp.empty() || comp == ".") {
+    } else if (comp == "..") {
+      if (!stack.empty()) stack.pop_back();
+      dir = base();
+      key = dirkey(dir);
+    } else {
+      Told told;
+      stack.push_back(matchentry(dir, key, comp, told));
+      if (told.listing == nullptr)
+        watched = false;
+      else if (memoable)
+        through.push_back(told);
+      lasttold = told;
+      dir += '/';
+      dir += stack.back();
+      key = dir;
+      if (goeson && !passable(told, stack.back(), dir)) return false;
+    }
+    comp.clear();
+    return true;
+  }
+};
+
+// What a resolution of the same name found, while nothing it depended on
+// has changed; null otherwise.
+const Resolved* memoized(const char* dosname, const std::string& root) {
+  auto memo = memos().find(dosname);
+  if (memo == memos().end()) return nullptr;
+  const Memo& m = memo->second;
+  if (m.dir->version == m.version && m.dir->root == root && holds(m.dir->through) &&
+      (m.last.listing == nullptr || m.last.holds()))
+    return &m.where;
+  return nullptr;
+}
+
+// The memo of the walk to the directory part dirname of a name while it
+// still holds, or null.
+const DirMemo* dirmemoof(const std::string& dirname, const std::string& root) {
+  auto memo = dirmemos().find(dirname);
+  if (memo == dirmemos().end() || memo->second.root != root || !holds(memo->second.through))
+    return nullptr;
+  return &memo->second;
+}
+
+// What the walk's end tells of the entry reached: its path, and whether
+// it is a plain file or certainly absent.
+void reached(const Walk& w, Resolved& r) {
+  const Told& lasttold = w.lasttold;
+  if (lasttold.listing != nullptr && !w.stack.empty()) {
+    const auto& names = lasttold.listing->names;
+    auto entry = names.find(w.stack.back());
+    r.regular = entry != names.end() && entry->second == Entry::Regular;
+    // An empty listing may be that of a directory that cannot be read.
+    r.absent = entry == names.end() && !names.empty();
+  }
+  r.path = w.dir;
+  if (r.path.empty()) r.path.push_back('/');  // not = "/": GCC 12 warns falsely (restrict)
+}
+
+// Remembers the walk to the directory part dirname of a name; the memo, or
+// was when there is no memory for it.
+const DirMemo* rememberdir(const std::string& dirname, const Walk& w, const DirMemo* was) {
+  static uint64_t versions = 0;
+  try {
+    DirMemo& made = dirmemos()[dirname];
+    made = DirMemo{w.root, w.stack, w.dir, w.through, ++versions};
+    return &made;
+  } catch (const std::bad_alloc&) {
+    return was;  // only a shortcut is lost
+  }
+}
+
+void remember(const char* dosname, const DirMemo* dirmemo, const Told& last, const Resolved& r) {
+  try {
+    memos()[dosname] = Memo{dirmemo, dirmemo->version, last, r};
+  } catch (const std::bad_alloc&) {
+    // Only a shortcut is lost.
+  }
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> splitpath(const std::string& path) {
@@ -534,111 +637,45 @@ Resolved resolve(const char* dosname) {
     return r;
   }
   const bool memoable = lettered && absolute;
-  if (memoable) {
-    auto memo = memos().find(dosname);
-    if (memo != memos().end()) {
-      const Memo& m = memo->second;
-      if (m.dir->version == m.version && m.dir->root == root && holds(m.dir->through) &&
-          (m.last.listing == nullptr || m.last.holds()))
-        return m.where;
-    }
-  }
-  bool watched = true;  // every directory on the way is watched
-  std::vector<Told> through;
-  // The components below the drive's host directory, as host names, so
-  // that ".." can never climb above it.
-  std::vector<std::string> stack;
-  if (!absolute && r.drive == current) stack = components(cwdrest);
-  std::string comp;
-  auto base = [&]() {
-    std::string dir = root == "/" ? "" : root;
-    for (const auto& c : stack) dir += "/" + c;
-    return dir;
-  };
-  // The host directory reached so far, and its key.
-  std::string dir = base();
+  if (memoable)
+    if (const Resolved* known = memoized(dosname, root)) return *known;
+  Walk w;
+  w.root = root;
+  w.memoable = memoable;
+  if (!absolute && r.drive == current) w.stack = components(cwdrest);
+  w.dir = w.base();
   // Where the last component begins, and the name up to there.
   const char* last = p;
   for (const char* q = p; *q; ++q)
     if (*q == '\\' || *q == '/') last = q + 1;
   const std::string dirname(dosname, size_t(last - dosname));
-  bool resumed = false;
-  const DirMemo* dirmemo = nullptr;  // the directory part's memo, valid
-  if (memoable) {
-    auto memo = dirmemos().find(dirname);
-    if (memo != dirmemos().end() && memo->second.root == root && holds(memo->second.through)) {
-      dirmemo = &memo->second;
-      stack = dirmemo->stack;
-      dir = dirmemo->dir;
-      p = last;
-      resumed = true;
-    }
+  // The directory part's memo, valid: the walk goes on from there.
+  const DirMemo* dirmemo = memoable ? dirmemoof(dirname, root) : nullptr;
+  const bool resumed = dirmemo != nullptr;
+  if (resumed) {
+    w.stack = dirmemo->stack;
+    w.dir = dirmemo->dir;
+    p = last;
   }
-  std::string key = dirkey(dir);
-  Told lasttold;  // what the latest lookup depended on
-  // False once the name went on past an entry that is no directory.
-  auto take = [&](bool goeson) {
-    if (comp.empty() || comp == ".") {
-    } else if (comp == "..") {
-      if (!stack.empty()) stack.pop_back();
-      dir = base();
-      key = dirkey(dir);
-    } else {
-      Told told;
-      stack.push_back(matchentry(dir, key, comp, told));
-      if (told.listing == nullptr)
-        watched = false;
-      else if (memoable)
-        through.push_back(told);
-      lasttold = told;
-      dir += '/';
-      dir += stack.back();
-      key = dir;
-      if (goeson && !passable(told, stack.back(), dir)) return false;
-    }
-    comp.clear();
-    return true;
-  };
+  w.key = dirkey(w.dir);
   for (; *p; ++p) {
     if (*p == '\\' || *p == '/') {
       // "LIB.LIB\." or "X.OBJ\SUB\.." is a path not found on DOS; here the
       // host would follow it back to the file itself.
-      if (!take(true)) {
+      if (!w.take(true)) {
         r.mapped = false;
         return r;
       }
-      if (p + 1 == last && memoable && watched && !resumed) {
-        static uint64_t versions = 0;
-        try {
-          DirMemo& made = dirmemos()[dirname];
-          made = DirMemo{root, stack, dir, through, ++versions};
-          dirmemo = &made;
-        } catch (const std::bad_alloc&) {
-          // Only a shortcut is lost.
-        }
-      }
-      lasttold = Told{};
+      if (p + 1 == last && memoable && w.watched && !resumed)
+        dirmemo = rememberdir(dirname, w, dirmemo);
+      w.lasttold = Told{};
     } else {
-      comp += *p;
+      w.comp += *p;
     }
   }
-  take(false);
-  if (lasttold.listing != nullptr && !stack.empty()) {
-    const auto& names = lasttold.listing->names;
-    auto entry = names.find(stack.back());
-    r.regular = entry != names.end() && entry->second == Entry::Regular;
-    // An empty listing may be that of a directory that cannot be read.
-    r.absent = entry == names.end() && !names.empty();
-  }
-  r.path = dir;
-  if (r.path.empty()) r.path.push_back('/');  // not = "/": GCC 12 warns falsely (restrict)
-  if (memoable && watched && dirmemo != nullptr) {
-    try {
-      memos()[dosname] = Memo{dirmemo, dirmemo->version, lasttold, r};
-    } catch (const std::bad_alloc&) {
-      // Only a shortcut is lost.
-    }
-  }
+  w.take(false);
+  reached(w, r);
+  if (memoable && w.watched && dirmemo != nullptr) remember(dosname, dirmemo, w.lasttold, r);
   return r;
 }
 
