@@ -18,5 +18,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Debian keeps wine64 out of PATH unless the wine package is installed too.
 find_program(MOXLAR_WINE NAMES wine64 wine HINTS /usr/lib/wine /usr/lib64/wine NO_CMAKE_FIND_ROOT_PATH)
 if(MOXLAR_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${MOXLAR_WINE})
+  # Without its debugging chatter, which would mix with what a test prints.
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${MOXLAR_WINE})
 endif()

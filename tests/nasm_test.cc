@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "support/omf_builder.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {

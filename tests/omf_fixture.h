@@ -22,6 +22,7 @@
 #include "omf/catalogue.h"
 #include "omf/scanner.h"
 #include "support/omf_builder.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace omffx {
@@ -50,9 +51,9 @@ class Reading : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("MOXLAR_DRIVE_C", "/", 1);
-    char tmpl[] = "/tmp/omftestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    std::string tmpl = testrun::scratchroot() + "/omftestXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl.c_str();
     resetstate();
     std::strcpy(olib, "C:\\WORK\\TEST.LIB");
     modlist = newcatalogue("test catalogue");
@@ -116,7 +117,7 @@ class Reading : public ::testing::Test {
       dos::fclose(listfp);
       listfp = nullptr;
     }
-    return slurp(dir_ + "/LIST.TXT");
+    return testrun::astext(slurp(dir_ + "/LIST.TXT"));
   }
 
   // Standard error goes to a file from here on, until errtext().
@@ -130,7 +131,7 @@ class Reading : public ::testing::Test {
   }
   std::string errtext() {
     stoperr();
-    return slurp(dir_ + "/STDERR.TXT");
+    return testrun::astext(slurp(dir_ + "/STDERR.TXT"));
   }
 
   // Reads type bytes and scans records the way the library check does,

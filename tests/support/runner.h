@@ -78,6 +78,21 @@ struct Result {
   std::string err;
 };
 
+// The bytes of a text file as a text stream reads them: on Windows, where
+// text is written with CR LF, each CR LF pair as "\n"; elsewhere as they
+// are.
+inline std::string astext(const std::string& bytes) {
+#ifdef _WIN32
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) out += bytes[i];
+  return out;
+#else
+  return bytes;
+#endif
+}
+
 // The path of the built program.
 const char* binary();
 

@@ -66,14 +66,7 @@ std::wstring quoted(const std::wstring& arg) {
   return out;
 }
 
-// "\r\n" as "\n": the text streams' line ends read back.
-std::string lf(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
-  return out;
-}
+std::string lf(const std::string& text) { return astext(text); }
 
 void closeh(void*& h) {
   if (h != nullptr) CloseHandle(static_cast<HANDLE>(h));
@@ -105,8 +98,14 @@ const std::string& scratchroot() {
 }
 
 std::string dosname(const std::string& hostpath) {
-  // A host path with its drive ("C:/mxt/..."), or one on drive C:.
-  std::string s = hostpath.size() >= 2 && hostpath[1] == ':' ? "" : "C:";
+  // A host path with its drive ("C:/mxt/..."), or one rooted on the
+  // current drive ("/work/...", as the build names its folders).
+  std::string s;
+  if (hostpath.size() < 2 || hostpath[1] != ':') {
+    wchar_t buf[MAX_PATH + 1];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, buf);
+    s = n >= 2 && buf[1] == L':' ? narrow(std::wstring(buf, 2)) : "C:";
+  }
   for (char c : hostpath)
     s += c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -201,6 +200,16 @@ Child::Child(const TempDir& dir, const Options& opts) : input_(opts.input), time
     throw std::runtime_error("resource limits need a POSIX host");
   const std::string program = opts.program.empty() ? binary() : opts.program;
   const std::string cwd = opts.cwd.empty() ? dir.path() : opts.cwd;
+  // A host tool of a POSIX system (nasm, sh, strace given by its path)
+  // cannot be started from here: it fails as a missing program does.
+  std::string ext = program.size() >= 4 ? program.substr(program.size() - 4) : "";
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".exe") {
+    done_ = true;
+    result_.status = 127;
+    result_.err = "testrun: not a Windows program: " + program + "\n";
+    return;
+  }
   std::wstring line = quoted(wide(program));
   for (const std::string& a : opts.args) line += L" " + quoted(wide(a));
 

@@ -34,11 +34,7 @@ bool interrupted() {
 
 }  // namespace
 
-Handle stdhandle(int n) {
-  DWORD which = n == 0 ? STD_INPUT_HANDLE : n == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
-  HANDLE h = ::GetStdHandle(which);
-  return h == nullptr ? NOHANDLE : handleof(h);
-}
+Handle stdhandle(int n) { return -10 - Handle(n); }
 
 ptrdiff_t xread(Handle h, void* buf, size_t n) {
   for (;;) {

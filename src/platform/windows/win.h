@@ -43,8 +43,13 @@ bool infoof(HANDLE h, Info& info);
 // run first opened it.
 void noteread(const char* dosname, const Info& info);
 
-// The handle value kept in a Handle, and back.
-inline HANDLE winhandle(Handle h) { return reinterpret_cast<HANDLE>(h); }
+// The handle value kept in a Handle, and back. The standard handles are
+// kept as STD_INPUT_HANDLE and its kin and looked up at each use, so that
+// they follow SetStdHandle.
+inline HANDLE winhandle(Handle h) {
+  if (h <= -10 && h >= -12) return ::GetStdHandle(DWORD(h));
+  return reinterpret_cast<HANDLE>(h);
+}
 inline Handle handleof(HANDLE h) { return reinterpret_cast<Handle>(h); }
 
 // Opens an existing entry for its attributes alone, a symbolic link itself
