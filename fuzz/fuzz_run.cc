@@ -37,9 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzh::put("X.OBJ", obj);
   std::vector<char*> v = fuzzh::argv(args);
   fuzzh::session([&] { librarian(static_cast<int>(args.size()), v.data()); });
+  // A run given /X may write a library that only the extended set reads.
+  const bool extendedset = extended != 0;
 
   if (fuzzh::get("LIB.LIB") != lib) {
-    if (!fuzzh::check("LIB.LIB").sound) {
+    if (!fuzzh::check("LIB.LIB", extendedset).sound) {
       std::fprintf(stderr, "fuzz: the library was replaced by one that fails the check\n");
       std::abort();
     }

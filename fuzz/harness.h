@@ -23,6 +23,7 @@
 
 #include "core/state.h"
 #include "driver/driver.h"
+#include "maint/maint.h"
 #include "omf/catalogue.h"
 #include "report/report.h"
 #include "support/omf_builder.h"
@@ -131,7 +132,7 @@ inline void end() {
   }
   dos::closeparked();
   freecatalogue(modlist);
-  modlist = newmod = nullptr;
+  modlist = nullptr;
   freelist(addlist);
   freelist(cpylist);
   freelist(dellist);
@@ -180,14 +181,17 @@ struct Checked {
   std::vector<uint32_t> offsets;
 };
 
-inline Checked check(const std::string& name) {
+// With extended, as a run given /X reads it.
+inline Checked check(const std::string& name, bool extendedset = false) {
   Checked c;
   begin();
+  extended = extendedset;
   std::snprintf(olib, sizeof olib, "C:\\%s", name.c_str());
   libmode = 1;
   infp = dos::fopen(olib, "rb");
   if (infp != nullptr) {
-    c.sound = chkfile() != 0;
+    Scan scan = stepscan(infp, olib, modlist);
+    c.sound = chkfile(scan, anycommand()) != 0;
     for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
       c.names.push_back(m->name);
       c.offsets.push_back(static_cast<uint32_t>(m->offset));

@@ -37,6 +37,10 @@ Bytes run(const Bytes& lib, const Bytes& obj, const std::string& commands) {
   return b + obj + omfb::str(commands);
 }
 
+// An input of the file targets: the flag byte (bit 0: the extended record
+// set), then the file.
+Bytes flagged(uint8_t flag, const Bytes& file) { return Bytes{flag} + file; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,17 +64,40 @@ int main(int argc, char** argv) {
   Bytes lib = omfb::moxlib({hello, strlen_});
   Bytes cut(lib.begin(), lib.begin() + static_cast<long>(lib.size() - 20));
 
+  // A module of the later records, the Easy OMF-386 marker and an inner
+  // THEADR among them.
+  Bytes later = omfb::theadr("later.asm") + omfb::theadr("later.inc") +
+                omfb::lnames({"_TEXT", "CODE", "_cd"}) + omfb::llnames({"_DATA"}) +
+                omfb::segment(0x99, 0x12345, 4, 0x29, true) + omfb::publics(0x91, {"_p32"}, 4) +
+                omfb::publics(0xB7, {"_local"}, 4) +
+                omfb::record(0xB0, omfb::nearcommunal("_near", 0x100) +
+                                       omfb::farcommunal("_far", 2, 0x10000)) +
+                omfb::comdat(0xC3, 0, 3) + omfb::comdat(0xC3, 1, 3) +
+                omfb::alias({{"_al", "_p32"}}) + omfb::impdef("_imp", "DLL", 3) +
+                omfb::record(0xA1, omfb::index(1) + omfb::le(0, 4) + omfb::str("data")) +
+                omfb::record_cs(0x9D, {0xC4, 0x00, 0x54, 0x01}, 0) + omfb::modend32();
+  Bytes easy = omfb::theadr("easy") + omfb::easyomf() + omfb::lnames({"_TEXT", "CODE"}) +
+               omfb::segment(0x98, 0x20000, 4, 0x29, true) + omfb::publics(0x90, {"_e"}, 4) +
+               omfb::modend();
+
   for (const char* target : {"check", "object"}) {
-    put(dir + "/" + target, "object.obj", hello);
-    put(dir + "/" + target, "strlen.obj", strlen_);
+    put(dir + "/" + target, "object.obj", flagged(0, hello));
+    put(dir + "/" + target, "strlen.obj", flagged(0, strlen_));
+    put(dir + "/" + target, "later.obj", flagged(1, later));
+    put(dir + "/" + target, "easy.obj", flagged(1, easy));
   }
-  put(dir + "/check", "moxlib.lib", moxlib);
-  put(dir + "/check", "mslib.lib", mslib);
-  put(dir + "/check", "cut.lib", cut);
-  put(dir + "/convert", "moxlib.lib", moxlib);
-  put(dir + "/convert", "mslib.lib", mslib);
-  put(dir + "/convert", "mslib32.lib", omfb::mslib({putc_, hello}, 32, Bytes(16, 0)));
-  put(dir + "/convert", "cut.lib", cut);
+  put(dir + "/check", "moxlib.lib", flagged(0, moxlib));
+  put(dir + "/check", "mslib.lib", flagged(0, mslib));
+  put(dir + "/check", "cut.lib", flagged(0, cut));
+  put(dir + "/check", "later.lib", flagged(1, omfb::mslib({later, easy, hello})));
+  put(dir + "/convert", "moxlib.lib", flagged(0, moxlib));
+  put(dir + "/convert", "mslib.lib", flagged(0, mslib));
+  put(dir + "/convert", "mslib32.lib", flagged(0, omfb::mslib({putc_, hello}, 32, Bytes(16, 0))));
+  put(dir + "/convert", "cut.lib", flagged(0, cut));
+  put(dir + "/convert", "later.lib", flagged(1, omfb::mslib({later, easy, hello})));
+  // A record of length 0 still has its checksum byte, here 00H.
+  put(dir + "/convert", "length0.lib",
+      flagged(1, omfb::mslib({omfb::theadr("z") + Bytes{0x88, 0, 0, 0} + omfb::modend()})));
 
   // The files beside fuzz_resfile's and fuzz_cmdline's input are LIB.LIB
   // (modules A and B) and X.OBJ (module X).
@@ -78,6 +105,7 @@ int main(int argc, char** argv) {
       "lib -a +x, list.lst, new", "lib(hcnsw), con",  "lib -*a -+x",
       "lib *b *a, lib.lst",       "new +x",           "!lib conv, con",
       "#x(hcns), x.lst",          "lib /p:16 -b&+x;", "lib -a +x /MS:32, nul, ms",
+      "lib(s) /X, con",           "#x(hcns)/x, con",  "!lib /extended conv",
   };
   for (size_t i = 0; i < runs.size(); ++i) {
     put(dir + "/resfile", "run" + std::to_string(i) + ".rsp", runs[i] + "\r\n");
@@ -95,6 +123,8 @@ int main(int argc, char** argv) {
   put(dir + "/run", "newlib.bin", run(moxlib, hello, "-strlen +x, nul, new"));
   put(dir + "/run", "clash.bin", run(moxlib, putc_, "+x"));
   put(dir + "/run", "mslayout.bin", run(mslib, x, "-+x /MS"));
+  put(dir + "/run", "later.bin", run(omfb::moxlib({later}), easy, "+x /X, list"));
+  put(dir + "/run", "laterms.bin", run(omfb::mslib({later, hello}), x, "-+x /MS /X"));
   // Names that go on past the library as if it were a directory.
   put(dir + "/run", "pastnew.bin", run(moxlib, x, "-putc, nul, LIB.LIB\\."));
   put(dir + "/run", "pastlist.bin", run(moxlib, x, "+x, lib.lib\\"));

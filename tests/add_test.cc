@@ -200,6 +200,26 @@ TEST_F(Add, FileThatFailsItsCheckContributesNothing) {
   EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib({A, P}));
 }
 
+// A library end record inside an object module leaves the module without
+// its MODEND: the file fails its check when it is added as when it is
+// examined, whatever file was checked before it, rather than go into the
+// library, where it would end every later reading of it at that record.
+TEST_F(Add, EndRecordInsideAnObjectModuleFailsItsCheck) {
+  const Bytes A = mod("A"), P = mod("P", {"p1"});
+  const Bytes W = omfb::theadr("W") + Bytes{0xA6, 0x01, 0x00, 0x00} + omfb::modend();
+  dir.write("LIB.LIB", omfb::moxlib({A}));
+  dir.write("W.OBJ", W);
+  dir.write("P.OBJ", P);
+  auto examined = moxlar(dir, {"#w"});
+  EXPECT_EQ(examined.err, "moxlar: invalid object record type A6H\n");
+  auto r = moxlar(dir, {"LIB", "+w", "+p"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, examined.err);
+  EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib({A, P}));
+  auto listed = moxlar(dir, {"LIB(h)"});
+  EXPECT_EQ(listed.err, "");
+}
+
 TEST_F(Add, ReplaceSwapsTheModuleUnlessAnotherModuleHasItsSymbol) {
   const Bytes oldfoo = mod("FOO", {"foo"}), Z = mod("Z", {"z1"});
   const Bytes newfoo = mod("FOO", {"foo", "foo_v2"}, 99);

@@ -47,9 +47,12 @@ struct Flags {
   bool operator==(const Flags&) const = default;
 };
 
-Flags flags() { return {hflag, cflag, nflag, sflag, wflag}; }
+Flags flags() {
+  const ReportFlags& f = reportflags;
+  return {f.h, f.c, f.n, f.s, f.w};
+}
 
-void clearflags() { hflag = cflag = nflag = sflag = wflag = 0; }
+void clearflags() { reportflags = ReportFlags{}; }
 
 // ---------------------------------------------------------------------------
 // flaglist on its own.
@@ -92,7 +95,7 @@ TEST(Flaglist, LettersSetFlagsAndWCountsOnlyAfterAHeaderLetter) {
     libmode = static_cast<int16_t>(row.libmode);
     char buf[ARGSIZE + 1];
     std::strcpy(buf, row.input);
-    bool left = flaglist(buf);
+    bool left = flaglist(buf, reportflags, libmode == 1);
     EXPECT_STREQ(buf, row.name) << row.input;
     EXPECT_EQ(left, row.name[0] != '\0') << row.input;
     EXPECT_TRUE(flags() == row.flags) << row.input;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -208,6 +209,52 @@ TEST_F(Corpus, CheckedAsSourcesDescribe) {
       r = moxlar(d, {"lib"});
       EXPECT_EQ(r.err, c.bare_err);
     }
+  }
+}
+
+// With the extended record set every file of the corpus is read, but for
+// the two whose records break the checksum rule: MakeOBJ wrote a PUBDEF
+// whose checksum byte is neither 00H nor right. Each is listed whole, and
+// a library's modules come out of a conversion as its listing has them.
+TEST_F(Corpus, ReadWithTheExtendedRecordSet) {
+  // The module counts of the files that only the extended set reads.
+  const std::map<std::string, int> later = {
+      {"msc8-mslib-minix.lib", 113}, {"ml6-mslib-causeway.lib", 176},
+      {"ml-mslib-lib3216.lib", 24},  {"implib-os2.lib", 1123},
+      {"implib-ctl3d.lib", 21},      {"hc386-easyomf-pawe32.lib", 7},
+      {"wcc386-audio_wf.lib", 75},   {"msc8-doprintf.obj", 1},
+      {"ml-disasmw.obj", 1},         {"wcc386-rott-engine.obj", 1},
+  };
+  const std::set<std::string> refused = {"makeobj11-c3dadict.obj", "makeobj11-introscn.obj"};
+  for (const auto& c : corpus) {
+    SCOPED_TRACE(c.file);
+    std::string src = dir_ + "/" + c.file;
+    if (!fs::exists(src)) continue;  // the table test names it
+    const bool lib = fs::path(src).extension() == ".lib";
+    TempDir d;
+    const std::string name = lib ? "LIB.LIB" : "OBJ.OBJ";
+    fs::copy_file(src, d.file(name));
+    Result r = lib ? moxlar(d, {"lib(hcns),", "out.txt", "/X"})
+                   : moxlar(d, {"#obj(hcns),", "out.txt", "/X"});
+    const std::string list = d.readtext(lib ? "OUT.TXT" : "out.txt");
+    EXPECT_EQ(r.status, 0);
+    if (refused.count(c.file)) {
+      EXPECT_EQ(r.err, "moxlar: invalid object record type 90H\n");
+      EXPECT_EQ(list, "moxlar: bad checksum in module record type 90H (PUBDEF)\n");
+      continue;
+    }
+    const int modules = c.modules > 0 ? c.modules : later.at(c.file);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(count(list, "Code and data size: "), static_cast<size_t>(modules));
+    EXPECT_EQ(d.read(name).size(), fs::file_size(src)) << "the input was changed";
+    if (!lib) continue;
+    r = moxlar(d, {"!lib", "conv", "/X"});
+    EXPECT_EQ(r.err, "");
+    r = moxlar(d, {"conv(hcns),", "conv.txt", "/X"});
+    EXPECT_EQ(r.err, "");
+    const std::regex offset("Offset: [0-9A-F]{8}H\\.  ");
+    EXPECT_EQ(std::regex_replace(d.readtext("CONV.TXT"), offset, ""),
+              std::regex_replace(list, offset, ""));
   }
 }
 

@@ -8,14 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
 
-#include "maint/mslayout.h"
 #include "mslookup.h"
+#include "omf/msdict.h"
 #include "support/runner.h"
 
 namespace fs = std::filesystem;
@@ -245,6 +246,64 @@ TEST(CorpusRewritten, NamesOfTheirDictionariesFoundAtTheirModules) {
   }
   EXPECT_GT(looked, 500u);
   std::cout << "public names of the corpus dictionaries looked up: " << looked << "\n";
+}
+
+// Every Microsoft-layout library of the corpus, read with the extended
+// record set: written again with /MS straight away and after a conversion,
+// each new dictionary holds every name of the library's own (import names
+// and the publics of 32-bit and Easy OMF-386 modules included) at the page
+// of the same module, and the conversion lists as the library does.
+TEST(CorpusRewritten, WithTheExtendedRecordSetEveryNameOfTheirDictionaries) {
+  const std::string dir = corpusdir();
+  if (dir.empty()) GTEST_SKIP() << "no corpus beside the source tree";
+  size_t looked = 0;
+  for (const std::string& file : mslibraries(dir)) {
+    SCOPED_TRACE(file);
+    testrun::TempDir d;
+    fs::copy_file(dir + "/" + file, d.file("LIB.LIB"));
+    const Bytes original = d.read("LIB.LIB");
+    auto run = [&](const std::vector<std::string>& args) {
+      testrun::Options o;
+      o.args = args;
+      return testrun::run(d, o);
+    };
+    // The listing without the offsets, which depend on the layout.
+    auto listing = [&](const std::string& lib) {
+      auto r = run({lib + "(hcns),", "out.txt", "/X"});
+      EXPECT_EQ(r.err, "") << lib;
+      std::string text = d.readtext("OUT.TXT");
+      for (size_t at = text.find("Offset: "); at != std::string::npos;
+           at = text.find("Offset: ", at))
+        text.erase(at, std::strlen("Offset: 00000000H.  "));
+      return text;
+    };
+    auto r = run({"!LIB", "CONV", "/X"});
+    ASSERT_EQ(r.err, "");
+    const std::string listed = listing("LIB");
+    EXPECT_EQ(listing("CONV"), listed);
+    r = run({"LIB", "/MS", "/X,", "nul,", "STRAIGHT"});
+    ASSERT_EQ(r.err, "");
+    r = run({"CONV", "/MS", "/X,", "nul,", "AGAIN"});
+    ASSERT_EQ(r.err, "");
+    EXPECT_TRUE(d.read("STRAIGHT.LIB") == d.read("AGAIN.LIB"));
+
+    const Bytes ms = d.read("AGAIN.LIB");
+    const auto ours = mslookup::header(ms);
+    const auto theirs = mslookup::header(original);
+    ASSERT_TRUE(ours.has_value() && theirs.has_value());
+    const std::map<std::string, uint32_t> pages = modulepages(ms, ours->page);
+    const uint8_t* dict = ms.data() + ours->dictat;
+    for (const auto& e : mslookup::entries(original.data() + theirs->dictat, theirs->blocks)) {
+      if (e.name.back() == '!') continue;  // their module entries are named otherwise
+      auto module = pages.find(theadrat(original, size_t{e.page} * theirs->page));
+      if (module == pages.end()) continue;
+      EXPECT_EQ(mslookup::find(dict, ours->blocks, ours->flags & 1, e.name), module->second)
+          << e.name;
+      ++looked;
+    }
+  }
+  EXPECT_GT(looked, 4000u);
+  std::cout << "names of the corpus dictionaries looked up with /X: " << looked << "\n";
 }
 
 TEST(Dictionary, TooManyNamesFitNowhere) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "mslookup.h"
 #include "support/omf_builder.h"
 #include "support/posixcompat.h"
 #include "support/runner.h"
@@ -170,6 +171,66 @@ TEST_F(Nasm, SoundObjectChecksSilently) {
   r = moxlar({"#q"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "moxlar: invalid object record type FFFFH\n");
+}
+
+// NASM's `common` gives a COMDEF, `use32` segments 32-bit records (SEGDEF32
+// beyond 64K, PUBDEF32 beyond 64K, FIXUPP32, MODEND32): refused without
+// the extended record set, and with it examined, added, listed, extracted
+// byte for byte and written in the Microsoft layout, whose dictionary the
+// tests' own lookup searches. Communal names are in no dictionary.
+TEST_F(Nasm, CommonAndUse32ObjectsWithTheExtendedRecordSet) {
+  assemble("common.asm",
+           "global _main\nsegment _TEXT class=CODE use16\n_main: ret\n"
+           "common _buf 64\ncommon _farbuf 300:far\n",
+           "COMMON.OBJ");
+  assemble("wide.asm",
+           "global _f32, _v\nsegment _TEXT32 use32 class=CODE\n_f32: mov eax, [dword _v]\nret\n"
+           "segment _BSS32 use32 class=BSS\nresb 70000\n_v: resd 1\n",
+           "WIDE.OBJ");
+  const Bytes common = d_.read("COMMON.OBJ"), wide = d_.read("WIDE.OBJ");
+
+  Result r = moxlar({"#common"});
+  EXPECT_EQ(r.err, "moxlar: invalid object record type B0H\n");
+  r = moxlar({"#wide"});
+  EXPECT_EQ(r.err, "moxlar: invalid object record type 99H\n");
+
+  r = moxlar({"#common(hns),", "out.txt", "/X"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(d_.readtext("out.txt"),
+            "\n\nCOMMON\n\nSegment/Group Names:\n  _TEXT CODE \n"
+            "\nPublic Symbols:\n  _main \n\nCode and data size: 1H (1) bytes\n\n");
+  r = moxlar({"#wide(hns),", "out.txt", "/X"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(d_.readtext("out.txt"),
+            "\n\nWIDE\n\nSegment/Group Names:\n  _TEXT32 CODE _BSS32 BSS \n"
+            "\nPublic Symbols:\n  _f32 _v \n\nCode and data size: 1117AH (70010) bytes\n\n");
+
+  r = moxlar({"both", "+common", "+wide", "/X"}, "y");
+  ASSERT_EQ(r.err, "");
+  EXPECT_EQ(d_.read("BOTH.LIB"), omfb::moxlib({common, wide}));
+  r = moxlar({"both(s),", "list", "/X"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(d_.readtext("LIST").find("Public Symbols:\n  _f32 _v \n"), std::string::npos);
+  std::remove(d_.file("COMMON.OBJ").c_str());
+  std::remove(d_.file("WIDE.OBJ").c_str());
+  r = moxlar({"both", "*common", "*wide", "/X"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(d_.read("COMMON.OBJ"), common);
+  EXPECT_EQ(d_.read("WIDE.OBJ"), wide);
+
+  r = moxlar({"both", "/MS", "/X,", "nul,", "forlink"});
+  ASSERT_EQ(r.err, "");
+  const Bytes ms = d_.read("FORLINK.LIB");
+  const auto h = mslookup::header(ms);
+  ASSERT_TRUE(h.has_value());
+  const uint8_t* dict = ms.data() + h->dictat;
+  const uint32_t widepage =
+      static_cast<uint32_t>((h->page + common.size() + h->page - 1) / h->page);
+  for (const auto& [name, page] : std::vector<std::pair<std::string, uint32_t>>{
+           {"common!", 1}, {"_main", 1}, {"wide!", widepage}, {"_f32", widepage}, {"_v", widepage}})
+    EXPECT_EQ(mslookup::find(dict, h->blocks, h->flags & 1, name), page) << name;
+  for (const char* communal : {"_buf", "_farbuf"})
+    EXPECT_FALSE(mslookup::find(dict, h->blocks, h->flags & 1, communal).has_value()) << communal;
 }
 
 // A library of NASM modules through its whole life. File names and module

@@ -1,6 +1,9 @@
-// In-process fixture of the object module reading tests: an input file
-// opened as infp, a list file as listfp whose text can be read back, the
-// standard error stream captured, and a fresh catalogue under modlist.
+// In-process fixture of the object module reading tests: a scan context of
+// its own, with an input file opened as its stream, a list file whose text
+// can be read back, the standard error stream captured, and a fresh
+// catalogue. The tests see the context's parts under the names of the state
+// they stand for (infp, listfp, modlist, newmod, modend, libend, cflag,
+// nflag) and call the readers through members that pass the context.
 #pragma once
 
 #include <fcntl.h>
@@ -20,6 +23,8 @@
 
 #include "core/state.h"
 #include "omf/catalogue.h"
+#include "omf/records.h"
+#include "omf/scan.h"
 #include "omf/scanner.h"
 #include "support/omf_builder.h"
 #include "support/posixcompat.h"
@@ -31,9 +36,13 @@ using omfb::Bytes;
 using omfb::operator+;
 using testrun::dosname;
 
+// The bytes of a file; those of a list file (.TXT), which is written as
+// text, as a text stream reads them.
 inline std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  const bool text = path.size() >= 4 && path.compare(path.size() - 4, 4, ".TXT") == 0;
+  return text ? testrun::astext(bytes) : bytes;
 }
 
 // How a scan ended: sound, and the last value passed as a record type
@@ -54,8 +63,8 @@ class Reading : public ::testing::Test {
     std::string tmpl = testrun::scratchroot() + "/omftestXXXXXX";
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl.c_str();
-    resetstate();
-    std::strcpy(olib, "C:\\WORK\\TEST.LIB");
+    ctx_ = Scan{};
+    ctx_.source = "C:\\WORK\\TEST.LIB";
     modlist = newcatalogue("test catalogue");
     listfp = dos::fopen(dosname(dir_ + "/LIST.TXT").c_str(), "wt");
     ASSERT_NE(listfp, nullptr);
@@ -71,6 +80,23 @@ class Reading : public ::testing::Test {
     newmod = nullptr;
     std::filesystem::remove_all(dir_);
   }
+
+  // The context and its parts under the names the tests use.
+  Scan ctx_;
+  dos::Stream*& infp = ctx_.in;
+  dos::Stream*& listfp = ctx_.list;
+  ModuleNode*& modlist = ctx_.catalogue;
+  ModuleNode*& newmod = ctx_.current;
+  int16_t& modend = ctx_.modend;
+  int16_t& libend = ctx_.libend;
+  int16_t& cflag = ctx_.flags.c;
+  int16_t& nflag = ctx_.flags.n;
+
+  // The readers on the context.
+  int readlen(uint16_t& length, uint8_t& sum) { return ::readlen(infp, length, sum); }
+  int skiprec(int type) { return ::skiprec(ctx_, type); }
+  std::unique_ptr<uint8_t[]> loadrec(uint32_t& size) { return ::loadrec(infp, size); }
+  int scanrec(int type) { return ::scanrec(ctx_, type); }
 
   // Writes the bytes as the input file and opens it as infp.
   void open(const Bytes& bytes) {
@@ -117,7 +143,7 @@ class Reading : public ::testing::Test {
       dos::fclose(listfp);
       listfp = nullptr;
     }
-    return testrun::astext(slurp(dir_ + "/LIST.TXT"));
+    return slurp(dir_ + "/LIST.TXT");
   }
 
   // Standard error goes to a file from here on, until errtext().
@@ -131,7 +157,7 @@ class Reading : public ::testing::Test {
   }
   std::string errtext() {
     stoperr();
-    return testrun::astext(slurp(dir_ + "/STDERR.TXT"));
+    return slurp(dir_ + "/STDERR.TXT");
   }
 
   // Reads type bytes and scans records the way the library check does,
@@ -152,12 +178,12 @@ class Reading : public ::testing::Test {
   }
 
   // The catalogue's module names in order.
-  static std::vector<std::string> modules() {
+  std::vector<std::string> modules() const {
     std::vector<std::string> out;
     for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) out.push_back(m->name);
     return out;
   }
-  static std::vector<int32_t> offsets() {
+  std::vector<int32_t> offsets() const {
     std::vector<int32_t> out;
     for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) out.push_back(m->offset);
     return out;

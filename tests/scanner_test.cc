@@ -203,6 +203,78 @@ TEST_F(Scanner, OwnLayoutLibrary) {
   EXPECT_EQ(infp->tell(), atb + static_cast<long>(b.size()) + 4);
 }
 
+// Each reading has a context of its own: two files scanned record by
+// record in turn, each into its own catalogue, come out as each does alone,
+// entries naming their own file, details in their own modules, and a bad
+// record reported on the list of its own scan only.
+TEST_F(Scanner, TwoScansSideBySideKeepApart) {
+  struct Side {
+    Bytes bytes;
+    const char* source;
+    std::vector<std::string> modules;
+    std::vector<std::vector<std::string>> symbols;
+  };
+  const Bytes bad = omfb::theadr("BAD") + record_cs(0x8C, {1, 'x'}, 0x00) + omfb::modend();
+  Side sides[] = {
+      {omfb::moxlib(
+           {omfb::module({"zulu", {"_z"}, 3, "z"}), omfb::module({"alpha", {"_a"}, 1, ""})}),
+       "C:\\ONE.LIB",
+       {"ALPHA", "ZULU"},
+       {{"_a"}, {"_z"}}},
+      {omfb::moxlib({omfb::module({"mike", {"_m1", "_m2"}, 2, "m"})}) + bad,
+       "C:\\TWO.LIB",
+       {"MIKE"},
+       {{"_m1", "_m2"}}},
+  };
+  Scan scans[2];
+  std::string lists[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string name = dir_ + "/SIDE" + std::to_string(k) + ".LIB";
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sides[k].bytes.data()),
+               static_cast<std::streamsize>(sides[k].bytes.size()));
+    lists[k] = dir_ + "/LIST" + std::to_string(k) + ".TXT";
+    scans[k].in = dos::fopen(omffx::dosname(name).c_str(), "rb");
+    scans[k].list = dos::fopen(omffx::dosname(lists[k]).c_str(), "wt");
+    ASSERT_NE(scans[k].in, nullptr);
+    ASSERT_NE(scans[k].list, nullptr);
+    scans[k].source = sides[k].source;
+    scans[k].catalogue = newcatalogue("test catalogue");
+    scans[k].flags.c = scans[k].flags.n = 1;
+  }
+  // In turn, until each has read its end record.
+  for (bool more = true; more;) {
+    more = false;
+    for (Scan& sc : scans) {
+      if (sc.libend) continue;
+      more = true;
+      ASSERT_EQ(::scanrec(sc, sc.in->getc()), 1);
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::string> got;
+    std::vector<std::vector<std::string>> symbols;
+    for (const ModuleNode* m = scans[k].catalogue->next; m != nullptr; m = m->next) {
+      got.push_back(m->name);
+      symbols.push_back(names(m->symlist));
+      EXPECT_STREQ(m->srcfile, sides[k].source);
+    }
+    EXPECT_EQ(got, sides[k].modules) << k;
+    EXPECT_EQ(symbols, sides[k].symbols) << k;
+  }
+  // The second file goes on past its end record with a damaged module,
+  // which only its own scan sees.
+  EXPECT_EQ(::scanrec(scans[1], scans[1].in->getc()), 1);
+  EXPECT_EQ(::scanrec(scans[1], scans[1].in->getc()), 0);
+  for (int k = 0; k < 2; ++k) {
+    dos::fclose(scans[k].in);
+    dos::fclose(scans[k].list);
+    freecatalogue(scans[k].catalogue);
+  }
+  EXPECT_EQ(omffx::slurp(lists[0]), "");
+  EXPECT_EQ(omffx::slurp(lists[1]), "moxlar: bad checksum in module record type: 8CH\n");
+}
+
 TEST_F(Scanner, MicrosoftLayoutLibrary) {
   for (uint16_t page : {uint16_t{16}, uint16_t{32}, uint16_t{512}}) {
     const Bytes y = omfb::module({"yankee", {"_y"}, 0x100, "from y.c"});

@@ -23,6 +23,13 @@
 
 struct AbortJump {};
 
+// What a mode returns to the entry point, which ends the run by it: the one
+// place that does, but for the fatal errors below.
+constexpr int RUNINVALID = 0;  // arguments it cannot make sense of: status 1
+constexpr int RUNDONE = 1;     // the run is over, errors it reported included: status 0
+constexpr int RUNREFUSED = 2;  // a text that does not fit its buffer, refused with
+                               // its message before anything is written: status 1
+
 [[noreturn]] void fatal(const char* text);
 [[noreturn]] void userabort();
 dos::BreakAnswer onbreak();

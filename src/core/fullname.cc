@@ -51,7 +51,7 @@ std::string parentof(const char* curdir) {
 
 }  // namespace
 
-void fullname(char* name) {
+bool fullname(char* name) {
   upcase(name);
 
   Parts given;
@@ -84,15 +84,19 @@ void fullname(char* name) {
 
   // The callers' buffers hold PATHSIZE characters: a name that completion
   // makes longer is refused rather than cut to a different file.
-  if (!fitsname(result.c_str())) dos::exit(1);
+  if (!fitsname(result.c_str())) return false;
   std::memcpy(name, result.c_str(), result.size() + 1);
+  return true;
 }
 
-bool namesfile(const char* name, const char* file) {
+bool namesfile(const char* name, const char* file, bool* refused) {
   if (std::strlen(name) > static_cast<size_t>(PATHSIZE)) return false;
   char probe[PATHSIZE + 1];
   std::strcpy(probe, name);
-  fullname(probe);
+  if (!fullname(probe)) {
+    if (refused != nullptr) *refused = true;
+    return false;
+  }
   return onefile(probe, file);
 }
 

@@ -20,8 +20,25 @@ bool protect(Work (*work)(), void (*cancel)(), Arm arm) {
   dos::stopmode(dos::Stop::Hold);
   // Before anything else touches the system: a break noticed from here on
   // must find nothing to jump back to.
-  nobreak = 1;
+  shutbreaks();
   if (ended == Work::Done) return true;
   cancel();
   return false;
+}
+
+void armabort() { jmparmed = 1; }
+
+void shutbreaks() { nobreak = 1; }
+
+dos::Stream* openoutput(const char* name, bool& stopped) {
+  stopped = false;
+  dos::Stream* s = nullptr;
+  dos::stopmode(dos::Stop::Cancel);
+  try {
+    s = dos::fopen(name, "wb");
+  } catch (const AbortJump&) {
+    stopped = true;
+  }
+  dos::stopmode(dos::Stop::Hold);
+  return s;
 }

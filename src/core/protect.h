@@ -3,6 +3,8 @@
 // for good once it ends, so that each operation reads as its steps.
 #pragma once
 
+#include "platform/platform.h"
+
 // How the writing of a protected operation ends by itself.
 enum class Work {
   Done,    // complete
@@ -22,3 +24,18 @@ enum class Arm {
 // output. When work is done, breaks are shut out before the caller closes
 // anything. True when work was done.
 bool protect(Work (*work)(), void (*cancel)(), Arm arm = Arm::Now);
+
+// The work of an Arm::ByWork operation arms the jump through this once it
+// has something to protect.
+void armabort();
+// Shuts breaks out for good (nobreak): a step whose last message must not be
+// cut short, or whose output is final, calls it; protect() does so when its
+// work ends.
+void shutbreaks();
+
+// Opens a protected operation's output for writing before its work starts:
+// the open of a FIFO waits for a reader, and a termination request in the
+// meantime must end the run as it would at any later step, not wait with
+// it. Null when the open failed, with stopped set when such a request
+// ended it (nothing has been written then).
+dos::Stream* openoutput(const char* name, bool& stopped);

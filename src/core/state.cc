@@ -11,13 +11,13 @@ dos::Stream* newfp;
 dos::Stream* objfp;
 dos::Stream* resfp;
 
-int16_t hflag, cflag, nflag, sflag, wflag;
-int16_t libmode, objmode, modend, libend, createlib;
+ReportFlags reportflags;
+int16_t libmode, createlib;
 int32_t mspage;
+int16_t extended;
 volatile int16_t nobreak, jmparmed;
 
 ModuleNode* modlist;
-ModuleNode* newmod;
 CommandEntry* addlist;
 CommandEntry* dellist;
 CommandEntry* cpylist;
@@ -25,11 +25,12 @@ CommandEntry* cpylist;
 void resetstate() {
   olib[0] = lfile[0] = nlib[0] = resfile[0] = '\0';
   infp = listfp = newfp = objfp = resfp = nullptr;
-  hflag = cflag = nflag = sflag = wflag = 0;
-  libmode = objmode = modend = libend = createlib = 0;
+  reportflags = ReportFlags{};
+  libmode = createlib = 0;
   nobreak = 0;
   jmparmed = 0;
-  modlist = newmod = nullptr;
+  modlist = nullptr;
   addlist = dellist = cpylist = nullptr;
   mspage = 0;
+  extended = 0;
 }

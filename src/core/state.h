@@ -24,46 +24,50 @@ struct CommandEntry {
 };
 
 // Name buffers: the command line, response file and completion fill them;
-// the add step puts each file to add in olib while it is checked, and the
-// rebuild puts its temporary name in nlib.
-extern char olib[PATHSIZE + 1];     // library or object file being worked on
+// the rebuild puts its temporary name in nlib.
+extern char olib[PATHSIZE + 1];     // the library worked on
 extern char lfile[PATHSIZE + 1];    // list file
 extern char nlib[PATHSIZE + 1];     // new library; the rebuild's temporary name
 extern char resfile[PATHSIZE + 1];  // response file
 
 // Streams, each opened and closed by the operation that uses it.
-extern dos::Stream* infp;    // the input file being read
+extern dos::Stream* infp;    // the library or source being read (librarian steps)
 extern dos::Stream* listfp;  // the list file; the NUL device until one is named
 extern dos::Stream* newfp;   // the library being written (rebuild, conversion)
 extern dos::Stream* objfp;   // the object file being written (extraction)
 extern dos::Stream* resfp;   // the response file
 
-// Report flags, set only by the flag list parser, cleared by a command.
-extern int16_t hflag;  // module headers and the position/size line
-extern int16_t cflag;  // comments (COMENT parsed only when set)
-extern int16_t nflag;  // segment and group names (LNAMES parsed only when set)
-extern int16_t sflag;  // public symbols
-extern int16_t wflag;  // wait between modules
+// The letters of a report flag list: what a report lists of each module.
+struct ReportFlags {
+  int16_t h;  // module headers and the position/size line
+  int16_t c;  // comments (COMENT parsed only when set)
+  int16_t n;  // segment and group names (LNAMES parsed only when set)
+  int16_t s;  // public symbols
+  int16_t w;  // wait between modules
+};
+// The librarian's report flags, set only by the flag list parser, cleared by
+// a command.
+extern ReportFlags reportflags;
 
-// Mode and scan flags.
+// Mode flags.
 extern int16_t libmode;    // the report's subject is a library (librarian)
-extern int16_t objmode;    // the file under check is a single object module
-extern int16_t modend;     // the current module's MODEND has been read
-extern int16_t libend;     // a library end record has been read
 extern int16_t createlib;  // the library is to be created
 // The layout of the library written: 0 the own layout; otherwise the
 // Microsoft layout with this page size, or MSAUTO for the smallest that fits.
 constexpr int32_t MSAUTO = -1;
 extern int32_t mspage;
+// The records read: 0 the 8086 set alone; 1 also the later ones (/X), as
+// every OMF producer since the late 1980s writes them.
+extern int16_t extended;
 
 // Interruption state (see core/breaks.h).
 extern volatile int16_t nobreak;   // Ctrl-Break ignored while non-zero
 extern volatile int16_t jmparmed;  // a protected operation's jump is armed
 
-// The catalogue (scanner, add and delete steps) and the command lists
-// (command line), each under a sentinel head that the entry point makes.
-extern ModuleNode* modlist;    // head of the catalogue being filled or used
-extern ModuleNode* newmod;     // entry of the most recent THEADR; null before
+// The library's catalogue (check, add and delete steps, rebuild) and the
+// command lists (command line), each under a sentinel head that the entry
+// point makes.
+extern ModuleNode* modlist;    // head of the library's catalogue
 extern CommandEntry* addlist;  // '+' operands, sorted
 extern CommandEntry* dellist;  // '-' operands, sorted
 extern CommandEntry* cpylist;  // '*' operands, sorted

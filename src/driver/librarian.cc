@@ -5,7 +5,7 @@
 // Texts that do not fit the program's buffers (an argument beyond ARGSIZE,
 // a file name beyond PATHSIZE as typed or after completion, an operand
 // beyond OPERANDSIZE) are refused with a message naming the text and the
-// program ends with status 1 before anything is written: cutting them would
+// run ends with status 1 before anything is written: cutting them would
 // silently work on some other file or module.
 #include <algorithm>
 #include <cstring>
@@ -24,21 +24,23 @@
 
 namespace {
 
+// How a step of the librarian ended: go on, or the run's end (RUNINVALID,
+// RUNDONE or RUNREFUSED).
+constexpr int ONWARD = -1;
+
 // Copies one argument into the work buffer.
-void takearg(char (&work)[ARGSIZE + 1], const char* arg) {
-  if (!fitsarg(arg)) dos::exit(1);
+bool takearg(char (&work)[ARGSIZE + 1], const char* arg) {
+  if (!fitsarg(arg)) return false;
   std::strcpy(work, arg);
+  return true;
 }
 
-// Copies a file name into one of the name buffers.
-void takename(char* buffer, const char* name) {
-  if (!fitsname(name)) dos::exit(1);
+// Copies a file name into one of the name buffers and completes it; a
+// library name gets its default extension too.
+bool takename(char* buffer, const char* name, bool library = false) {
+  if (!fitsname(name)) return false;
   std::strcpy(buffer, name);
-}
-
-// Gives a completed library name its default extension.
-void libext(char* name) {
-  if (!defaultext(name, ".LIB")) dos::exit(1);
+  return fullname(buffer) && (!library || defaultext(buffer, ".LIB"));
 }
 
 // Entries of one command list in the order typed. They are linked into
@@ -79,36 +81,37 @@ void record(Typed& typed, const char* operand, bool modulename, bool replace = f
 }
 
 // The name of an add command's file as the add step will complete it (a
-// bare name is an object file). Refused, and the run ended, when it cannot
-// take its extension or completion makes it too long: found only by the add
-// step, the refusal would come after the extraction had written its files.
-void addfilename(const CommandEntry* e, char (&name)[OPERANDSIZE + 5]) {
+// bare name is an object file). Refused when it cannot take its extension
+// or completion makes it too long: found only by the add step, the refusal
+// would come after the extraction had written its files.
+bool addfilename(const CommandEntry* e, char (&name)[OPERANDSIZE + 5]) {
   std::strcpy(name, e->name);
   if (std::strstr(name, ".LIB") == nullptr && std::strstr(name, ".OBJ") == nullptr) {
     if (std::strlen(name) + 4 > static_cast<size_t>(OPERANDSIZE)) {
       toolong(name);
-      dos::exit(1);
+      return false;
     }
     std::strcat(name, ".OBJ");
   }
-  fullname(name);
+  return fullname(name);
 }
 
 // The temporary and backup names of an update in place must fit as well.
-void checkinplace() {
+bool checkinplace() {
   char temporary[PATHSIZE + 1];
-  if (withext(olib, ".$$$", temporary)) return;  // ".BAK" is as long
+  if (withext(olib, ".$$$", temporary)) return true;  // ".BAK" is as long
   const char* point = std::strrchr(lastpart(olib), '.');
   std::string stem(olib, point != nullptr ? size_t(point - olib) : std::strlen(olib));
   toolong(stem.c_str(), ".$$$");
-  dos::exit(1);
+  return false;
 }
 
 // True when the list file names a file that the run reads or writes: opened
 // for writing first, it would empty the library or a file to be added, or
 // its buffered text would end up inside a library or object file written
-// later. addfiles holds the add commands' files, completed.
-bool listclash(const char* list, const std::vector<std::string>& addfiles) {
+// later. addfiles holds the add commands' files, completed. refused is set
+// when an object file's name could not be completed.
+bool listclash(const char* list, const std::vector<std::string>& addfiles, bool& refused) {
   if (onefile(list, olib)) return true;
   for (const std::string& name : addfiles)
     if (onefile(name.c_str(), list)) return true;
@@ -116,7 +119,8 @@ bool listclash(const char* list, const std::vector<std::string>& addfiles) {
     char name[OPERANDSIZE + 5];
     std::strcpy(name, lastpart(e->name));
     std::strcat(name, ".OBJ");
-    if (namesfile(name, list)) return true;
+    if (namesfile(name, list, &refused)) return true;
+    if (refused) return false;
   }
   if (dellist->next == nullptr && addlist->next == nullptr) return false;
   if (nlib[0] != '\0') return onefile(nlib, list);  // not an update in place
@@ -125,162 +129,210 @@ bool listclash(const char* list, const std::vector<std::string>& addfiles) {
          (withext(olib, ".BAK", backup) && onefile(backup, list));
 }
 
-}  // namespace
+// What the parse of the command line leaves for the steps after it.
+struct Parse {
+  char work[ARGSIZE + 1] = "";  // the last argument examined
+  bool listpending = false;     // a list file field follows
+  bool newpending = false;      // a new library field follows
+  int next = 0;                 // the argument behind the commands
+};
 
-int librarian(int count, char** args) {
-  char work[ARGSIZE + 1] = "";
-  bool listpending = false;
-  bool newpending = false;
+// The fields that a comma count announces.
+void pending(Parse& p, int commas) {
+  p.listpending = commas == 1;
+  p.newpending = commas == 2;
+}
 
-  libmode = 1;
-  count = msoptions(count, args);
-
-  takearg(work, args[1]);
-  if (!flaglist(work)) {
+// Argument 1: the library name with its report flag list.
+int parselibrary(Parse& p, const char* arg) {
+  if (!takearg(p.work, arg)) return RUNREFUSED;
+  if (!flaglist(p.work, reportflags, libmode == 1)) {
     dos::err()->puts("moxlar: invalid library name\n");
-    return 1;
+    return RUNDONE;
   }
-  int commas = countof(work, ',');
-  cutat(work, ',');
-  listpending = commas == 1;
-  newpending = commas == 2;
-  takename(olib, work);
-  fullname(olib);
-  libext(olib);
+  const int commas = countof(p.work, ',');
+  cutat(p.work, ',');
+  pending(p, commas);
+  return takename(olib, p.work, true) ? ONWARD : RUNREFUSED;
+}
 
-  // Examine the commands until a list file or new library argument ends
-  // the scan; next is the argument behind it.
-  work[0] = '\0';
-  int next = count;
-  Typed deletes, adds, copies;
-  // Also on the invalid-parameter returns, so no entry is left unowned.
-  auto enlistall = [&] {
-    enlist(dellist, deletes);
-    enlist(addlist, adds);
-    enlist(cpylist, copies);
-  };
+// The commands of the arguments behind the library name, typed, until a
+// list file or new library argument ends them; p.next is the argument
+// behind that one.
+int parsecommands(Parse& p, int count, char** args, Typed& deletes, Typed& adds, Typed& copies) {
+  p.work[0] = '\0';
+  p.next = count;
   for (int i = 2; i < count; ++i) {
-    takearg(work, args[i]);
-    cutat(work, '/');  // drops /PAGESIZE:n and /P:n
-    cutat(work, ';');
-    if (work[0] == '\0') continue;
+    if (!takearg(p.work, args[i])) return RUNREFUSED;
+    cutat(p.work, '/');  // drops /PAGESIZE:n and /P:n
+    cutat(p.work, ';');
+    if (p.work[0] == '\0') continue;
 
     bool del = false, add = false, copy = false;
-    char* p = work;
-    while (*p == '*' || *p == '+' || *p == '-') {
-      if (*p == '-') del = true;
-      if (*p == '*' && !add) copy = true;
-      if (*p == '+' && !copy) add = true;
-      ++p;
+    char* c = p.work;
+    while (*c == '*' || *c == '+' || *c == '-') {
+      if (*c == '-') del = true;
+      if (*c == '*' && !add) copy = true;
+      if (*c == '+' && !copy) add = true;
+      ++c;
     }
-    if (*p == '\0') {  // prefix characters only
-      enlistall();
-      return 0;
-    }
-
+    if (*c == '\0') return RUNINVALID;  // prefix characters only
     if (!del && !add && !copy) {
-      if (!listpending && !newpending) {
-        enlistall();
-        return 0;
-      }
-      next = i + 1;
-      break;
+      if (!p.listpending && !p.newpending) return RUNINVALID;
+      p.next = i + 1;
+      return ONWARD;
     }
 
     // Commands and reports exclude each other.
-    hflag = cflag = nflag = sflag = wflag = 0;
-    commas = countof(p, ',');
-    cutat(p, ',');
-    listpending = commas == 1;
-    newpending = commas == 2;
-    if (std::strlen(p) > static_cast<size_t>(OPERANDSIZE)) {
-      dos::err()->printf("moxlar: command operand too long: %s\n", p);
-      dos::exit(1);
+    reportflags = ReportFlags{};
+    const int commas = countof(c, ',');
+    cutat(c, ',');
+    pending(p, commas);
+    if (std::strlen(c) > static_cast<size_t>(OPERANDSIZE)) {
+      dos::err()->printf("moxlar: command operand too long: %s\n", c);
+      return RUNREFUSED;
     }
-    if (del) record(deletes, p, true);
-    if (add) record(adds, p, false, del);
-    if (copy) record(copies, p, true);
+    if (del) record(deletes, c, true);
+    if (add) record(adds, c, false, del);
+    if (copy) record(copies, c, true);
   }
-  enlistall();
+  return ONWARD;
+}
 
-  // Every name that a step will open is completed and checked before the
-  // first file is written: the list file, the new library, the files to
-  // add and the names of an update in place.
-  if (listpending) {
+// The commands, each list in name order.
+int parselists(Parse& p, int count, char** args) {
+  Typed deletes, adds, copies;
+  const int ended = parsecommands(p, count, args, deletes, adds, copies);
+  // Also when the parse ended early, so that no entry is left unowned.
+  enlist(dellist, deletes);
+  enlist(addlist, adds);
+  enlist(cpylist, copies);
+  return ended;
+}
+
+// The list file and new library fields.
+int parseoutputs(Parse& p, int count, char** args) {
+  if (p.listpending) {
     // The list file text is what the last examined argument left in the
     // work buffer. When argument 1 itself ended with the comma, nothing was
     // examined: the empty text completes to the current directory, which
     // cannot be opened, as with an empty field between two commas.
-    cutat(work, ';');
-    commas = countof(work, ',');
-    if (commas > 1) return 0;
+    cutat(p.work, ';');
+    const int commas = countof(p.work, ',');
+    if (commas > 1) return RUNINVALID;
     if (commas == 1) {
-      newpending = true;
-      cutat(work, ',');
+      p.newpending = true;
+      cutat(p.work, ',');
     }
-    takename(lfile, work);
+    if (!fitsname(p.work)) return RUNREFUSED;
+    std::strcpy(lfile, p.work);
     upcase(lfile);
-    fullname(lfile);
+    if (!fullname(lfile)) return RUNREFUSED;
   }
-
-  if (newpending) {
-    const char* arg = args[next == count ? count - 1 : next];
+  if (p.newpending) {
+    const char* arg = args[p.next == count ? count - 1 : p.next];
     char name[ARGSIZE + 1];
-    takearg(name, arg);
+    if (!takearg(name, arg)) return RUNREFUSED;
     cutat(name, ';');
-    takename(nlib, name);
-    fullname(nlib);
-    libext(nlib);
+    if (!takename(nlib, name, true)) return RUNREFUSED;
     if (std::strcmp(nlib, olib) == 0) nlib[0] = '\0';  // update in place
   }
+  return ONWARD;
+}
 
-  std::vector<std::string> addfiles;
+// Every name that a step will open is completed and checked before the
+// first file is written: the list file, the new library (both parsed), the
+// files to add and the names of an update in place.
+int checknames(std::vector<std::string>& addfiles) {
   for (const CommandEntry* e = addlist->next; e != nullptr; e = e->next) {
     char name[OPERANDSIZE + 5];
-    addfilename(e, name);
+    if (!addfilename(e, name)) return RUNREFUSED;
     addfiles.emplace_back(name);
   }
-  if (nlib[0] == '\0' && (dellist->next != nullptr || addlist->next != nullptr)) checkinplace();
+  if (nlib[0] == '\0' && (dellist->next != nullptr || addlist->next != nullptr) && !checkinplace())
+    return RUNREFUSED;
+  return ONWARD;
+}
 
-  if (listpending) {
-    dos::fclose(listfp);
-    listfp = nullptr;
-    // A deliberate safety choice: a list file that is one of the run's
-    // libraries or object files is refused before it is opened (and so
-    // emptied).
-    if (listclash(lfile, addfiles)) {
-      dos::err()->printf("moxlar: list file is a file of this run: %s\n", lfile);
-      return 1;
-    }
-    listfp = dos::fopen(lfile, "wt");
-    if (listfp == nullptr) {
-      dos::err()->puts("moxlar: can't open list file\n");
-      return 1;
-    }
-    // Waiting between modules only makes sense on the console.
-    size_t n = std::strlen(lfile);
-    if (n < 3 || std::strcmp(lfile + n - 3, "CON") != 0) wflag = 0;
+// Opens the list file named, which may be no file of the run.
+int openlist(const std::vector<std::string>& addfiles) {
+  dos::fclose(listfp);
+  listfp = nullptr;
+  // A deliberate safety choice: a list file that is one of the run's
+  // libraries or object files is refused before it is opened (and so
+  // emptied).
+  bool refused = false;
+  const bool clash = listclash(lfile, addfiles, refused);
+  if (refused) return RUNREFUSED;
+  if (clash) {
+    dos::err()->printf("moxlar: list file is a file of this run: %s\n", lfile);
+    return RUNDONE;
   }
+  listfp = dos::fopen(lfile, "wt");
+  if (listfp == nullptr) {
+    dos::err()->puts("moxlar: can't open list file\n");
+    return RUNDONE;
+  }
+  // Waiting between modules only makes sense on the console.
+  size_t n = std::strlen(lfile);
+  if (n < 3 || std::strcmp(lfile + n - 3, "CON") != 0) reportflags.w = 0;
+  return ONWARD;
+}
 
+// Checks (and reports) the library, or, when it does not exist and files
+// are to be added, has it created.
+int readlibrary() {
   infp = dos::fopen(olib, "rb");
   if (infp == nullptr) {
     if (addlist->next == nullptr) {
       dos::err()->puts("moxlar: can't open original library file\n");
-      return 1;
+      return RUNDONE;
     }
     createlib = 1;
     std::strcpy(nlib, olib);
-  } else {
-    if (!chkfile()) return 1;
-    dos::fclose(infp);
-    infp = nullptr;
+    return ONWARD;
   }
+  Scan scan = stepscan(infp, olib, modlist);
+  if (!chkfile(scan, anycommand())) return RUNDONE;
+  dos::fclose(infp);
+  infp = nullptr;
+  return ONWARD;
+}
 
-  if (cpylist->next != nullptr && !cpymods()) return 1;
-  if (dellist->next != nullptr && !delmods()) return 1;
-  if (addlist->next != nullptr && !addmods()) return 1;
+// The maintenance steps in their order; each that fails ends the run.
+int runsteps() {
+  if (cpylist->next != nullptr && !cpymods()) return RUNDONE;
+  if (dellist->next != nullptr && !delmods()) return RUNDONE;
+  if (addlist->next != nullptr) {
+    const int added = addmods();
+    if (added != RUNDONE) return added == RUNREFUSED ? RUNREFUSED : RUNDONE;
+  }
   // Asked for the Microsoft layout, the library is written also without a
   // delete or add command.
   if (dellist->next != nullptr || addlist->next != nullptr || mspage != 0) rebuild();
-  return 1;
+  return RUNDONE;
+}
+
+// Parses the command line.
+int parse(int count, char** args, Parse& p) {
+  int ended = parselibrary(p, args[1]);
+  if (ended == ONWARD) ended = parselists(p, count, args);
+  if (ended == ONWARD) ended = parseoutputs(p, count, args);
+  return ended;
+}
+
+}  // namespace
+
+int librarian(int count, char** args) {
+  libmode = 1;
+  count = msoptions(count, args);
+  if (count < 0) return RUNREFUSED;
+  Parse p;
+  int ended = parse(count, args, p);
+  std::vector<std::string> addfiles;
+  if (ended == ONWARD) ended = checknames(addfiles);
+  if (ended == ONWARD && p.listpending) ended = openlist(addfiles);
+  if (ended == ONWARD) ended = readlibrary();
+  if (ended == ONWARD) ended = runsteps();
+  return ended;
 }

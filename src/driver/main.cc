@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "core/breaks.h"
+#include "core/listfile.h"
 #include "core/names.h"
 #include "core/state.h"
 #include "driver/driver.h"
+#include "driver/msoption.h"
 #include "report/report.h"
 
 namespace {
@@ -18,22 +20,54 @@ const char VERSION[] = "1.00";
 // Splits every argument behind its first comma unless the comma is its last
 // character, so that "a,b" reads like "a, b". The remainder is held in a
 // work buffer of ARGSIZE characters; a longer one is refused rather than
-// cut.
-void splitcommas(std::vector<std::string>& args) {
+// cut (false after the refusal).
+bool splitcommas(std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i) {
     size_t comma = args[i].find(',');
     if (comma == std::string::npos || comma + 1 == args[i].size()) continue;
     std::string rest = args[i].substr(comma + 1);
-    if (!fitsarg(rest.c_str())) dos::exit(1);
+    if (!fitsarg(rest.c_str())) return false;
     args[i].resize(comma + 1);
     args.insert(args.begin() + static_cast<long>(i) + 1, rest);
   }
+  return true;
 }
 
-[[noreturn]] void invalid() {
+// The status of a run whose arguments make no sense, after saying so.
+int invalid() {
   dos::err()->puts("moxlar: invalid parameter - please consult User's Guide");
   dos::err()->puts(" or type 'moxlar'\n");
-  dos::exit(1);
+  return 1;
+}
+
+// The exit status of a mode's end.
+int statusof(int ended) { return ended == RUNDONE ? 0 : 1; }
+
+// Runs the mode that argument 1 chooses; the exit status.
+int runmode(int count, char** argl) {
+  const std::string first = argl[1];
+  const char mode = first.empty() ? '\0' : first[0];
+  // The librarian takes its options with its fields; the examiner and the
+  // converter know only /X, which their scan needs to be made.
+  const int n = mode == '!' || mode == '#' ? xoptions(count, argl) : count;
+  Scan scan = modescan();
+  switch (mode) {
+    case '\0':
+      return invalid();
+    case '!':
+      return statusof(convert(n, argl, scan));
+    case '#':
+      return statusof(examine(n, argl, scan));
+    case '-':
+      return first == "-v" ? 0 : invalid();
+    case '@':
+      if (count != 2) return invalid();
+      return statusof(readres(argl[1] + 1));
+    default: {
+      const int ended = librarian(count, argl);
+      return ended == RUNINVALID ? invalid() : statusof(ended);
+    }
+  }
 }
 
 int run(int argc, char** argv) {
@@ -57,35 +91,16 @@ int run(int argc, char** argv) {
   // The modes take a count and a null-terminated list they may cut in
   // place; this storage lives until the program ends.
   static std::vector<std::string> args(argv, argv + argc);
-  splitcommas(args);
+  if (!splitcommas(args)) return 1;
   static std::vector<char*> list;
   for (std::string& a : args) list.push_back(a.data());
   list.push_back(nullptr);
-  const int count = static_cast<int>(args.size());
-  char** argl = list.data();
-
-  const std::string& first = args[1];
-  switch (first.empty() ? '\0' : first[0]) {
-    case '\0':
-      invalid();
-    case '!':
-      return convert(count, argl) != 0 ? 0 : 1;
-    case '#':
-      return examine(count, argl) != 0 ? 0 : 1;
-    case '-':
-      if (first == "-v") return 0;
-      invalid();
-    case '@':
-      if (count != 2) invalid();
-      return readres(argl[1] + 1) != 0 ? 0 : 1;
-    default:
-      if (librarian(count, argl) == 0) invalid();
-      return 0;
-  }
+  return runmode(static_cast<int>(args.size()), list.data());
 }
 
 }  // namespace
 
+// The one place where a run ends, but for the fatal errors (core/breaks.h).
 int main(int argc, char** argv) {
   int status;
   try {
@@ -93,5 +108,8 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     fatal("memory allocation error");
   }
+  // The librarian's list file; the other modes close theirs.
+  closelist(listfp);
+  listfp = nullptr;
   dos::exit(status);
 }

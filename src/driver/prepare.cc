@@ -32,3 +32,11 @@ bool preparemodes() {
   dellist = newhead();
   return true;
 }
+
+Scan modescan() {
+  Scan scan;
+  scan.list = listfp;
+  scan.catalogue = modlist;
+  scan.extended = extended != 0;
+  return scan;
+}

@@ -27,9 +27,9 @@ char unused[] = "";
 }  // namespace
 
 int readres(const char* name) {
-  if (!fitsname(name)) dos::exit(1);
+  if (!fitsname(name)) return RUNREFUSED;
   std::strcpy(resfile, name);
-  fullname(resfile);
+  if (!fullname(resfile)) return RUNREFUSED;
   resfp = dos::fopen(resfile, "rt");
   if (resfp == nullptr) {
     dos::err()->puts("moxlar: can't open response file specified\n");
@@ -77,9 +77,8 @@ int readres(const char* name) {
       if (arg == nullptr) fatal("memory allocation error");
       std::memcpy(arg, token, stored + 1);
       arglist[k] = arg;
-      // A Microsoft-layout option makes no field of the librarian's.
-      const bool option =
-          k > 1 && arglist[1][0] != '!' && arglist[1][0] != '#' && onlymsoptions(token);
+      // An option makes no field: /X in every mode, /MS in the librarian's.
+      const bool option = k > 1 && onlyoptions(token, arglist[1][0] != '!' && arglist[1][0] != '#');
       if (k > 1 && !option && token[0] != '+' && token[0] != '-' && token[0] != '*')
         std::strcat(arglist[field], ",");
       if (!option) field = k;
@@ -90,11 +89,15 @@ int readres(const char* name) {
   if (c == -2) return 1;
 
   if (k == 1) return 0;
-  switch (arglist[1][0]) {
+  char** args = arglist;
+  const char mode = arglist[1][0];
+  if (mode == '!' || mode == '#') k = xoptions(k, args);
+  Scan scan = modescan();
+  switch (mode) {
     case '!':
-      return convert(k, arglist);
+      return convert(k, args, scan);
     case '#':
-      return examine(k, arglist);
+      return examine(k, args, scan);
     default:
       return librarian(k, arglist);
   }

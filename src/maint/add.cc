@@ -1,15 +1,16 @@
 // The '+' commands: add the module of an object file, or append every
-// module of a library. Each file is checked into a scan catalogue of its
-// own; modules whose name or a public symbol the library already has are
-// rejected one by one; the rest are moved into the library catalogue,
-// which is put in order once every file is in. No file is written here. The file of a
-// replace must bring a module: when it brings none, the step fails and the
-// run writes no library.
+// module of a library. Each file is checked, in a scan context of its own,
+// into a scan catalogue of its own; modules whose name or a public symbol
+// the library already has are rejected one by one; the rest are moved into
+// the library catalogue, which is put in order once every file is in. No
+// file is written here. The file of a replace must bring a module: when it
+// brings none, the step fails and the run writes no library.
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/breaks.h"
 #include "core/fullname.h"
 #include "core/names.h"
 #include "core/state.h"
@@ -30,8 +31,11 @@ using SymbolIndex = std::unordered_map<std::string_view, const ModuleNode*>;
 // entries.
 using NameIndex = std::unordered_set<std::string_view>;
 
+// Shared symbols (COMDATs) stand in as many modules as define them: they
+// are never a clash.
 void indexsymbols(SymbolIndex& index, const ModuleNode* m) {
   for (const NameNode* s = m->symlist->next; s != nullptr; s = s->next) {
+    if (s->shared) continue;
     auto [at, fresh] = index.emplace(std::string_view(s->name), m);
     if (!fresh && catbefore(m, at->second)) at->second = m;
   }
@@ -49,7 +53,16 @@ const char* commonsymbol(const ModuleNode* scan, const ModuleNode* lib) {
   const NameNode* b = lib->symlist->next;
   while (a != nullptr && b != nullptr) {
     int cmp = std::strcmp(b->name, a->name);
-    if (cmp == 0) return a->name;
+    if (cmp == 0 && !a->shared && !b->shared) return a->name;
+    if (cmp == 0) {
+      // An equal name that one of them shares: the other may define it
+      // again further on.
+      if (a->shared)
+        a = a->next;
+      else
+        b = b->next;
+      continue;
+    }
     if (cmp > 0)
       a = a->next;
     else
@@ -64,6 +77,7 @@ const char* commonsymbol(const ModuleNode* scan, const ModuleNode* lib) {
 const char* firstclash(const SymbolIndex& index, const ModuleNode* scan) {
   const ModuleNode* first = nullptr;
   for (const NameNode* s = scan->symlist->next; s != nullptr; s = s->next) {
+    if (s->shared) continue;
     auto found = index.find(std::string_view(s->name));
     if (found == index.end()) continue;
     if (first == nullptr || catbefore(found->second, first)) first = found->second;
@@ -73,11 +87,6 @@ const char* firstclash(const SymbolIndex& index, const ModuleNode* scan) {
 
 void discardall(ModuleNode* head) {
   while (head->next != nullptr) catdiscard(catunlink(head, head));
-}
-
-void closeinput() {
-  dos::fclose(infp);
-  infp = nullptr;
 }
 
 // Takes out of the scan catalogue, in its order, every module whose name
@@ -116,11 +125,11 @@ void rejectsymbols(const SymbolIndex& index, ModuleNode* scancat) {
 
 // The file name of an add command: libraries and object files keep their
 // extension; a bare name is an object file. False when it cannot fit.
-bool addname(CommandEntry* e, char* name) {
+bool addname(CommandEntry* e, char* name, bool& object) {
   if (std::strstr(e->name, ".LIB") != nullptr) {
-    objmode = 0;
+    object = false;
   } else {
-    objmode = 1;
+    object = true;
     if (std::strstr(e->name, ".OBJ") == nullptr) {
       if (std::strlen(e->name) + 4 > static_cast<size_t>(OPERANDSIZE)) return false;
       std::strcat(e->name, ".OBJ");
@@ -131,108 +140,125 @@ bool addname(CommandEntry* e, char* name) {
   return true;
 }
 
-}  // namespace
-
-int addmods() {
-  ModuleNode* libcat = modlist;
-  ModuleNode* scancat = newcatalogue("memory allocation error");
-  modlist = scancat;
-
-  if (createlib) {
-    dos::out()->printf("Library file does not exist.  Create? ");
-    int key = dos::getche();
-    dos::out()->printf("\n");
-    if (key != 'y' && key != 'Y') {
-      modlist = libcat;
-      freecatalogue(scancat);
-      return 0;
-    }
-  }
-
-  char library[PATHSIZE + 1];
-  std::strcpy(library, olib);
-
+// The add step's work: the library catalogue with the indexes of its
+// names and symbols, and the catalogue each added file is scanned into.
+struct Adding {
+  ModuleNode* library;  // the library's catalogue
+  ModuleNode* scanned;  // the catalogue of the file being added
   NameIndex names;
-  SymbolIndex index;
+  SymbolIndex symbols;
+};
+
+void indexlibrary(Adding& a) {
   size_t entries = 0, symbols = 0;
-  for (const ModuleNode* m = libcat->next; m != nullptr; m = m->next) {
+  for (const ModuleNode* m = a.library->next; m != nullptr; m = m->next) {
     ++entries;
     for (const NameNode* s = m->symlist->next; s != nullptr; s = s->next) ++symbols;
   }
-  names.reserve(entries);
-  index.reserve(symbols);
-  for (const ModuleNode* m = libcat->next; m != nullptr; m = m->next) indexentry(names, index, m);
+  a.names.reserve(entries);
+  a.symbols.reserve(symbols);
+  for (const ModuleNode* m = a.library->next; m != nullptr; m = m->next)
+    indexentry(a.names, a.symbols, m);
+}
 
-  // The add half of a replace that brings no module ends the step: the
-  // module it was to replace has left the catalogue, and a library written
-  // now would lose it.
-  auto unreplaced = [&] {
-    dos::err()->puts("moxlar: library not updated\n");
-    std::strcpy(olib, library);
-    freecatalogue(scancat);
-    catorder(libcat);
-    modlist = libcat;
-    return 0;
-  };
+// The library catalogue in its order, as the rest of the run finds it.
+void finish(Adding& a) {
+  freecatalogue(a.scanned);
+  catorder(a.library);
+  modlist = a.library;
+}
 
+// How adding one file ended.
+enum class Added {
+  Done,     // its modules (those not rejected) are in the library catalogue
+  Skipped,  // it brings nothing, after its message
+  Missing,  // it brings nothing
+  TooLong,  // its name cannot be completed (refused): the run ends
+};
+
+// Checks the file named into the scan catalogue; the file is then kept
+// open for the rebuild, which copies its modules. False after its message.
+bool checkfile(Adding& a, const char* name, bool object) {
+  dos::Stream* in = dos::fopen(name, "rb");
+  if (in == nullptr) {
+    dos::err()->printf("Can't find %s.  Add rejected\n", name);
+    return false;
+  }
+  Scan scan = stepscan(in, name, a.scanned);
+  scan.object = object;
+  // Kept, the file need not be looked up and opened a second time (a file
+  // that cannot be kept is closed by park).
+  if (chkfile(scan, anycommand(), true)) {
+    dos::park(in, name);
+    return true;
+  }
+  dos::fclose(in);
+  discardall(a.scanned);
+  return false;
+}
+
+// Adds the modules of one add command's file, but those whose name or a
+// public symbol the library already has.
+Added addfile(Adding& a, CommandEntry* e) {
+  char name[PATHSIZE + 1];
+  bool object = false;
+  if (!addname(e, name, object)) {
+    toolong(e->name);
+    return Added::Missing;
+  }
+  if (!fullname(name)) return Added::TooLong;
+  if (!checkfile(a, name, object)) return Added::Missing;
+
+  listfp->printf("Adding %s ", e->name);
+  listfp->printf("to %s ...\n", olib);
+  rejectnames(a.names, a.scanned);
+  rejectsymbols(a.symbols, a.scanned);
+  if (a.scanned->next == nullptr) return Added::Skipped;
+
+  for (const ModuleNode* m = a.scanned->next; m != nullptr; m = m->next)
+    indexentry(a.names, a.symbols, m);
+  if (createlib) {
+    createlib = 0;
+    freecatalogue(a.library);
+    a.library = a.scanned;
+    a.scanned = newcatalogue("memory allocation error");
+  } else {
+    // Each entry goes after all of equal or smaller name, so entries of
+    // one file keep their scan order; they are put in their places once,
+    // when every file is in.
+    catmove(a.library, a.scanned);
+  }
+  return Added::Done;
+}
+
+bool confirmcreate() {
+  dos::out()->printf("Library file does not exist.  Create? ");
+  int key = dos::getche();
+  dos::out()->printf("\n");
+  return key == 'y' || key == 'Y';
+}
+
+}  // namespace
+
+int addmods() {
+  if (createlib && !confirmcreate()) return 0;
+  Adding a{modlist, newcatalogue("memory allocation error"), {}, {}};
+  indexlibrary(a);
   for (CommandEntry* e = addlist->next; e != nullptr; e = e->next) {
-    if (!addname(e, olib)) {
-      toolong(e->name);
-      if (e->replace) return unreplaced();
-      continue;
+    const Added added = addfile(a, e);
+    if (added == Added::TooLong) {
+      finish(a);
+      return RUNREFUSED;
     }
-    fullname(olib);
-
-    infp = dos::fopen(olib, "rb");
-    if (infp == nullptr) {
-      dos::err()->printf("Can't find %s.  Add rejected\n", olib);
-      if (e->replace) return unreplaced();
-      continue;
-    }
-    // The rebuild reads the file again to copy its modules; kept open, it
-    // need not be looked up and opened a second time. The check leaves the
-    // file open, but clears olib after an object file.
-    char checked[PATHSIZE + 1];
-    std::strcpy(checked, olib);
-    int sound = chkfile(true);
-    if (sound && infp != nullptr) {
-      dos::park(infp, checked);
-      infp = nullptr;
-    } else {
-      closeinput();
-    }
-    if (!sound) {
-      discardall(scancat);
-      if (e->replace) return unreplaced();
-      continue;
-    }
-
-    listfp->printf("Adding %s ", e->name);
-    listfp->printf("to %s ...\n", library);
-
-    rejectnames(names, scancat);
-    rejectsymbols(index, scancat);
-    if (e->replace && scancat->next == nullptr) return unreplaced();
-
-    for (const ModuleNode* m = scancat->next; m != nullptr; m = m->next)
-      indexentry(names, index, m);
-    if (createlib) {
-      createlib = 0;
-      freecatalogue(libcat);
-      libcat = scancat;
-      scancat = newcatalogue("memory allocation error");
-      modlist = scancat;
-    } else {
-      // Each entry goes after all of equal or smaller name, so entries of
-      // one file keep their scan order; they are put in their places once,
-      // when every file is in.
-      catmove(libcat, scancat);
+    // The add half of a replace that brings no module ends the step: the
+    // module it was to replace has left the catalogue, and a library
+    // written now would lose it.
+    if (added != Added::Done && e->replace) {
+      dos::err()->puts("moxlar: library not updated\n");
+      finish(a);
+      return 0;
     }
   }
-
-  std::strcpy(olib, library);
-  freecatalogue(scancat);
-  catorder(libcat);
-  modlist = libcat;
-  return 1;
+  finish(a);
+  return RUNDONE;
 }

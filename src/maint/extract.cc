@@ -49,14 +49,6 @@ bool objfilename(const char* module) {
   return full != olib && !dos::samefile(objname, olib);
 }
 
-// A break noticed inside a close leaves the stream open and still named by
-// its global, so the cancel path closes it; the global is cleared only once
-// the stream is gone.
-void closeinput() {
-  dos::fclose(infp);
-  infp = nullptr;
-}
-
 void closeobject() {
   dos::fclose(objfp);
   objfp = nullptr;
@@ -80,7 +72,7 @@ std::vector<uint8_t>& gathered() {
   return *records;
 }
 
-bool toobject(const uint8_t* record, uint32_t size) {
+bool toobject(void*, const uint8_t* record, uint32_t size) {
   gathered().insert(gathered().end(), record, record + size);
   return true;
 }
@@ -96,19 +88,19 @@ Work extract(const ModuleNode* m) {
   listfp->printf("Copying %s ", m->name);
   listfp->printf("from %s ...\n", olib);
 
-  if (!atmodule(m)) {
+  if (!atmodule(infp, m)) {
     dos::err()->printf("moxlar: error reading original library\n");
     return Work::Failed;
   }
 
   // Armed before the object file exists, so that a break can never leave an
   // empty or partial object file behind.
-  jmparmed = 1;
+  armabort();
   bool named = objfilename(m->name);
   objfp = named ? dos::fopen(objname, "w+b") : nullptr;
   if (objfp == nullptr) {
     // The message is the end of the step: no break may cut it short.
-    nobreak = 1;
+    shutbreaks();
     dos::stopmode(dos::Stop::Hold);
     dos::err()->printf("moxlar: can't create target object file:");
     dos::err()->printf("  %s\n", objname);
@@ -117,7 +109,7 @@ Work extract(const ModuleNode* m) {
   objopen = 1;
 
   gathered().clear();
-  switch (copymodule(toobject)) {
+  switch (copymodule(infp, {toobject, nullptr})) {
     case ModCopy::Done:
       if (writeobject()) break;
       [[fallthrough]];

@@ -27,18 +27,9 @@
 #include "maint/maint.h"
 #include "maint/mslayout.h"
 #include "omf/catalogue.h"
-#include "omf/format.h"
-#include "omf/modcopy.h"
+#include "omf/libwrite.h"
 
 namespace {
-
-// A break noticed inside a close leaves the stream open and still named by
-// its global, so the cancel path closes it; the global is cleared only once
-// the stream is gone.
-void closeinput() {
-  dos::fclose(infp);
-  infp = nullptr;
-}
 
 // False when the buffered rest could not be written out.
 bool closeoutput() {
@@ -90,64 +81,59 @@ int cancel() {
   return 0;
 }
 
-// The header and end records of the layout asked for.
-bool writehead() {
-  if (mspage != 0) return mshead();
-  return newfp->write(omf::libheader, sizeof omf::libheader, 1) == 1;
-}
-bool writetail() {
-  if (mspage != 0) return mstail();
-  return newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) == 1;
-}
+// The source file of the module being copied.
+char source[PATHSIZE + 1];
 
-// Copies every module into the one output stream, opening each source
-// file in turn; Failed after its message. Each module's bytes are fetched
-// in one read of the extent its scan found.
-Work copymodules() {
-  char source[PATHSIZE + 1] = "";
-  for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
-    if (std::strcmp(m->srcfile, source) != 0) {
-      std::strcpy(source, m->srcfile);
-      closeinput();
-      // A file the add step checked is still open.
-      infp = dos::unpark(source);
-      // What the sources so far gave is on the disk before a file is
-      // opened (which may wait, or fail), so a full disk shows there.
-      if (infp == nullptr && newfp->flush() != 0) return writeerror();
-      if (infp == nullptr) infp = dos::fopen(source, "rb");
-      if (infp == nullptr) {
-        dos::err()->printf("moxlar: internal error -- can't open source file\n");
-        return Work::Failed;
-      }
-    }
-
-    if (!atmodule(m)) return readerror();
-
-    switch (copymodule(mspage != 0 ? msrecord : tolibrary)) {
-      case ModCopy::Done:
-        break;
-      case ModCopy::Unloaded:
-        return Work::Failed;
-      case ModCopy::Unwritten:
-        return writeerror();
-      case ModCopy::Unread:
-        return readerror();
-    }
-    // The Microsoft layout pads each module to its page.
-    if (mspage != 0) {
-      const int padded = msmodend();
-      if (padded == 0) return writeerror();
-      if (padded < 0) return readerror();
+// Each module is read from the file its entry names, opened when the
+// module before came from another.
+LibWrite opensource(void*, const ModuleNode* m, dos::Stream*& in) {
+  if (std::strcmp(m->srcfile, source) != 0) {
+    std::strcpy(source, m->srcfile);
+    closeinput();
+    // A file the add step checked is still open.
+    infp = dos::unpark(source);
+    // What the sources so far gave is on the disk before a file is
+    // opened (which may wait, or fail), so a full disk shows there.
+    if (infp == nullptr && newfp->flush() != 0) return LibWrite::Unwritten;
+    if (infp == nullptr) infp = dos::fopen(source, "rb");
+    if (infp == nullptr) {
+      dos::err()->printf("moxlar: internal error -- can't open source file\n");
+      return LibWrite::Reported;
     }
   }
-  return Work::Done;
+  in = infp;
+  return LibWrite::Done;
 }
 
-// The protected stretch: the header, every module and the end record.
-Work writelibrary() {
-  if (!writehead()) return writeerror();
-  if (copymodules() != Work::Done) return Work::Failed;
-  return writetail() ? Work::Done : writeerror();
+// The Microsoft layout pads each module to its page.
+LibWrite mspadding(void*) {
+  const int padded = msmodend();
+  return padded > 0 ? LibWrite::Done : padded == 0 ? LibWrite::Unwritten : LibWrite::Unread;
+}
+
+// The protected stretch: the header, every module and the end record, in
+// the layout asked for. Each module's bytes are fetched in one read of the
+// extent its scan found. Failed after its message.
+Work writeoutput() {
+  source[0] = '\0';
+  LibraryWriter writer{tostream(newfp), newfp, ownhead, owntail, opensource, nullptr};
+  if (mspage != 0) {
+    writer.records = mssink();
+    writer.head = [](void*) { return mshead(); };
+    writer.tail = [](void*) { return mstail(); };
+    writer.modend = mspadding;
+  }
+  switch (writelibrary(modlist, writer)) {
+    case LibWrite::Done:
+      return Work::Done;
+    case LibWrite::Unread:
+      return readerror();
+    case LibWrite::Unwritten:
+      return writeerror();
+    case LibWrite::Reported:
+      break;
+  }
+  return Work::Failed;
 }
 
 // Takes the output for this run alone before anything is written to it:
@@ -178,13 +164,10 @@ bool claimoutput(bool inplace) {
   return false;
 }
 
-}  // namespace
-
-int rebuild() {
-  // Every way out leaves the stretches in which a termination request is
-  // turned into the cancel path or waits for the commit.
-  dos::StopScope stops;
-  bool inplace = false;
+// The output's name: the new library, or for an update in place the
+// temporary file beside the library (inplace set). False after its message.
+bool outputname(bool& inplace) {
+  inplace = false;
   if (nlib[0] != '\0') {
     dos::out()->printf("Creating %s, One Moment Please . . .\n", nlib);
   } else {
@@ -193,39 +176,42 @@ int rebuild() {
     if (!withext(olib, ".$$$", nlib)) {
       toolong(olib);
       nlib[0] = '\0';
-      return 0;
+      return false;
     }
     inplace = true;
   }
-
   if (overwritesinput(inplace)) {
     dos::err()->printf("moxlar: new library file would replace an input file\n");
-    return 0;
+    return false;
   }
+  return true;
+}
 
-  // The Microsoft layout's header needs every module's size and name first.
-  if (mspage != 0 && !msplan()) return 0;
-
+// Takes the output for this run and creates it. False after its message.
+bool createoutput(bool inplace) {
   // A termination request waits from here until it can cancel the work.
   dos::stopmode(dos::Stop::Hold);
-  if (!claimoutput(inplace)) return 0;
-  newfp = dos::fopen(nlib, "wb");
+  if (!claimoutput(inplace)) return false;
+  bool stopped = false;
+  newfp = openoutput(nlib, stopped);
   if (newfp == nullptr) {
-    dos::err()->printf("moxlar: can't create new library file\n");
-    if (inplace) dos::remove(nlib);  // the empty temporary file
-    return 0;
+    if (!stopped) dos::err()->printf("moxlar: can't create new library file\n");
+    // The empty file that the claim made (never a FIFO found there).
+    dos::dropclaim(nlib);
+    return false;
   }
+  return true;
+}
 
-  const bool written = protect(writelibrary, [] { cancel(); });
-  // Files checked by the add step whose modules were all left out.
-  dos::closeparked();
-  if (!written) return 0;
-
+// Closes the written library and has the system commit it: false (after
+// the cancel path) when its last buffer never reached the disk.
+bool closewritten() {
   // A library whose last buffer never reached the disk must not replace
   // the original.
   if (!closeoutput()) {
     writeerror();
-    return cancel();
+    cancel();
+    return false;
   }
   // Reading the finished file back makes the system commit it; a problem
   // then is reported, but the file is as complete as it will get.
@@ -233,7 +219,13 @@ int rebuild() {
   if (check == nullptr || check->status() != 0) syserror();
   dos::fclose(check);
   closeinput();
+  return true;
+}
 
+// The written library takes the original's place, which becomes the
+// backup; or, under a new name, it stays as written unless the library
+// its modules came from changed meanwhile.
+int commit(bool inplace) {
   if (!inplace) {
     // Modules copied from a library that changed meanwhile may be anything.
     if (std::strcmp(nlib, olib) != 0 && !dos::unchanged(olib)) {
@@ -264,4 +256,23 @@ int rebuild() {
       break;
   }
   return cancel();
+}
+
+}  // namespace
+
+int rebuild() {
+  // Every way out leaves the stretches in which a termination request is
+  // turned into the cancel path or waits for the commit.
+  dos::StopScope stops;
+  bool inplace = false;
+  if (!outputname(inplace)) return 0;
+  // The Microsoft layout's header needs every module's size and name first.
+  if (mspage != 0 && !msplan()) return 0;
+  if (!createoutput(inplace)) return 0;
+
+  const bool written = protect(writeoutput, [] { cancel(); });
+  // Files checked by the add step whose modules were all left out.
+  dos::closeparked();
+  if (!written || !closewritten()) return 0;
+  return commit(inplace);
 }

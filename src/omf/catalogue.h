@@ -25,6 +25,9 @@ constexpr int COMMENTSIZE = 80;  // stored characters of one comment
 struct NameNode {
   NameNode* next;
   uint8_t pool;  // the pool it came from; 0: made with new
+  // A symbol that equal ones of other modules may share (a COMDAT's): no
+  // duplicate for the add step.
+  bool shared;
   char name[NAMESIZE + 1];
 };
 
@@ -34,7 +37,7 @@ struct CommentNode {
   char text[COMMENTSIZE + 1];
 };
 
-struct CatIndex;  // the order of a catalogue head (catalogue.cc)
+struct CatIndex;  // the order of a catalogue head (catindex.h)
 
 struct ModuleNode {
   ModuleNode* next;
@@ -96,6 +99,9 @@ NameNode* newsymbol();
 CommentNode* newcomment();
 void dropnode(NameNode* n);
 void dropnode(CommentNode* c);
+// Releases the sentinels and list elements of entry m, which is being
+// released itself.
+void releaselists(ModuleNode* m);
 
 // List helpers of the detail parsers: append at the end of lnklist/comlist;
 // insert into symlist after every element whose name is <= n->name (in

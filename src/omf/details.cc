@@ -1,6 +1,6 @@
 // Parsers of the module records that the reports and the add step need:
 // comment texts, segment and group names, public symbols and the code and
-// data size, each added to the current entry newmod (the scanner makes sure
+// data size, each added to the scan's current entry (the scanner makes sure
 // there is one). Index values, frames and offsets are only stepped over.
 //
 // Each parser counts down the record's length and stops its body when only
@@ -10,7 +10,6 @@
 // of wrapping it, and such a record is then failed at its checksum test.
 #include "omf/details.h"
 
-#include "core/state.h"
 #include "omf/catalogue.h"
 #include "omf/format.h"
 #include "omf/recbyte.h"
@@ -20,6 +19,10 @@ namespace {
 
 // The record being parsed: its running sum and the bytes still to read.
 struct Body {
+  explicit Body(const Scan& scan) : in(scan.in), list(scan.list) {}
+
+  dos::Stream* const in;
+  dos::Stream* const list;
   uint8_t sum = 0;
   int32_t left = 0;
 
@@ -27,7 +30,7 @@ struct Body {
   bool start(int type) {
     uint8_t first = static_cast<uint8_t>(type);
     uint16_t length = 0;
-    if (!readlen(length, first)) return false;
+    if (!readlen(in, length, first)) return false;
     sum = first;  // a copy: a sum whose address escaped would live in memory
     // A length of 0 still has its checksum byte, as for skipped records.
     left = length == 0 ? 1 : length;
@@ -37,7 +40,7 @@ struct Body {
   // The next byte, or omf::ENDOFFILE.
   int next() {
     --left;
-    return omf::recbyte(sum);
+    return omf::recbyte(in, sum);
   }
   // Steps over an index field: two bytes when the first has bit 80H.
   // Returns its first byte, or omf::ENDOFFILE.
@@ -74,16 +77,16 @@ struct Body {
   int finish(const char* record) {
     if (next() == omf::ENDOFFILE) return 0;
     if (sum == 0 && left == 0) return 1;
-    listfp->puts("moxlar: bad checksum ");
-    listfp->puts(record);
+    list->puts("moxlar: bad checksum ");
+    list->puts(record);
     return 0;
   }
 };
 
 }  // namespace
 
-int rdcoment() {
-  Body b;
+int rdcoment(Scan& scan) {
+  Body b(scan);
   if (!b.start(omf::COMENT)) return 0;
   int attrib = b.next();
   if (attrib == omf::ENDOFFILE || b.next() == omf::ENDOFFILE) return 0;
@@ -104,13 +107,13 @@ int rdcoment() {
         c->text[stored++] = static_cast<char>(ch);
     }
     c->text[stored] = '\0';
-    comappend(newmod, c);
+    comappend(scan.current, c);
   }
   return b.finish("in module record type 88H (COMENT)\n");
 }
 
-int rdlnames() {
-  Body b;
+int rdlnames(Scan& scan) {
+  Body b(scan);
   if (!b.start(omf::LNAMES)) return 0;
   while (b.more()) {
     int n = b.next();
@@ -120,13 +123,13 @@ int rdlnames() {
       dropnode(e);
       return 0;
     }
-    lnkappend(newmod, e);
+    lnkappend(scan.current, e);
   }
   return b.finish("in module record type 96H (LNAMES)\n");
 }
 
-int rdpubdef() {
-  Body b;
+int rdpubdef(Scan& scan) {
+  Body b(scan);
   if (!b.start(omf::PUBDEF)) return 0;
   int group = b.index();
   if (group == omf::ENDOFFILE) return 0;
@@ -143,15 +146,15 @@ int rdpubdef() {
         dropnode(e);
         return 0;
       }
-      syminsert(newmod, e);
+      syminsert(scan.current, e);
     }
     if (!b.skip(2) || b.index() == omf::ENDOFFILE) return 0;
   }
   return b.finish("in module record type 90H (PUBDEF)\n");
 }
 
-int rdsegdef() {
-  Body b;
+int rdsegdef(Scan& scan) {
+  Body b(scan);
   if (!b.start(omf::SEGDEF)) return 0;
   int acbp = b.next();
   if (acbp == omf::ENDOFFILE) return 0;
@@ -170,6 +173,6 @@ int rdsegdef() {
     if (b.next() == omf::ENDOFFILE) return 0;
   // The size only grows once the record has proved sound.
   if (!b.finish("in module record type 98H (SEGDEF)\n")) return 0;
-  newmod->size += length;
+  scan.current->size += length;
   return 1;
 }

@@ -1,8 +1,13 @@
 // Parsers of the records that reports and checks need: COMENT, LNAMES,
-// PUBDEF and SEGDEF, each adding to the current entry newmod.
+// PUBDEF and SEGDEF, each reading scan.in, which stands just after the
+// record's type byte, and adding to the scan's current entry (which must
+// exist). 1 when the record is sound; a bad checksum is reported on
+// scan.list.
 #pragma once
 
-int rdcoment();
-int rdlnames();
-int rdpubdef();
-int rdsegdef();
+#include "omf/scan.h"
+
+int rdcoment(Scan& scan);
+int rdlnames(Scan& scan);
+int rdpubdef(Scan& scan);
+int rdsegdef(Scan& scan);

@@ -17,6 +17,14 @@ constexpr int THEADR = 0x80, LHEADR = 0x82, PEDATA = 0x84, PIDATA = 0x86, COMENT
               MODEND = 0x8A, EXTDEF = 0x8C, TYPDEF = 0x8E, PUBDEF = 0x90, LOCSYM = 0x92,
               LINNUM = 0x94, LNAMES = 0x96, SEGDEF = 0x98, GRPDEF = 0x9A, FIXUPP = 0x9C,
               LEDATA = 0xA0, LIDATA = 0xA2, LIBLOC = 0xA8, LIBDIC = 0xAA;
+// The extended record set (read on request): an odd type is the 32-bit
+// form of the even one below it.
+constexpr int MODEND32 = 0x8B, PUBDEF32 = 0x91, LINNUM32 = 0x95, SEGDEF32 = 0x99, FIXUPP32 = 0x9D,
+              LEDATA32 = 0xA1, LIDATA32 = 0xA3;
+constexpr int COMDEF = 0xB0, BAKPAT = 0xB2, BAKPAT32 = 0xB3, LEXTDEF = 0xB4, LEXTDEF32 = 0xB5,
+              LPUBDEF = 0xB6, LPUBDEF32 = 0xB7, LCOMDEF = 0xB8, CEXTDEF = 0xBC, COMDAT = 0xC2,
+              COMDAT32 = 0xC3, LINSYM = 0xC4, LINSYM32 = 0xC5, ALIAS = 0xC6, NBKPAT = 0xC8,
+              NBKPAT32 = 0xC9, LLNAMES = 0xCA, VERNUM = 0xCC, VENDEXT = 0xCE;
 // Library marker records: never checksum-tested.
 constexpr int LIBHEAD = 0xA4;    // MOXLAR library header
 constexpr int LIBEND = 0xA6;     // MOXLAR library end
@@ -39,6 +47,9 @@ constexpr uint8_t libtrailer[4] = {0xA6, 0x01, 0x00, 0x00};
 
 // COMENT attribute bit: the text is not to be listed.
 constexpr int NOLIST = 0x40;
+// COMENT classes that the extended record set reads: import definitions
+// (class A0H, first byte 01H) and Phar Lap's Easy OMF-386 marker.
+constexpr int IMPEXP = 0xA0, IMPDEF = 0x01, EASYOMF = 0xAA;
 // SEGDEF ACBP fields.
 constexpr int ACBP_A = 0xE0;  // alignment; 0 = absolute segment
 constexpr int ACBP_B = 0x02;  // big: exactly 64K, counted as 0

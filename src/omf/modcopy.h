@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 struct ModuleNode;
 
 enum class ModCopy {
@@ -16,16 +18,21 @@ enum class ModCopy {
   Unread,     // the file ended or failed where a type byte was due
 };
 
-// Sets infp at module m where its scan found it, fetching its extent in one
+// Where the copy loop hands each whole record: write(to, record, size)
+// answers whether all of it went out.
+struct RecordSink {
+  bool (*write)(void* to, const uint8_t* record, uint32_t size);
+  void* to;
+};
+
+// Sets in at module m where its scan found it, fetching its extent in one
 // read, and reads its THEADR type byte: where copymodule starts. False when
 // the place cannot be reached or holds no THEADR.
-bool atmodule(const ModuleNode* m);
+bool atmodule(dos::Stream* in, const ModuleNode* m);
 
-// Copies from infp, which stands just after the module's THEADR type byte,
-// handing each whole record to write, which answers whether all of it went
-// out. Sets modend once the MODEND record is written.
-ModCopy copymodule(bool (*write)(const uint8_t* record, uint32_t size));
+// Copies from in, which stands just after the module's THEADR type byte,
+// handing each whole record to sink, up to and including the MODEND record.
+ModCopy copymodule(dos::Stream* in, RecordSink sink);
 
-// A write for copymodule: the record goes to newfp, the library being
-// written.
-bool tolibrary(const uint8_t* record, uint32_t size);
+// A sink that writes each record to out (the library being written).
+RecordSink tostream(dos::Stream* out);

@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/state.h"
 #include "omf/catalogue.h"
 #include "omf/format.h"
 
@@ -23,13 +22,13 @@ std::string& names = *new std::string;
 
 // Reads the whole record that begins at start into record, without its
 // checksum byte. False when it cannot be read.
-bool readrecord(long start) {
+bool readrecord(dos::Stream* in, long start) {
   uint8_t head[3];
-  if (infp->seek(start, dos::SEEKSET) != 0 || infp->read(head, 1, 3) != 3) return false;
+  if (in->seek(start, dos::SEEKSET) != 0 || in->read(head, 1, 3) != 3) return false;
   const uint16_t length = static_cast<uint16_t>(head[1] | head[2] << 8);
   const uint32_t body = omf::recordsize(head[0], length) - 3;
   record.resize(body);
-  if (infp->read(record.data(), 1, body) != body) return false;
+  if (in->read(record.data(), 1, body) != body) return false;
   if (!record.empty()) record.pop_back();
   return true;
 }
@@ -66,56 +65,77 @@ void publicnames(MsModule& m) {
   }
 }
 
+// The internal name of an import definition: a COMENT of class A0H whose
+// body goes on with subtype 01H, an ordinal flag and the name.
+void importname(MsModule& m) {
+  constexpr size_t NAMEAT = 5;  // attribute, class, subtype, flag, length
+  if (record.size() < NAMEAT || record[1] != 0xA0 || record[2] != 0x01) return;
+  const size_t n = record[NAMEAT - 1];
+  if (n > 0 && NAMEAT + n <= record.size()) addname(m, &record[NAMEAT], n);
+}
+
 }  // namespace
 
-void msscanned(int type, long at) {
-  const long end = infp->tell();
+void msscanned(const Scan& scan, int type, long at) {
+  dos::Stream* const in = scan.in;
+  ModuleNode* const current = scan.current;
+  const long end = in->tell();
   long start = at;
   int real = type;
   bool sound = true;
-  bool moved = false;  // infp is no longer where the scanner left it
+  bool moved = false;  // in is no longer where the scanner left it
   if (type == omf::FILLER) {
     moved = true;
     // The zeros the scanner stepped over, then the record it went on to.
-    if (infp->seek(at, dos::SEEKSET) != 0) {
+    if (in->seek(at, dos::SEEKSET) != 0) {
       sound = false;
     } else {
-      while ((real = infp->getc()) == 0) ++start;
+      while ((real = in->getc()) == 0) ++start;
       sound = real > 0;
     }
   }
 
-  if (sound && real == omf::THEADR && newmod != nullptr) {
+  // In the extended record set a THEADR inside the open module begins
+  // none.
+  const bool inner = scan.extended && open != nullptr && current == openentry;
+  if (sound && real == omf::THEADR && current != nullptr && !inner) {
     moved = true;
     if (modules.empty()) modules.reserve(4096);
-    MsModule& m = modules[newmod];
+    MsModule& m = modules[current];
     m = MsModule{};
-    m.offset = newmod->offset;
+    m.offset = current->offset;
     m.first = names.size();
-    sound = readrecord(start) && !record.empty() && record[0] < record.size();
+    sound = readrecord(in, start) && !record.empty() && record[0] < record.size();
     if (sound) addname(m, &record[1], record[0]);
     open = sound ? &m : nullptr;
-    openentry = newmod;
-  } else if (open != nullptr && newmod == openentry) {
+    openentry = current;
+  } else if (open != nullptr && current == openentry) {
     if (!sound) {
       open = nullptr;
     } else {
       open->filler += static_cast<uint32_t>(start - at);
-      if (real == omf::PUBDEF) {
+      if ((real == omf::PUBDEF || real == omf::COMENT) && !scan.extended) {
         moved = true;
-        if (readrecord(start)) {
-          publicnames(*open);
-        } else {
+        if (!readrecord(in, start))
           open = nullptr;
+        else if (real == omf::PUBDEF)
+          publicnames(*open);
+        else
+          importname(*open);
+      } else if (endsmodule(real)) {
+        if (scan.extended) {
+          const std::string_view more = extdictnames();
+          for (size_t i = 0; i < more.size(); i += 1 + static_cast<uint8_t>(more[i]))
+            addname(*open, reinterpret_cast<const uint8_t*>(more.data() + i + 1),
+                    static_cast<uint8_t>(more[i]));
         }
-      } else if (real == omf::MODEND) {
         open->size = static_cast<uint32_t>(end - open->offset) - open->filler;
         open->complete = true;
         open = nullptr;
       }
     }
   }
-  if (moved) infp->seek(end, dos::SEEKSET);
+  if (moved) in->seek(end, dos::SEEKSET);
 }
 
 const MsModule* msmodule(const ModuleNode* m) {

@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "omf/extended.h"
 #include "omf/format.h"
+#include "omf/scan.h"
 
 struct ModuleNode;
 
@@ -20,8 +22,9 @@ struct MsModule {
   uint32_t filler = 0;    // zero bytes between its records, not copied
   bool complete = false;  // its MODEND has been read
   // Where its names stand in msnames(): the name in its THEADR record, then
-  // its public names in record order, each a length byte and the name's
-  // bytes, as the records hold them.
+  // its public names and the internal names of its import definitions in
+  // record order, each a length byte and the name's bytes, as the records
+  // hold them.
   size_t first = 0, length = 0;
 
   // Calls f with each name in turn, the THEADR name first.
@@ -34,14 +37,18 @@ struct MsModule {
 };
 
 // True for the type bytes whose records msscanned must see: filler (which
-// may hide any record), THEADR, PUBDEF and MODEND.
+// may hide any record), THEADR, PUBDEF, COMENT (an import definition names
+// what a linker looks for as a public name does) and MODEND (or MODEND32,
+// which only a scan of the extended record set accepts; that scan's reader
+// gathers the module's names itself).
 inline bool msrecords(int type) {
-  return type == omf::FILLER || type == omf::THEADR || type == omf::PUBDEF || type == omf::MODEND;
+  return type == omf::FILLER || type == omf::THEADR || type == omf::PUBDEF || type == omf::COMENT ||
+         endsmodule(type);
 }
 // Called by the check after each such record that the scanner accepted,
-// with the type byte read for it and that byte's file position. Leaves infp
-// where the scanner left it.
-void msscanned(int type, long at);
+// with the type byte read for it and that byte's file position. Leaves
+// scan.in where the scanner left it.
+void msscanned(const Scan& scan, int type, long at);
 // What the scan found of a catalogue entry, or null.
 const MsModule* msmodule(const ModuleNode* m);
 // The names of every module scanned, one after another in the order of the

@@ -10,21 +10,21 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/state.h"
+#include "platform/platform.h"
 
 namespace omf {
 
 // What recbyte returns when the file has ended inside a record.
 constexpr int ENDOFFILE = -1;
 
-// Reads the next byte of the record from infp and adds it to sum. After a
+// Reads the next byte of the record from in and adds it to sum. After a
 // read error the value -1 stands for the byte FFH, in the sum and as the
 // value returned, so callers never see a negative byte except at end of
 // file.
-inline int recbyte(uint8_t& sum) {
-  int c = infp->getc();
+inline int recbyte(dos::Stream* in, uint8_t& sum) {
+  int c = in->getc();
   if (c < 0) {
-    if (infp->eof()) return ENDOFFILE;
+    if (in->eof()) return ENDOFFILE;
     c = 0xFF;
   }
   sum = static_cast<uint8_t>(sum + c);
@@ -62,12 +62,12 @@ inline uint32_t bytesum(const unsigned char* data, size_t n) {
 // the stream has them (most of a library's bytes are data records that are
 // only summed). The same rule as recbyte: ENDOFFILE when the file ends
 // inside them, a byte after a read error summed as FFH.
-inline int recbytes(uint8_t& sum, uint32_t count) {
+inline int recbytes(dos::Stream* in, uint8_t& sum, uint32_t count) {
   while (count > 0) {
     const unsigned char* data;
-    size_t n = infp->getspan(data, count);
+    size_t n = in->getspan(data, count);
     if (n == 0) {
-      if (recbyte(sum) == ENDOFFILE) return ENDOFFILE;
+      if (recbyte(in, sum) == ENDOFFILE) return ENDOFFILE;
       --count;
       continue;
     }

@@ -1,6 +1,6 @@
-// Record reading primitives. They touch nothing but infp (and listfp or the
-// standard error stream for their messages); the scanner and the module
-// copy loop build on them.
+// Record reading primitives. They touch nothing but the stream they are
+// given (and the scan's list stream or the standard error stream for their
+// messages); the scanner and the module copy loop build on them.
 //
 // Lengths are unsigned 16-bit everywhere. A record occupies length + 3 bytes
 // of the file, except that one of length 0 (other than a library marker)
@@ -13,40 +13,40 @@
 #include <new>
 
 #include "core/breaks.h"
-#include "core/state.h"
 #include "omf/format.h"
 #include "omf/recbyte.h"
 
-int skiprec(int type) {
+int skiprec(Scan& scan, int type) {
+  dos::Stream* const in = scan.in;
   uint8_t start = static_cast<uint8_t>(type);
   uint16_t length = 0;
-  if (!readlen(length, start)) return 0;
+  if (!readlen(in, length, start)) return 0;
   // A sum of its own for the body: one whose address went to readlen would
   // be kept in memory, costing a store and a load for every byte.
   uint8_t sum = start;
   // Length 0 has no body: its one byte is read as the checksum.
-  if (omf::recbytes(sum, length == 0 ? 0 : length - 1u) == omf::ENDOFFILE) return 0;
-  if (omf::recbyte(sum) == omf::ENDOFFILE) return 0;
+  if (omf::recbytes(in, sum, length == 0 ? 0 : length - 1u) == omf::ENDOFFILE) return 0;
+  if (omf::recbyte(in, sum) == omf::ENDOFFILE) return 0;
   if (sum == 0) return 1;
-  listfp->puts("moxlar: bad checksum");
-  listfp->printf(" in module record type: %02XH\n", type);
+  scan.list->puts("moxlar: bad checksum");
+  scan.list->printf(" in module record type: %02XH\n", type);
   return 0;
 }
 
-const uint8_t* viewrec(uint32_t& size, std::unique_ptr<uint8_t[]>& holder) {
+const uint8_t* viewrec(dos::Stream* in, uint32_t& size, std::unique_ptr<uint8_t[]>& holder) {
   uint16_t length = 0;
   uint8_t sum = 0;
-  if (!readlen(length, sum)) {
+  if (!readlen(in, length, sum)) {
     dos::err()->puts("moxlar: error reading record length field\n");
     return nullptr;
   }
-  if (infp->seek(-3, dos::SEEKCUR) != 0) {
+  if (in->seek(-3, dos::SEEKCUR) != 0) {
     dos::err()->puts("moxlar: error seeking module record\n");
     return nullptr;
   }
   size = 3;
   const unsigned char* head = nullptr;
-  size_t got = infp->getspan(head, 3);
+  size_t got = in->getspan(head, 3);
   // Kept apart: fetching what follows may refill the buffer over it.
   uint8_t start[3] = {0, 0, 0};
   if (got > 0) std::memcpy(start, head, got);
@@ -55,7 +55,7 @@ const uint8_t* viewrec(uint32_t& size, std::unique_ptr<uint8_t[]>& holder) {
   if (got == 3) {
     size = omf::recordsize(start[0], length);
     rest = head + 3;
-    more = size > 3 ? infp->getspan(rest, size - 3) : 0;
+    more = size > 3 ? in->getspan(rest, size - 3) : 0;
     // Still the bytes that followed the head in one buffer: no copy.
     if (more == size - 3 && rest == head + 3) return head;
   }
@@ -68,18 +68,18 @@ const uint8_t* viewrec(uint32_t& size, std::unique_ptr<uint8_t[]>& holder) {
   if (more > 0) std::memcpy(to + 3, rest, more);
   // The scan stepped over the record with the same frame, so the copy ends
   // exactly where the scan found the next record.
-  if (got == 3 || infp->read(to + got, 1, 3 - got) == 3 - got) {
+  if (got == 3 || in->read(to + got, 1, 3 - got) == 3 - got) {
     size = omf::recordsize(to[0], length);
     const size_t left = size - 3 - more;
-    if (infp->read(to + 3 + more, 1, left) == left) return to;
+    if (in->read(to + 3 + more, 1, left) == left) return to;
   }
   dos::err()->puts("moxlar: error reading module record\n");
   return nullptr;
 }
 
-std::unique_ptr<uint8_t[]> loadrec(uint32_t& size) {
+std::unique_ptr<uint8_t[]> loadrec(dos::Stream* in, uint32_t& size) {
   std::unique_ptr<uint8_t[]> holder;
-  const uint8_t* rec = viewrec(size, holder);
+  const uint8_t* rec = viewrec(in, size, holder);
   if (rec == nullptr) return nullptr;
   if (holder) return holder;
   holder.reset(new (std::nothrow) uint8_t[size]);

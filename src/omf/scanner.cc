@@ -6,12 +6,13 @@
 // other known record is stepped over with its checksum test.
 #include "omf/scanner.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/names.h"
-#include "core/state.h"
 #include "omf/catalogue.h"
 #include "omf/details.h"
+#include "omf/extended.h"
 #include "omf/format.h"
 #include "omf/recbyte.h"
 #include "omf/records.h"
@@ -32,126 +33,142 @@ bool skipped(int type) { return type >= 0x6E && type <= 0xAA && type % 2 == 0; }
 bool detail(int type) { return type == omf::PUBDEF || type == omf::SEGDEF; }
 bool listedonly(int type) { return type == omf::COMENT || type == omf::LNAMES; }
 
-int dispatch(int type) {
+// Where a copy of the current module ends: its bytes can then be fetched
+// in one read.
+int rdmodend(Scan& scan) {
+  scan.modend = 1;
+  if (!skiprec(scan, omf::MODEND)) return 0;
+  ModuleNode* m = scan.current;
+  const long end = scan.in->tell();
+  if (m != nullptr && end > m->offset) m->length = static_cast<uint32_t>(end - m->offset);
+  return 1;
+}
+
+int dispatch(Scan& scan, int type) {
   if (type == omf::FILLER) {
-    type = infp->getnonzero();
-    if (type < 0 && infp->error()) {
-      listfp->puts("moxlar: error reading library: ");
-      listfp->printf("%s", olib);
-      listfp->puts(" on NULL filler\n");
+    type = scan.in->getnonzero();
+    if (type < 0 && scan.in->error()) {
+      scan.list->puts("moxlar: error reading library: ");
+      scan.list->printf("%s", scan.source);
+      scan.list->puts(" on NULL filler\n");
       return 0;
     }
     // End of file leaves -1, which the dispatch below rejects.
   }
-  if (newmod == nullptr) {
+  if (scan.extended) return extrecord(scan, type);
+  if (scan.current == nullptr) {
     if (detail(type)) return 0;
-    if (listedonly(type)) return skiprec(type);
+    if (listedonly(type)) return skiprec(scan, type);
   }
   switch (type) {
     case omf::THEADR:
-      return rdtheadr();
+      return rdtheadr(scan);
     case omf::COMENT:
-      return cflag ? rdcoment() : skiprec(type);
+      return scan.flags.c ? rdcoment(scan) : skiprec(scan, type);
     case omf::MODEND:
-      modend = 1;
-      if (!skiprec(type)) return 0;
-      // Where a copy of the current module ends: its bytes can then be
-      // fetched in one read.
-      if (newmod != nullptr && infp->tell() > newmod->offset)
-        newmod->length = static_cast<uint32_t>(infp->tell() - newmod->offset);
-      return 1;
+      return rdmodend(scan);
     case omf::PUBDEF:
-      return rdpubdef();
+      return rdpubdef(scan);
     case omf::LNAMES:
-      return nflag ? rdlnames() : skiprec(type);
+      return scan.flags.n ? rdlnames(scan) : skiprec(scan, type);
     case omf::SEGDEF:
-      return rdsegdef();
+      return rdsegdef(scan);
     case omf::LIBHEAD:
     case omf::MSLIBHEAD:
-      return rdlibrec(0);
+      return rdlibrec(scan, 0);
     case omf::LIBEND:
     case omf::MSLIBEND:
-      return rdlibrec(1);
+      return rdlibrec(scan, 1);
     default:
-      return skipped(type) ? skiprec(type) : 0;
+      return skipped(type) ? skiprec(scan, type) : 0;
   }
 }
 
 }  // namespace
 
-int scanrec(int type) {
+int scanrec(Scan& scan, int type) {
   // A record that fails ends the scan, and so does the library's end
   // record: the modules read are then put in their order.
-  if (!dispatch(type)) {
-    catorder(modlist);
+  if (!dispatch(scan, type)) {
+    catorder(scan.catalogue);
     return 0;
   }
-  if (libend) catorder(modlist);
+  if (scan.libend) catorder(scan.catalogue);
   return 1;
 }
 
-int rdlibrec(int value) {
+int rdlibrec(Scan& scan, int value) {
   uint16_t length = 0;
   uint8_t sum = 0;
-  if (!readlen(length, sum)) return 0;
+  if (!readlen(scan.in, length, sum)) return 0;
   // Marker records have no checksum test, so the checksum byte is just one
   // more byte to drop, and a read error among them goes unnoticed.
-  if (omf::recbytes(sum, length) == omf::ENDOFFILE) return 0;
-  libend = static_cast<int16_t>(value);
+  if (omf::recbytes(scan.in, sum, length) == omf::ENDOFFILE) return 0;
+  scan.libend = static_cast<int16_t>(value);
   return 1;
 }
 
-int rdtheadr() {
-  uint8_t sum = omf::THEADR;
-  uint16_t length = 0;
-  if (!readlen(length, sum)) return 0;
-  int n = omf::recbyte(sum);
-  if (n == omf::ENDOFFILE) return 0;
-
-  // The entry stays local until its name is complete: a file that ends
-  // inside the name leaves neither the catalogue nor newmod changed.
-  ModuleNode* m = newentry();
-
-  // The whole name is read (and summed); a name longer than an entry's
-  // buffer is upper-cased and cut at its last '.' first, then kept to its
-  // first NAMESIZE characters.
-  // The last '.' before the name's end (its first zero byte, if any) is
-  // noted as the bytes come.
+void modulename(char* name, const char* raw, int n) {
+  // A name longer than an entry's buffer is upper-cased and cut at its last
+  // '.' first, then kept to its first NAMESIZE characters. The last '.'
+  // counts only before the name's end (its first zero byte, if any).
   char full[256];
   int dot = -1;
   bool ended = false;
   for (int i = 0; i < n; ++i) {
-    int c = omf::recbyte(sum);
+    full[i] = upper(raw[i]);
+    if (raw[i] == '\0') ended = true;
+    if (raw[i] == '.' && !ended) dot = i;
+  }
+  full[n] = '\0';
+  if (dot >= 0) full[dot] = '\0';
+  const size_t kept = std::min(std::strlen(full), static_cast<size_t>(NAMESIZE));
+  std::memcpy(name, full, kept);
+  name[kept] = '\0';
+}
+
+int rdtheadr(Scan& scan) {
+  dos::Stream* const in = scan.in;
+  uint8_t sum = omf::THEADR;
+  uint16_t length = 0;
+  if (!readlen(in, length, sum)) return 0;
+  int n = omf::recbyte(in, sum);
+  if (n == omf::ENDOFFILE) return 0;
+
+  // The entry stays local until its name is complete: a file that ends
+  // inside the name leaves neither the catalogue nor the current entry
+  // changed.
+  ModuleNode* m = newentry();
+
+  // The whole name is read (and summed) before it is made the entry's.
+  char full[256];
+  for (int i = 0; i < n; ++i) {
+    int c = omf::recbyte(in, sum);
     if (c == omf::ENDOFFILE) {
       catdiscard(m);
       return 0;
     }
-    full[i] = upper(static_cast<char>(c));
-    if (c == 0) ended = true;
-    if (c == '.' && !ended) dot = i;
+    full[i] = static_cast<char>(c);
   }
-  full[n] = '\0';
-  if (dot >= 0) full[dot] = '\0';
-  std::strncpy(m->name, full, NAMESIZE);
-  m->name[NAMESIZE] = '\0';
+  modulename(m->name, full, n);
 
-  m->srcfile = catpath(olib);
+  m->srcfile = catpath(scan.source);
   // Just after the name, back over the length field, the body and the
   // type byte: the record's start when its body is exactly the name.
-  m->offset = static_cast<int32_t>(infp->tell() - (length + 2L));
+  m->offset = static_cast<int32_t>(in->tell() - (length + 2L));
 
-  catappend(modlist, m);
-  newmod = m;
+  catappend(scan.catalogue, m);
+  scan.current = m;
 
-  if (omf::recbyte(sum) == omf::ENDOFFILE) return 0;
+  if (omf::recbyte(in, sum) == omf::ENDOFFILE) return 0;
   // The checksum byte is taken straight after the name; a length that says
   // otherwise means the byte was not the record's checksum (and the offset
   // above not its start), so the record fails even if the sum is 0.
   if (sum == 0 && omf::recordsize(omf::THEADR, length) == n + 5u) {
-    modend = 0;
+    scan.modend = 0;
     return 1;
   }
-  listfp->puts("moxlar: bad checksum in");
-  listfp->puts(" module record type 80H (THEADR)\n");
+  scan.list->puts("moxlar: bad checksum in");
+  scan.list->puts(" module record type 80H (THEADR)\n");
   return 0;
 }

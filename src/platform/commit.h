@@ -18,8 +18,16 @@ enum class Claim {
 // Claims the file that a new library is written to, before it is emptied:
 // locks the file under the name (creating an empty one when there is
 // none). A name that the run found missing when it tried to read it must
-// still be missing. FIFOs and devices are not locked.
+// still be missing; an empty file that no run holds found there instead
+// (a failed claim's) is removed. A claim that fails leaves nothing it
+// made, and a read-only disk is a critical error. FIFOs and devices are
+// not locked.
 Claim claim(const char* dosname);
+// Gives up the claim of a new library, or the temporary file of an update
+// in place, that will not be written after all (its output could not be
+// opened): the empty file that the claim made at the name goes, so that
+// nothing is left there. Any other file stays, a FIFO found there too.
+void dropclaim(const char* dosname);
 // True when the file under the name is still the one the run first opened
 // for reading under it, unchanged, or still missing if it was missing
 // then. A name the run never tried to read counts as unchanged.
@@ -36,10 +44,13 @@ Claim beginupdate(const char* libname, const char* tempname);
 // Replaces the library by the finished temporary file so that its name
 // holds the old or the new library at every instant: the old library
 // becomes backupname (a second link to it, or a copy where the file
-// system has no links; an old backup is deleted first), the temporary
+// system has no links; an old backup is replaced only once the new one
+// is complete), the temporary
 // file takes the library's permission bits and, where the process may set
 // them, its owner and group, is flushed to the disk and renamed over the
-// library, and the directory is flushed. On Failed the library is as it
+// library, and the directory is flushed. That the library is still what
+// the run read is checked again right before the switch. On Failed the
+// library is as it
 // was; the temporary file is left for the caller to delete.
 Claim commitupdate(const char* libname, const char* tempname, const char* backupname);
 // Ends the claims of a run: locks released, pinned and remembered names

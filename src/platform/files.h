@@ -24,10 +24,6 @@ bool isdevice(const char* dosname);
 // letter case only. Names of different spelling may do so (letter case,
 // 8.3 forms); devices never count.
 bool samefile(const char* a, const char* b);
-// True when the last components of two DOS names have the same 8.3 form in
-// any case: only then can their spelling make them one host file. A test
-// that costs no system call, to spare samefile() where it cannot agree.
-bool samename(const char* a, const char* b);
 // The host's text for the last failed call's error.
 const char* lasterror();
 

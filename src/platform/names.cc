@@ -45,14 +45,4 @@ Kind devicekind(const char* dosname) {
 
 bool isdevice(const char* dosname) { return host::devicekind(dosname) != host::Kind::File; }
 
-bool samename(const char* a, const char* b) {
-  auto last = [](const char* name) {
-    const char* part = name;
-    for (const char* p = name; *p; ++p)
-      if (*p == '\\' || *p == '/' || (*p == ':' && p == name + 1)) part = p + 1;
-    return host::upperall(host::shortform(part));
-  };
-  return last(a) == last(b);
-}
-
 }  // namespace dos

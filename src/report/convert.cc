@@ -11,16 +11,29 @@
 // new library at once.
 #include <cstring>
 
+#include "core/breaks.h"
 #include "core/fullname.h"
+#include "core/listfile.h"
 #include "core/names.h"
 #include "core/protect.h"
-#include "core/state.h"
 #include "omf/catalogue.h"
-#include "omf/format.h"
-#include "omf/modcopy.h"
+#include "omf/libwrite.h"
+#include "omf/scan.h"
 #include "report/report.h"
 
 namespace {
+
+// What the conversion works on, kept here for its protected stretch and its
+// cancel path, which take no arguments.
+struct Conversion {
+  char from[PATHSIZE + 1];      // the Microsoft library
+  char to[PATHSIZE + 1];        // the library written
+  dos::Stream* in;              // the Microsoft library, open
+  dos::Stream* out;             // the library written, open
+  dos::Stream* list;            // the list stream
+  const ModuleNode* catalogue;  // the Microsoft library's modules
+};
+Conversion run;
 
 // Copies a file name operand into a name buffer without one trailing ','
 // or ';', and tells which of them it had ('\0' for none), or -1 when the
@@ -40,10 +53,10 @@ int takename(char* buffer, const char* operand) {
 }
 
 void closeboth() {
-  dos::fclose(infp);
-  infp = nullptr;
-  dos::fclose(newfp);
-  newfp = nullptr;
+  dos::fclose(run.in);
+  run.in = nullptr;
+  dos::fclose(run.out);
+  run.out = nullptr;
 }
 
 // The messages of a failed copy are printed inside the protected stretch,
@@ -58,133 +71,159 @@ Work writeerror() {
   return Work::Failed;
 }
 
-// Copies one catalogued module, THEADR to MODEND, from infp to newfp,
-// through the module copy loop of the maintenance steps, which reads the
-// records as the check did (filler between them included) and leaves the
-// filler out.
-Work copyone(const ModuleNode* m) {
-  listfp->printf("  copying module %s ...\n", m->name);
-  if (!atmodule(m)) return readerror();
-  switch (copymodule(tolibrary)) {
-    case ModCopy::Done:
+// Every module is read from the Microsoft library, where the check found
+// it, through the module copy loop of the maintenance steps, which reads
+// the records as the check did (filler between them included) and leaves
+// the filler out.
+LibWrite frominput(void*, const ModuleNode* m, dos::Stream*& in) {
+  run.list->printf("  copying module %s ...\n", m->name);
+  in = run.in;
+  return LibWrite::Done;
+}
+
+// The end record, and the last buffered bytes: a disk that cannot take
+// them must fail the conversion here rather than pass unnoticed at the
+// close.
+bool tailflushed(void* to) { return owntail(to) && static_cast<dos::Stream*>(to)->flush() == 0; }
+
+Work copylibrary() {
+  run.list->printf("Converting %s to %s ...\n", run.from, run.to);
+  run.in->rewind();
+  const LibraryWriter writer{tostream(run.out), run.out, ownhead, tailflushed, frominput, nullptr};
+  switch (writelibrary(run.catalogue, writer)) {
+    case LibWrite::Done:
       return Work::Done;
-    case ModCopy::Unloaded:
-      return Work::Failed;  // viewrec has said why
-    case ModCopy::Unwritten:
-      return writeerror();
-    case ModCopy::Unread:
+    case LibWrite::Unread:
       return readerror();
+    case LibWrite::Unwritten:
+      return writeerror();
+    case LibWrite::Reported:
+      break;
   }
   return Work::Failed;
 }
 
-Work copylibrary() {
-  listfp->printf("Converting %s to %s ...\n", olib, nlib);
-  infp->rewind();
-  if (newfp->write(omf::libheader, sizeof omf::libheader, 1) != 1) return writeerror();
-  for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next)
-    if (copyone(m) != Work::Done) return Work::Failed;
-  if (newfp->write(omf::libtrailer, sizeof omf::libtrailer, 1) != 1) return writeerror();
-  // The last bytes are still buffered; a disk that cannot take them must
-  // fail the conversion here rather than pass unnoticed at the close.
-  if (newfp->flush() != 0) return writeerror();
-  return Work::Done;
+// How a step of the conversion ended: go on, or the end of the run (a text
+// too long for its buffer; a refusal or failure that the step reported).
+enum class Step { On, TooLong, Ended };
+
+int ended(Step s) {
+  closeboth();
+  return s == Step::TooLong ? RUNREFUSED : RUNDONE;
+}
+
+// Opens and checks the Microsoft library named by argument 1.
+Step readinput(const char* operand, Scan& scan) {
+  if (takename(run.from, operand) < 0) return Step::TooLong;
+  if (!fullname(run.from) || !defaultext(run.from, ".LIB")) return Step::TooLong;
+  run.in = dos::fopen(run.from, "rb");
+  if (run.in == nullptr) {
+    dos::err()->puts("moxlar: can't open MS-LIB library file\n");
+    shutbreaks();
+    return Step::Ended;
+  }
+  scan.in = run.in;
+  scan.source = run.from;
+  if (!chkfile(scan, false)) {
+    dos::err()->puts("moxlar: invalid MS-LIB library format\n");
+    return Step::Ended;
+  }
+  return Step::On;
+}
+
+// Opens the list file named, which may be neither library.
+Step openlist(const char* name) {
+  if (!fitsname(name)) return Step::TooLong;
+  char listname[PATHSIZE + 1];
+  std::strcpy(listname, name);
+  upcase(listname);
+  // Opened for writing, a list file of the same name would empty the
+  // input, or be written over the new library.
+  bool refused = false;
+  if (namesfile(listname, run.from, &refused) ||
+      (!refused && namesfile(listname, run.to, &refused))) {
+    dos::err()->printf("moxlar: list file is a library of this conversion: %s\n", listname);
+    shutbreaks();
+    return Step::Ended;
+  }
+  if (refused) return Step::TooLong;
+  dos::Stream* list = dos::fopen(listname, "wt");
+  if (list == nullptr) {
+    dos::err()->puts("moxlar: can't open list file\n");
+    shutbreaks();
+    return Step::Ended;
+  }
+  run.list = list;
+  return Step::On;
+}
+
+// Takes the new library's name for this run alone and creates it.
+Step createoutput() {
+  // Two spellings of one file (letter case, an 8.3 form) are the same name:
+  // creating the output would empty the input.
+  if (std::strcmp(run.from, run.to) == 0 || dos::samefile(run.from, run.to)) {
+    dos::err()->puts("moxlar: MS-LIB and MOXLAR libraries have same name\n");
+    return Step::Ended;
+  }
+  // A termination request waits from here until it can cancel the work.
+  dos::stopmode(dos::Stop::Hold);
+  dos::Claim claim = dos::claim(run.to);
+  if (claim == dos::Claim::Busy) {
+    dos::err()->printf("moxlar: library is being updated by another run: %s\n", run.to);
+    return Step::Ended;
+  }
+  bool stopped = false;
+  run.out = claim == dos::Claim::Ok ? openoutput(run.to, stopped) : nullptr;
+  if (run.out == nullptr) {
+    if (claim == dos::Claim::Ok) dos::dropclaim(run.to);
+    if (stopped) return Step::Ended;
+    dos::err()->puts("moxlar: can't create MOXLAR library file\n");
+    return Step::Ended;
+  }
+  return Step::On;
+}
+
+// The protected copy; a library that did not come out whole is removed.
+int writeoutput() {
+  if (protect(copylibrary, closeboth)) {
+    dos::fclose(run.in);
+    run.in = nullptr;
+    const int closed = dos::fclose(run.out);
+    run.out = nullptr;
+    if (closed == 0) return RUNDONE;
+    writeerror();
+  }
+  dos::remove(run.to);
+  // A conversion that did not complete ends the run with status 1.
+  return RUNINVALID;
+}
+
+// The steps of the conversion, each ending it when it does not go on.
+int convertsteps(int count, char** args, Scan& scan) {
+  Step step = readinput(args[1] + 1, scan);
+  if (step != Step::On) return ended(step);
+  const int last = takename(run.to, args[2]);
+  if (last < 0) return ended(Step::TooLong);
+  // Completed before the list file is opened, so the list can be kept off
+  // both libraries.
+  if (!fullname(run.to) || !defaultext(run.to, ".LIB")) return ended(Step::TooLong);
+  if (last == ',' && (step = openlist(count == 4 ? args[3] : "NUL")) != Step::On)
+    return ended(step);
+  if ((step = createoutput()) != Step::On) return ended(step);
+  return writeoutput();
 }
 
 }  // namespace
 
-int convert(int count, char** args) {
+int convert(int count, char** args, Scan& scan) {
   // Every way out leaves the stretches in which a termination request is
   // turned into the failure step.
   dos::StopScope stops;
-  if (count != 3 && count != 4) return 0;
-
-  if (takename(olib, args[1] + 1) < 0) return 0;
-  fullname(olib);
-  if (!defaultext(olib, ".LIB")) return 0;
-
-  infp = dos::fopen(olib, "rb");
-  if (infp == nullptr) {
-    dos::err()->puts("moxlar: can't open MS-LIB library file\n");
-    nobreak = 1;
-    closeboth();
-    return 1;
-  }
-  if (!chkfile()) {
-    dos::err()->puts("moxlar: invalid MS-LIB library format\n");
-    closeboth();
-    return 1;
-  }
-
-  const int last = takename(nlib, args[2]);
-  if (last < 0) {
-    closeboth();
-    return 0;
-  }
-  // Completed before the list file is opened, so the list can be kept off
-  // both libraries.
-  fullname(nlib);
-  if (!defaultext(nlib, ".LIB")) {
-    closeboth();
-    return 0;
-  }
-  if (last == ',') {
-    const char* name = count == 4 ? args[3] : "NUL";
-    if (!fitsname(name)) {
-      closeboth();
-      return 0;
-    }
-    std::strcpy(lfile, name);
-    upcase(lfile);
-    // Opened for writing, a list file of the same name would empty the
-    // input, or be written over the new library.
-    if (namesfile(lfile, olib) || namesfile(lfile, nlib)) {
-      dos::err()->printf("moxlar: list file is a library of this conversion: %s\n", lfile);
-      nobreak = 1;
-      closeboth();
-      return 1;
-    }
-    dos::Stream* list = dos::fopen(lfile, "wt");
-    if (list == nullptr) {
-      dos::err()->puts("moxlar: can't open list file\n");
-      nobreak = 1;
-      closeboth();
-      return 1;
-    }
-    dos::fclose(listfp);
-    listfp = list;
-  }
-
-  // Two spellings of one file (letter case, an 8.3 form) are the same name:
-  // creating the output would empty the input.
-  if (std::strcmp(olib, nlib) == 0 || dos::samefile(olib, nlib)) {
-    dos::err()->puts("moxlar: MS-LIB and MOXLAR libraries have same name\n");
-    closeboth();
-    return 1;
-  }
-  // A termination request waits from here until it can cancel the work.
-  dos::stopmode(dos::Stop::Hold);
-  dos::Claim claim = dos::claim(nlib);
-  if (claim == dos::Claim::Busy) {
-    dos::err()->printf("moxlar: library is being updated by another run: %s\n", nlib);
-    closeboth();
-    return 1;
-  }
-  newfp = claim == dos::Claim::Ok ? dos::fopen(nlib, "wb") : nullptr;
-  if (newfp == nullptr) {
-    dos::err()->puts("moxlar: can't create MOXLAR library file\n");
-    closeboth();
-    return 1;
-  }
-
-  if (protect(copylibrary, closeboth)) {
-    dos::fclose(infp);
-    infp = nullptr;
-    const int closed = dos::fclose(newfp);
-    newfp = nullptr;
-    if (closed == 0) return 1;
-    writeerror();
-  }
-  dos::remove(nlib);
-  return 0;
+  if (count != 3 && count != 4) return RUNINVALID;
+  run = Conversion{};
+  run.list = scan.list;
+  run.catalogue = scan.catalogue;
+  const int result = convertsteps(count, args, scan);
+  if (run.list != scan.list) closelist(run.list);
+  return result;
 }

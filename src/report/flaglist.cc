@@ -3,10 +3,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/state.h"
 #include "report/report.h"
 
-bool flaglist(char* name) {
+bool flaglist(char* name, ReportFlags& flags, bool library) {
   if (char* semi = std::strrchr(name, ';')) *semi = '\0';
   char* stop = name + std::strcspn(name, "( /");
   const char found = *stop;
@@ -23,21 +22,21 @@ bool flaglist(char* name) {
           *end = '\0';
           break;
         case 'C':
-          hflag = cflag = 1;
+          flags.h = flags.c = 1;
           break;
         case 'H':
-          hflag = 1;
+          flags.h = 1;
           break;
         case 'N':
-          hflag = sflag = nflag = 1;
+          flags.h = flags.s = flags.n = 1;
           break;
         case 'S':
-          hflag = sflag = 1;
+          flags.h = flags.s = 1;
           break;
         case 'W':
           // Waiting makes sense only between the modules of a library
           // report, so it counts only after a letter that asks for one.
-          if (libmode == 1 && hflag == 1) wflag = 1;
+          if (library && flags.h == 1) flags.w = 1;
           break;
         default:
           break;

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "core/breaks.h"
-#include "core/state.h"
 #include "omf/catalogue.h"
 #include "report/report.h"
 
@@ -85,11 +84,12 @@ void moreprompt() {
 
 }  // namespace
 
-void report() {
+void report(const Scan& scan) {
+  const ReportFlags& f = scan.flags;
   // Without a flag nothing is reported, and there is no wait either.
-  if (!hflag && !cflag && !nflag && !sflag) return;
+  if (!f.h && !f.c && !f.n && !f.s) return;
   std::string& t = text();
-  for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
+  for (const ModuleNode* m = scan.catalogue->next; m != nullptr; m = m->next) {
     // The modules are visited in name order, all over memory, but the
     // nodes a scan made for one module mostly follow its entry: those of
     // the next module are asked for while this one is composed.
@@ -97,13 +97,13 @@ void report() {
       for (int line = 0; line < 8; ++line)
         __builtin_prefetch(reinterpret_cast<const char*>(m->next) + 64 * line);
     t.clear();
-    if (hflag && m->name[0] != '\0') {
+    if (f.h && m->name[0] != '\0') {
       put(t, "\n\n");
       t += m->name;
       t += '\n';
     }
 
-    if (cflag) {
+    if (f.c) {
       put(t, "\nComments:\n");
       if (m->comlist->next == nullptr) put(t, "  *** no comments ***\n");
       for (const CommentNode* c = m->comlist->next; c != nullptr; c = c->next) {
@@ -112,15 +112,15 @@ void report() {
         t += '\n';
       }
     }
-    if (nflag) {
+    if (f.n) {
       namelist("\nSegment/Group Names:\n  ", "  *** no names ***\n", m->lnklist);
     }
-    if (sflag) {
+    if (f.s) {
       namelist("\nPublic Symbols:\n  ", "  *** no symbols ***\n", m->symlist);
     }
-    if (hflag) {
+    if (f.h) {
       // An object file has no position worth showing: it holds one module.
-      if (!objmode) {
+      if (!scan.object) {
         put(t, "\nOffset: ");
         number(static_cast<uint32_t>(m->offset), 16, 8);
         put(t, "H.  ");
@@ -132,11 +132,11 @@ void report() {
       put(t, "H (");
       number(m->size, 10);
       put(t, ") bytes\n\n");
-      if (!objmode) t.append(80, '-');
+      if (!scan.object) t.append(80, '-');
     }
-    if (!t.empty()) listfp->write(t.data(), 1, t.size());
+    if (!t.empty()) scan.list->write(t.data(), 1, t.size());
 
     // Some flag is set, so every module has been reported.
-    if (m->next != nullptr && wflag) moreprompt();
+    if (m->next != nullptr && f.w) moreprompt();
   }
 }

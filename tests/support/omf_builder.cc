@@ -127,6 +127,92 @@ Bytes bigmod(const std::string& name, int n, size_t size) {
   return bigmod(name, std::vector<size_t>(static_cast<size_t>(n), size));
 }
 
+Bytes name(const std::string& s) {
+  Bytes b;
+  putname(b, s);
+  return b;
+}
+
+Bytes index(unsigned i) {
+  if (i < 0x80) return Bytes{static_cast<uint8_t>(i)};
+  if (i > 0x7FFF) throw std::out_of_range("OMF index above 7FFFH");
+  return Bytes{static_cast<uint8_t>(0x80 | i >> 8), static_cast<uint8_t>(i & 0xFF)};
+}
+
+Bytes le(uint32_t value, int width) {
+  Bytes b;
+  for (int i = 0; i < width; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  return b;
+}
+
+Bytes commlen(uint32_t value) {
+  if (value <= 0x80) return Bytes{static_cast<uint8_t>(value)};
+  if (value <= 0xFFFF) return Bytes{0x81} + le(value, 2);
+  if (value <= 0xFFFFFF) return Bytes{0x84} + le(value, 3);
+  return Bytes{0x88} + le(value, 4);
+}
+
+Bytes publics(uint8_t type, const std::vector<std::string>& names, int width) {
+  Bytes body{0x00, 0x01};
+  for (const auto& n : names) body = body + name(n) + le(0, width) + index(0);
+  return record(type, body);
+}
+
+Bytes segment(uint8_t type, uint32_t length, int width, uint8_t acbp, bool access) {
+  Bytes body{acbp};
+  if ((acbp & 0xE0) == 0) body = body + Bytes{0, 0, 0};
+  body = body + le(length, width) + Bytes{0x01, 0x02, 0x01};
+  if (access) body.push_back(0x00);
+  return record(type, body);
+}
+
+Bytes easyomf() { return coment("80386", 0x80, 0xAA); }
+
+Bytes nearcommunal(const std::string& n, uint32_t size) {
+  return name(n) + index(0) + Bytes{0x62} + commlen(size);
+}
+
+Bytes farcommunal(const std::string& n, uint32_t count, uint32_t size) {
+  return name(n) + index(0) + Bytes{0x61} + commlen(count) + commlen(size);
+}
+
+Bytes comdat(uint8_t type, uint8_t flags, unsigned nameindex, const Bytes& data) {
+  const int width = type % 2 != 0 ? 4 : 2;
+  // Flags, attributes (explicit allocation), align; offset; type index;
+  // public base group 0, segment 1; the name; the data.
+  Bytes body = Bytes{flags, 0x00, 0x00} + le(0, width) + index(0) + index(0) + index(1) +
+               index(nameindex) + data;
+  return record(type, body);
+}
+
+Bytes alias(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  Bytes body;
+  for (const auto& [a, s] : pairs) body = body + name(a) + name(s);
+  return record(0xC6, body);
+}
+
+Bytes llnames(const std::vector<std::string>& names) {
+  Bytes body;
+  for (const auto& n : names) body = body + name(n);
+  return record(0xCA, body);
+}
+
+Bytes impdef(const std::string& internal, const std::string& dll, const std::string& entry) {
+  return record(0x88, Bytes{0x00, 0xA0, 0x01, 0x00} + name(internal) + name(dll) + name(entry));
+}
+
+Bytes impdef(const std::string& internal, const std::string& dll, uint16_t ordinal) {
+  return record(0x88, Bytes{0x00, 0xA0, 0x01, 0x01} + name(internal) + name(dll) + le(ordinal, 2));
+}
+
+Bytes modend32() { return record(0x8B, Bytes{0x00}); }
+
+Bytes xmodule(const std::string& n, const Bytes& records, const std::vector<std::string>& names) {
+  std::vector<std::string> all{"_TEXT", "CODE"};
+  all.insert(all.end(), names.begin(), names.end());
+  return theadr(n) + lnames(all) + segdef(16) + records + modend();
+}
+
 Bytes moxlib(const std::vector<Bytes>& modules) {
   Bytes b{0xA4, 0x01, 0x00, 0x00};
   for (const auto& m : modules) b = b + m;

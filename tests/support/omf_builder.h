@@ -52,6 +52,45 @@ Bytes opened(const std::string& name);
 Bytes bigmod(const std::string& name, const std::vector<size_t>& sizes);
 Bytes bigmod(const std::string& name, int n, size_t size);
 
+// The extended record set. Fields first: a name with its length byte, an
+// index field (one byte below 80H, else two), a little-endian value of
+// width bytes, and a communal length in its smallest form.
+Bytes name(const std::string& s);
+Bytes index(unsigned i);
+Bytes le(uint32_t value, int width);
+Bytes commlen(uint32_t value);
+
+// PUBDEF of any type (90H, 91H, B6H, B7H) with offsets of width bytes,
+// group 0 and segment 1 as pubdef() has them.
+Bytes publics(uint8_t type, const std::vector<std::string>& names, int width);
+// SEGDEF of any type (98H, 99H) with a length of width bytes and the name
+// indexes 1, 2, 1; access: one more byte after them, as Easy OMF-386 and
+// 32-bit tools write it.
+Bytes segment(uint8_t type, uint32_t length, int width, uint8_t acbp = 0x28, bool access = false);
+// The Easy OMF-386 marker: COMENT class AAH, text "80386".
+Bytes easyomf();
+// One communal of a COMDEF or LCOMDEF body: near (data type 62H, one
+// length) or far (61H, element count and element size).
+Bytes nearcommunal(const std::string& name, uint32_t size);
+Bytes farcommunal(const std::string& name, uint32_t count, uint32_t size);
+// COMDAT (C2H) or COMDAT32 (C3H) naming the names-list entry nameindex,
+// with explicit allocation (so a public base of group 0, segment 1) and
+// the data bytes given.
+Bytes comdat(uint8_t type, uint8_t flags, unsigned nameindex, const Bytes& data = {0x90});
+// ALIAS: each alias with its substitute.
+Bytes alias(const std::vector<std::pair<std::string, std::string>>& pairs);
+// LLNAMES (CAH).
+Bytes llnames(const std::vector<std::string>& names);
+// An import definition (COMENT class A0H, subtype 01H) by entry name, or
+// by ordinal.
+Bytes impdef(const std::string& internal, const std::string& dll, const std::string& entry);
+Bytes impdef(const std::string& internal, const std::string& dll, uint16_t ordinal);
+Bytes modend32();
+// A module of the later records: THEADR, LNAMES "_TEXT" "CODE" and the
+// names given, a 16-byte SEGDEF, the records given, MODEND.
+Bytes xmodule(const std::string& name, const Bytes& records,
+              const std::vector<std::string>& names = {});
+
 // A library in the program's own layout: A4 01 00 00, modules, A6 01 00 00.
 Bytes moxlib(const std::vector<Bytes>& modules);
 // A Microsoft-layout library: F0H header filling the first page (body zero

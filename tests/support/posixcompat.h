@@ -67,6 +67,8 @@ constexpr int RLIMIT_FSIZE = 1, RLIMIT_NOFILE = 7;
 inline int setrlimit(int, const rlimit*) { return posixonly(); }
 inline int getrlimit(int, rlimit*) { return posixonly(); }
 using sigset_t = unsigned long;
+constexpr int LOCK_EX = 2, LOCK_NB = 4, LOCK_UN = 8;
+inline int flock(int, int) { return posixonly(); }
 inline int kill(pid_t, int) { return posixonly(); }
 inline int fcntl(int, int, ...) { return posixonly(); }
 inline int pipe(int*) { return posixonly(); }

@@ -139,10 +139,27 @@ std::string beside(const std::string& file, const char* ext) {
   return entryof(dir, base + ext);
 }
 
+// Removes the file at path when it is still the one open as fd.
+void dropfile(const std::string& path, int fd) {
+  struct stat mine, now;
+  if (::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &now) == 0 && host::sameid(mine, now) &&
+      ::unlink(path.c_str()) == 0)
+    host::changed(path);
+}
+
+// The files that the run's claims made, or found missing when the run
+// read the name, by DOS name: given up unwritten, they go again.
+std::unordered_map<std::string, host::FileId>& claims() {
+  static auto* all = new std::unordered_map<std::string, host::FileId>;
+  return *all;
+}
+
 // Makes path the temporary file: a new empty file, locked, unless a FIFO
 // is there (it is used as it is). A leftover regular file that no run
 // holds and a symbolic link are removed first, never followed.
-Claim maketemp(const std::string& path, dev_t& dev, ino_t& ino) {
+// A read-only disk is a critical error of the drive, as for any file
+// created there.
+Claim maketemp(const std::string& path, int drive, dev_t& dev, ino_t& ino) {
   for (int tries = 0; tries < 16; ++tries) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
@@ -154,6 +171,7 @@ Claim maketemp(const std::string& path, dev_t& dev, ino_t& ino) {
       if (fd < 0) {
         if (errno == EEXIST) continue;
         host::seterror(errno);
+        if (errno == EROFS || errno == EIO) host::critical_disk(drive);
         return Claim::Failed;
       }
       host::created(path);
@@ -196,6 +214,7 @@ Claim maketemp(const std::string& path, dev_t& dev, ino_t& ino) {
     if (fd >= 0) ::close(fd);
     if (e != 0 && e != ENOENT) {
       host::seterror(e);
+      if (e == EROFS || e == EIO) host::critical_disk(drive);
       return Claim::Failed;
     }
     host::changed(path);
@@ -307,9 +326,16 @@ Claim claim(const char* dosname) {
       if (fd < 0) return Claim::Ok;
     } else if (errno == ENOENT) {
       fd = ::open(where.path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && errno == EEXIST) continue;
       if (fd < 0) {
-        host::seterror(errno);
+        int e = errno;
+        // A symbolic link that leads nowhere: nothing can be made through it.
+        if (e == EEXIST && ::lstat(where.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+            ::stat(where.path.c_str(), &st) != 0 && errno == ENOENT)
+          e = ENOENT;
+        else if (e == EEXIST)
+          continue;
+        host::seterror(e);
+        if (e == EROFS || e == EIO) host::critical_disk(where.drive);
         return Claim::Failed;
       }
       made = true;
@@ -319,6 +345,9 @@ Claim claim(const char* dosname) {
       return Claim::Failed;
     }
     Lock l = lockfd(fd);
+    // A file made here that another run has locked is that run's to write
+    // or remove; one that nobody holds goes with the failed claim.
+    if (l == Lock::Failed && made) dropfile(where.path, fd);
     if (l == Lock::Busy || l == Lock::Failed) {
       ::close(fd);
       return l == Lock::Busy ? Claim::Busy : Claim::Failed;
@@ -330,11 +359,32 @@ Claim claim(const char* dosname) {
       ::close(fd);
       continue;
     }
+    if (wasmissing && !made) {
+      // Found missing, now an empty file that no run holds: what the claim
+      // of another run left when it failed. It goes, so that no later run
+      // takes it for a library.
+      if (S_ISREG(mine.st_mode) && mine.st_size == 0) dropfile(where.path, fd);
+      ::close(fd);
+      return Claim::Changed;
+    }
     held().push_back(fd);
-    if (wasmissing && !made) return Claim::Changed;
+    if (made) claims()[dosname] = host::idof(mine);
     return Claim::Ok;
   }
   return Claim::Busy;
+}
+
+void dropclaim(const char* dosname) {
+  auto found = claims().find(dosname);
+  if (found == claims().end()) return;
+  const host::FileId id = found->second;
+  claims().erase(found);
+  host::Resolved where = host::resolve(dosname);
+  struct stat st;
+  if (where.kind != host::Kind::File || !where.mapped || ::lstat(where.path.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode) || st.st_size != 0 || !(host::idof(st) == id))
+    return;
+  if (::unlink(where.path.c_str()) == 0) host::changed(where.path);
 }
 
 Claim beginupdate(const char* libname, const char* tempname) {
@@ -398,7 +448,7 @@ Claim beginupdate(const char* libname, const char* tempname) {
     host::seterror(EEXIST);
     return Claim::Failed;
   }
-  Claim made = maketemp(u.temp, u.tempdev, u.tempino);
+  Claim made = maketemp(u.temp, u.drive, u.tempdev, u.tempino);
   if (made != Claim::Ok) return made;
   host::Resolved pin;
   pin.kind = host::Kind::File;
@@ -407,6 +457,9 @@ Claim beginupdate(const char* libname, const char* tempname) {
   pin.pinned = true;
   pin.pin = host::FileId{uint64_t(u.tempdev), uint64_t(u.tempino)};
   pins()[tempname] = pin;
+  // Given up unwritten, the temporary file goes again; a FIFO found there
+  // is not the run's.
+  if (::lstat(u.temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) claims()[tempname] = host::idof(st);
   u.active = true;
   g_update = u;
   return Claim::Ok;
@@ -426,13 +479,16 @@ Claim commitupdate(const char* libname, const char* tempname, const char* backup
     return Claim::Failed;
   };
 
-  // Still the library that the run read, under its name and where it lies.
+  // Still the library that the run read, under its name and where it lies:
+  // asked before its backup is made, and again right before the switch,
+  // after the long flush of the new data.
   struct stat lib;
-  if (::stat(u.libpath.c_str(), &lib) != 0 || !same(u.ref, lib)) return Claim::Changed;
-  if (u.link) {
+  auto stillread = [&] {
+    if (::stat(u.libpath.c_str(), &lib) != 0 || !same(u.ref, lib)) return false;
     char real[PATH_MAX];
-    if (::realpath(u.libpath.c_str(), real) == nullptr || u.real != real) return Claim::Changed;
-  }
+    return !u.link || (::realpath(u.libpath.c_str(), real) != nullptr && u.real == real);
+  };
+  if (!stillread()) return Claim::Changed;
 
   // The finished temporary file: the very file made for it, a plain file.
   tfd = ::open(u.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -442,28 +498,62 @@ Claim commitupdate(const char* libname, const char* tempname, const char* backup
   if (tmp.st_dev != u.tempdev || tmp.st_ino != u.tempino) return fail(ENOENT);
   if (!S_ISREG(tmp.st_mode)) return fail(EINVAL);
 
-  // The old library's second name, in place of an older backup.
+  // The old library's second name, in place of an older backup. With an
+  // older backup there, the new one is made under a name of its own and
+  // takes the backup's name only once it is complete: a copy that runs out
+  // of space leaves the older backup as it was.
   std::string backup = u.link ? beside(u.real, ".BAK") : host::resolve(backupname).path;
   if (backup == u.real) return fail(EEXIST);  // a library named like its backup
   struct stat old;
-  if (::lstat(backup.c_str(), &old) == 0) {
-    if (S_ISDIR(old.st_mode)) return fail(EISDIR);
-    if (::unlink(backup.c_str()) != 0) return fail(errno);
-    host::changed(backup);
+  const bool older = ::lstat(backup.c_str(), &old) == 0;
+  if (older && S_ISDIR(old.st_mode)) return fail(EISDIR);
+  std::string made;
+  for (int k = 0; made.empty(); ++k) {
+    // Appended piece by piece: GCC 12 warns falsely (restrict) on a sum.
+    std::string name = backup;
+    if (older) {
+      name += '.';
+      name += std::to_string(::getpid());
+      if (k > 0) {
+        name += '-';
+        name += std::to_string(k);
+      }
+    }
+    int e = ::link(u.real.c_str(), name.c_str()) == 0 ? 0 : errno;
+    if (e != 0 && nolinks(e)) e = copyfile(u.real, name, lib) ? 0 : errno;
+    if (e == EEXIST && older && k < 16) continue;
+    if (e != 0) return fail(e);
+    made = name;
+    host::changed(made);
   }
-  if (::link(u.real.c_str(), backup.c_str()) != 0) {
-    int e = errno;
-    if (!nolinks(e)) return fail(e);
-    if (!copyfile(u.real, backup, lib)) return fail(errno);
-  }
-  host::changed(backup);
+  auto dropmade = [&] {
+    ::unlink(made.c_str());
+    host::changed(made);
+  };
 
   // The library's attributes, then the data on the disk, then the switch.
   if ((tmp.st_uid != lib.st_uid || tmp.st_gid != lib.st_gid) &&
       ::fchown(tfd, lib.st_uid, lib.st_gid) != 0)
     (void)!::fchown(tfd, uid_t(-1), lib.st_gid);
-  if (::fchmod(tfd, lib.st_mode & 07777) != 0) return fail(errno);
-  if (::fsync(tfd) != 0 && errno != EINVAL) return fail(errno);
+  int e = ::fchmod(tfd, lib.st_mode & 07777) != 0 ? errno : 0;
+  if (e == 0 && ::fsync(tfd) != 0 && errno != EINVAL) e = errno;
+  if (e != 0) {
+    if (older) dropmade();
+    return fail(e);
+  }
+  if (!stillread()) {
+    dropmade();
+    ::close(tfd);
+    return Claim::Changed;
+  }
+  if (older) {
+    if (::unlink(backup.c_str()) != 0 || ::rename(made.c_str(), backup.c_str()) != 0) {
+      e = errno;
+      dropmade();
+      return fail(e);
+    }
+    host::changed(backup);
+  }
   if (::rename(u.temp.c_str(), u.real.c_str()) != 0) return fail(errno);
   host::changed(u.temp);
   host::changed(u.real);
@@ -491,6 +581,7 @@ void endclaims() {
   held().clear();
   pins().clear();
   seen().clear();
+  claims().clear();
   g_update = Update{};
 }
 

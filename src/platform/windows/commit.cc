@@ -135,16 +135,36 @@ bool deletefile(const std::string& path) {
   return false;
 }
 
+// The files that the run's claims made, by DOS name: given up unwritten,
+// they go again.
+std::unordered_map<std::string, host::FileId>& claims() {
+  static auto* all = new std::unordered_map<std::string, host::FileId>;
+  return *all;
+}
+
+// Removes the file at path when it is still the one open as h (which the
+// caller closes then, so that the deletion completes).
+void dropfile(const std::string& path, HANDLE h) {
+  host::Info mine, now;
+  if (host::infoof(h, mine) && infoat(path, now, true) && mine.id == now.id &&
+      ::DeleteFileW(host::longpath(path).c_str()))
+    host::changed(path);
+}
+
 // Makes path the temporary file: a new empty file, claimed. A leftover
 // file that no run holds is removed first, a link too (never followed).
-Claim maketemp(const std::string& path, host::FileId& id) {
+// A write-protected disk is a critical error of the drive, as for any
+// file created there.
+Claim maketemp(const std::string& path, int drive, host::FileId& id) {
   for (int tries = 0; tries < 16; ++tries) {
     DWORD a = ::GetFileAttributesW(host::longpath(path).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) {
       HANDLE h = openfile(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
       if (h == INVALID_HANDLE_VALUE) {
         if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-        host::seterror(host::lasterrno());
+        int e = host::lasterrno();
+        host::seterror(e);
+        if (e == EROFS || e == EIO) host::critical_disk(drive);
         return Claim::Failed;
       }
       host::created(path);
@@ -173,7 +193,9 @@ Claim maketemp(const std::string& path, host::FileId& id) {
     }
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
     if (!deletefile(path) && errno != ENOENT) {
-      host::seterror(errno);
+      int e = errno;
+      host::seterror(e);
+      if (e == EROFS || e == EIO) host::critical_disk(drive);
       return Claim::Failed;
     }
     host::changed(path);
@@ -244,13 +266,18 @@ Claim claim(const char* dosname) {
       h = openfile(where.path, GENERIC_READ, CREATE_NEW);
       if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) continue;
       if (h == INVALID_HANDLE_VALUE) {
-        host::seterror(host::lasterrno());
+        int e = host::lasterrno();
+        host::seterror(e);
+        if (e == EROFS || e == EIO) host::critical_disk(where.drive);
         return Claim::Failed;
       }
       made = true;
       host::created(where.path);
     }
     Lock l = lockhandle(h);
+    // A file made here that another run has locked is that run's to write
+    // or remove; one that nobody holds goes with the failed claim.
+    if (l == Lock::Failed && made) dropfile(where.path, h);
     if (l != Lock::Held) {
       ::CloseHandle(h);
       return l == Lock::Busy ? Claim::Busy : Claim::Failed;
@@ -261,11 +288,36 @@ Claim claim(const char* dosname) {
       ::CloseHandle(h);
       continue;
     }
+    if (wasmissing && !made) {
+      // Found missing, now an empty file that no run holds: what the claim
+      // of another run left when it failed. It goes, so that no later run
+      // takes it for a library.
+      if (mine.size == 0 && (mine.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        dropfile(where.path, h);
+      ::CloseHandle(h);
+      return Claim::Changed;
+    }
     held().push_back(Held{h, where.path});
-    if (wasmissing && !made) return Claim::Changed;
+    if (made) claims()[dosname] = mine.id;
     return Claim::Ok;
   }
   return Claim::Busy;
+}
+
+void dropclaim(const char* dosname) {
+  auto found = claims().find(dosname);
+  if (found == claims().end()) return;
+  const host::FileId id = found->second;
+  claims().erase(found);
+  host::Resolved where = host::resolve(dosname);
+  host::Info info;
+  if (where.kind != host::Kind::File || !where.mapped || !infoat(where.path, info, true) ||
+      (info.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      info.size != 0 || !(info.id == id))
+    return;
+  // The claim's own handle first: an open file is not deleted here.
+  host::release(where.path);
+  if (::DeleteFileW(host::longpath(where.path).c_str())) host::changed(where.path);
 }
 
 Claim beginupdate(const char* libname, const char* tempname) {
@@ -329,7 +381,7 @@ Claim beginupdate(const char* libname, const char* tempname) {
     host::seterror(EEXIST);
     return Claim::Failed;
   }
-  Claim made = maketemp(u.temp, u.tempid);
+  Claim made = maketemp(u.temp, u.drive, u.tempid);
   if (made != Claim::Ok) return made;
   host::Resolved pin;
   pin.kind = host::Kind::File;
@@ -338,6 +390,8 @@ Claim beginupdate(const char* libname, const char* tempname) {
   pin.pinned = true;
   pin.pin = u.tempid;
   pins()[tempname] = pin;
+  // Given up unwritten, the temporary file goes again.
+  claims()[tempname] = u.tempid;
   u.active = true;
   g_update = u;
   return Claim::Ok;
@@ -357,15 +411,19 @@ Claim commitupdate(const char* libname, const char* tempname, const char* backup
     return Claim::Failed;
   };
 
-  // Still the library that the run read, under its name and where it lies.
+  // Still the library that the run read, under its name and where it lies:
+  // asked before its backup is made, and again right before the switch,
+  // after the long flush of the new data.
   host::Info lib;
-  if (!infoat(u.libpath, lib) || !same(u.ref, lib)) return Claim::Changed;
-  if (u.link) {
+  auto stillread = [&] {
+    if (!infoat(u.libpath, lib) || !same(u.ref, lib)) return false;
+    if (!u.link) return true;
     HANDLE h = host::openentry(u.libpath, false);
     std::string real = h == INVALID_HANDLE_VALUE ? "" : host::finalpath(h);
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-    if (real != u.real) return Claim::Changed;
-  }
+    return real == u.real;
+  };
+  if (!stillread()) return Claim::Changed;
 
   // The finished temporary file: the very file made for it, a plain file,
   // opened for writing so that its data can be flushed.
@@ -377,26 +435,69 @@ Claim commitupdate(const char* libname, const char* tempname, const char* backup
   if ((tmp.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
     return fail(EINVAL);
 
-  // The old library's second name, in place of an older backup.
+  // The old library's second name, in place of an older backup. With an
+  // older backup there, the new one is made under a name of its own and
+  // takes the backup's name only once it is complete: a copy that runs out
+  // of space leaves the older backup as it was.
   std::string backup = u.link ? beside(u.real, ".BAK") : host::resolve(backupname).path;
   if (backup == u.real) return fail(EEXIST);  // a library named like its backup
   host::Info old;
-  if (infoat(backup, old, true)) {
-    if ((old.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(EISDIR);
-    if (!deletefile(backup)) return fail(errno);
-    host::changed(backup);
+  const bool older = infoat(backup, old, true);
+  if (older && (old.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(EISDIR);
+  std::string made;
+  for (int k = 0; made.empty(); ++k) {
+    std::string name = backup;
+    if (older) {
+      name += '.';
+      name += std::to_string(::GetCurrentProcessId());
+      if (k > 0) {
+        name += '-';
+        name += std::to_string(k);
+      }
+    }
+    const std::wstring to = host::longpath(name), from = host::longpath(u.real);
+    int e = 0;
+    if (!::CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) {
+      DWORD code = ::GetLastError();
+      if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+        e = EEXIST;
+      else if (!::CopyFileW(from.c_str(), to.c_str(), TRUE))  // no links here (FAT): a copy
+        e = host::lasterrno();
+    }
+    if (e == EEXIST && older && k < 16) continue;
+    if (e != 0) return fail(e);
+    made = name;
+    host::changed(made);
   }
-  if (!::CreateHardLinkW(host::longpath(backup).c_str(), host::longpath(u.real).c_str(), nullptr)) {
-    // A file system without links (FAT): a copy, attributes and all.
-    if (!::CopyFileW(host::longpath(u.real).c_str(), host::longpath(backup).c_str(), TRUE))
-      return fail(host::lasterrno());
-  }
-  host::changed(backup);
+  auto dropmade = [&] {
+    deletefile(made);
+    host::changed(made);
+  };
 
   // The data on the disk, then the switch.
-  if (!::FlushFileBuffers(tfd)) return fail(host::lasterrno());
+  if (!::FlushFileBuffers(tfd)) {
+    int e = host::lasterrno();
+    if (older) dropmade();
+    return fail(e);
+  }
   ::CloseHandle(tfd);
   tfd = INVALID_HANDLE_VALUE;
+  if (!stillread()) {
+    dropmade();
+    return Claim::Changed;
+  }
+  if (older) {
+    int e = 0;
+    if (!deletefile(backup))
+      e = errno;
+    else if (!::MoveFileExW(host::longpath(made).c_str(), host::longpath(backup).c_str(), 0))
+      e = host::lasterrno();
+    if (e != 0) {
+      dropmade();
+      return fail(e);
+    }
+    host::changed(backup);
+  }
   // The read-only attribute comes along; a read-only file cannot be
   // replaced, so the old library loses it for the switch.
   const std::wstring real = host::longpath(u.real);
@@ -428,6 +529,7 @@ void endclaims() {
   held().clear();
   pins().clear();
   seen().clear();
+  claims().clear();
   g_update = Update{};
 }
 

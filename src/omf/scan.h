@@ -1,0 +1,29 @@
+// The scan context: one reading of one file as the record readers, the
+// detail parsers, the scanner and the library check see it. They take it
+// as a parameter and touch nothing else, so what a scan reads and fills is
+// plain at every call; each file read has a context of its own (the add
+// step scans each added file into a catalogue of its own beside the
+// library's).
+#pragma once
+
+#include <cstdint>
+
+#include "core/state.h"  // ReportFlags
+#include "platform/platform.h"
+
+struct ModuleNode;
+
+struct Scan {
+  dos::Stream* in = nullptr;        // the file being read
+  dos::Stream* list = nullptr;      // the list stream: bad records are reported there
+  const char* source = "";          // the file's name, which its entries record
+  ModuleNode* catalogue = nullptr;  // head of the catalogue the scan fills
+  ModuleNode* current = nullptr;    // entry of the most recent THEADR; null before
+  ReportFlags flags{};              // what the report lists; COMENT and LNAMES are
+                                    // parsed only when it lists them
+  bool object = false;              // the file is a single object module
+  bool msfacts = false;             // what the Microsoft layout needs is taken too
+  bool extended = false;            // the extended record set is read (/X)
+  int16_t modend = 0;               // the current module's MODEND has been read
+  int16_t libend = 0;               // a library end record has been read
+};
