@@ -13,7 +13,8 @@
 #
 # MOXLAR_BENCH_SCALES  module counts of the big library (default
 #                      "20000 100000"); the appended libraries, the
-#                      extraction and the build take a quarter as many
+#                      extraction and the build take a quarter as many;
+#                      "none" leaves only the rows of the folder below
 # MOXLAR_BENCH_ORDERS  "shuffled ordered" (default): modules in a shuffled
 #                      order, as real libraries hold them, or in name order
 # MOXLAR_BENCH_MODULE  bytes of one module (default 4200: 84 MB at 20,000)
@@ -23,6 +24,7 @@ cd "$(dirname "$0")/.."
 src=$PWD
 runs=${1:-5}
 read -r -a scales <<<"${MOXLAR_BENCH_SCALES:-20000 100000}"
+[[ ${scales[*]} == none ]] && scales=()
 read -r -a orders <<<"${MOXLAR_BENCH_ORDERS:-shuffled ordered}"
 modbytes=${MOXLAR_BENCH_MODULE:-4200}
 
@@ -171,6 +173,64 @@ for scale in "${scales[@]}"; do
   cd "$work"
   rm -rf "$work/$scale"
 done
+
+# A folder of 2000 object files of NASM's size (one module of 3 public
+# names, about 150 bytes) under the lower-case names NASM gives them: the
+# cost of a build and of an extraction is then that of the files alone,
+# which the names must not add to. With strace at hand, each row is
+# followed by the system calls per file of moxlar and of the limit.
+scale=2000
+order=folder
+mkdir -p "$work/folder/objs" "$work/folder/tar"
+cd "$work/folder"
+"$genlib" objs "$scale" "$((scale * 150))" objs N 3
+(cd objs && for f in *.OBJ; do mv "$f" "$(tr A-Z a-z <<<"$f")"; done)
+adds=()
+for ((i = 0; i < scale; i++)); do printf -v n '+n%05d.obj' "$i"; adds+=("$n"); done
+names=()
+for ((i = 0; i < scale; i++)); do printf -v n '*N%05d' "$i"; names+=("$n"); done
+(cd objs && tar -cf ../objs.tar ./*.obj)
+
+# Calls per file of a command, strace -c counting every process it makes.
+percall() {
+  strace -f -c -o "$work/calls" "$@" >/dev/null 2>&1 </dev/null || true
+  awk -v n="$scale" '$NF == "total" { printf "%.2f", $4 / n }' \
+    "$work/calls"
+}
+calls() {
+  command -v strace >/dev/null || return 0
+  printf '  system calls per file: moxlar %s, limit %s\n' "$1" "$2"
+}
+
+nonew() { rm -f objs/NEW.LIB objs/NEW.BAK; }
+build() { (cd objs && echo y | measure "$moxlar" NEW "${adds[@]}"); }
+catobjs() { (cd objs && measure sh -c 'cat ./*.obj > ../copy.lib'); }
+nocopy() { rm -f copy.lib; }
+row folder.build "build from $scale NASM-sized objects (cat)" 1.2x nonew build nocopy catobjs
+if command -v strace >/dev/null; then
+  nonew
+  m=$(cd objs && percall sh -c 'echo y | "$0" NEW "$@"' "$moxlar" "${adds[@]}")
+  l=$(cd objs && percall sh -c 'cat ./*.obj > ../copy.lib')
+  calls "$m" "$l"
+fi
+
+nonew
+build >/dev/null
+mv objs/NEW.LIB new.lib
+freshex() { rm -rf ex; mkdir ex; cp new.lib ex/; }
+extract() { (cd ex && measure "$moxlar" new "${names[@]}"); }
+freshtar() { rm -rf tar; mkdir tar; }
+untar() { (cd tar && measure tar -xf ../objs.tar); }
+row folder.extract "extract $scale (tar -xf)" 1.1x freshex extract freshtar untar
+if command -v strace >/dev/null; then
+  freshex
+  m=$(cd ex && percall "$moxlar" new "${names[@]}")
+  freshtar
+  l=$(cd tar && percall tar -xf ../objs.tar)
+  calls "$m" "$l"
+fi
+cd "$work"
+rm -rf "$work/folder"
 
 # Growth from each scale to the next: moxlar's and the limit's.
 for ((s = 1; s < ${#scales[@]}; s++)); do

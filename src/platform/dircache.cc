@@ -59,6 +59,9 @@ struct Listing {
   // Every entry, as spelt, with its type as the listing gave it (Unknown
   // once the entry has changed since, or where the host does not say).
   std::unordered_map<std::string, Entry> names;
+  // The regular files among them that the run opened, by their identity
+  // then: while the watch reports no change of the entry, it is that file.
+  std::unordered_map<std::string, FileId> ids;
   std::unordered_map<std::string, std::string> byletters;
   // By their 8.3 forms in upper case: the first host spelling in byte order
   // and how many entries have that form.
@@ -139,6 +142,7 @@ void changes(Listing& l) {
 void clearentries(Listing& l) {
   changes(l);
   l.names.clear();
+  l.ids.clear();
   l.byletters.clear();
   l.byshort.clear();
 }
@@ -160,6 +164,7 @@ void addentry(Listing& l, const std::string& name, Entry type = Entry::Unknown) 
     // What the name was resolved to may no longer hold.
     if (known->second != type) {
       known->second = type;
+      l.ids.erase(name);
       changes(l);
     }
     return;
@@ -174,6 +179,36 @@ void addentry(Listing& l, const std::string& name, Entry type = Entry::Unknown) 
   for (const std::string* form : {&upper, &upshort}) {
     auto asked = l.asked.find(*form);
     if (asked != l.asked.end()) ++asked->second;
+  }
+}
+
+// Takes the entry out of the listing, as if it had been read without it.
+void dropentry(Listing& l, const std::string& name) {
+  if (l.names.erase(name) == 0) return;
+  l.ids.erase(name);
+  changes(l);
+  const std::string upper = upperall(name);
+  auto same = l.byletters.find(upper);
+  if (same != l.byletters.end() && same->second == name) {
+    // The next spelling of those letters in byte order stands in for it.
+    l.byletters.erase(same);
+    for (const auto& [other, type] : l.names) {
+      if (upperall(other) != upper) continue;
+      auto [at, fresh] = l.byletters.emplace(upper, other);
+      if (!fresh && other < at->second) at->second = other;
+    }
+  }
+  const std::string upshort = upperall(shortform(name));
+  auto cut = l.byshort.find(upshort);
+  if (cut == l.byshort.end()) return;
+  if (--cut->second.count == 0) {
+    l.byshort.erase(cut);
+  } else if (cut->second.name == name) {
+    cut->second.name.clear();
+    for (const auto& [other, type] : l.names)
+      if (upperall(shortform(other)) == upshort &&
+          (cut->second.name.empty() || other < cut->second.name))
+        cut->second.name = other;
   }
 }
 
@@ -322,6 +357,14 @@ std::string matchentry(const std::string& dir, const std::string& key, const std
   if (!dirstamp(key, st)) return shortform(comp);
   Listing& l = listings()[key];
   if (!l.trusted || !(l.stamp == st)) {
+    // A directory changed a moment ago (a folder just filled) would be read
+    // again for every name: it is watched at once instead, and read once.
+    if (!settled(st) && watchdir(key)) {
+      reset(l);
+      l.watched = true;
+      readentries(key, l);
+      return matchentry(dir, key, comp, told);
+    }
     l.stamp = st;
     l.trusted = settled(st);
     readentries(key, l);
@@ -352,6 +395,109 @@ std::vector<std::string> components(const std::string& rest) {
     i = j + 1;
   }
   return out;
+}
+
+// A walk down the host directories that a DOS path names, one component
+// at a time, below the drive's host directory, so that ".." can never
+// climb above it.
+struct Walk {
+  std::string root;                // the drive's host directory
+  bool memoable = false;           // the walk may be remembered
+  bool watched = true;             // every directory on the way is watched
+  std::vector<Told> through;       // what each lookup depended on (memoable)
+  std::vector<std::string> stack;  // the components below root, as host names
+  std::string dir;                 // the host directory reached so far
+  std::string key;                 // and its key
+  Told lasttold;                   // what the latest lookup depended on
+  std::string comp;                // the component being read
+
+  // The host directory of the components on the stack.
+  std::string base() const {
+    std::string d = root == "/" ? "" : root;
+    for (const auto& c : stack) d += "/" + c;
+    return d;
+  }
+  // Takes the component read. False once the name went on past an entry
+  // that is no directory.
+  bool take(bool goeson) {
+    if (comp.empty() || comp == ".") {
+    } else if (comp == "..") {
+      if (!stack.empty()) stack.pop_back();
+      dir = base();
+      key = dirkey(dir);
+    } else {
+      Told told;
+      stack.push_back(matchentry(dir, key, comp, told));
+      if (told.listing == nullptr)
+        watched = false;
+      else if (memoable)
+        through.push_back(told);
+      lasttold = told;
+      dir += '/';
+      dir += stack.back();
+      key = dir;
+      if (goeson && !passable(told, stack.back(), dir)) return false;
+    }
+    comp.clear();
+    return true;
+  }
+};
+
+// What a resolution of the same name found, while nothing it depended on
+// has changed; null otherwise.
+const Resolved* memoized(const char* dosname, const std::string& root) {
+  auto memo = memos().find(dosname);
+  if (memo == memos().end()) return nullptr;
+  const Memo& m = memo->second;
+  if (m.dir->version == m.version && m.dir->root == root && holds(m.dir->through) &&
+      (m.last.listing == nullptr || m.last.holds()))
+    return &m.where;
+  return nullptr;
+}
+
+// The memo of the walk to the directory part dirname of a name while it
+// still holds, or null.
+const DirMemo* dirmemoof(const std::string& dirname, const std::string& root) {
+  auto memo = dirmemos().find(dirname);
+  if (memo == dirmemos().end() || memo->second.root != root || !holds(memo->second.through))
+    return nullptr;
+  return &memo->second;
+}
+
+// What the walk's end tells of the entry reached: its path, and whether
+// it is a plain file or certainly absent.
+void reached(const Walk& w, Resolved& r) {
+  const Told& lasttold = w.lasttold;
+  if (lasttold.listing != nullptr && !w.stack.empty()) {
+    const auto& names = lasttold.listing->names;
+    auto entry = names.find(w.stack.back());
+    r.regular = entry != names.end() && entry->second == Entry::Regular;
+    // An empty listing may be that of a directory that cannot be read.
+    r.absent = entry == names.end() && !names.empty();
+  }
+  r.path = w.dir;
+  if (r.path.empty()) r.path.push_back('/');  // not = "/": GCC 12 warns falsely (restrict)
+}
+
+// Remembers the walk to the directory part dirname of a name; the memo, or
+// was when there is no memory for it.
+const DirMemo* rememberdir(const std::string& dirname, const Walk& w, const DirMemo* was) {
+  static uint64_t versions = 0;
+  try {
+    DirMemo& made = dirmemos()[dirname];
+    made = DirMemo{w.root, w.stack, w.dir, w.through, ++versions};
+    return &made;
+  } catch (const std::bad_alloc&) {
+    return was;  // only a shortcut is lost
+  }
+}
+
+void remember(const char* dosname, const DirMemo* dirmemo, const Told& last, const Resolved& r) {
+  try {
+    memos()[dosname] = Memo{dirmemo, dirmemo->version, last, r};
+  } catch (const std::bad_alloc&) {
+    // Only a shortcut is lost.
+  }
 }
 
 }  // namespace
@@ -389,6 +535,61 @@ void changed(const std::string& path) {
   if (found != listings().end()) reset(found->second);
 }
 
+void madefile(const std::string& path) {
+  auto [dir, name] = splitpath(path);
+  auto found = listings().find(dir);
+  if (found == listings().end() || !found->second.watched) {
+    created(path);
+    return;
+  }
+  // Made exclusively, it is a regular file and no link.
+  addentry(found->second, name, Entry::Regular);
+  ownchange();
+}
+
+void removed(const std::string& path) {
+  auto [dir, name] = splitpath(path);
+  auto found = listings().find(dir);
+  if (found == listings().end()) return;
+  Listing& l = found->second;
+  if (!l.watched || l.names.count(name) == 0) {
+    reset(l);
+    return;
+  }
+  forgetbelow(path);  // what a directory of that name held
+  dropentry(l, name);
+  ownchange();
+}
+
+EntryIs knownentry(const std::string& path, FileId* id) {
+  auto [dir, name] = splitpath(path);
+  auto found = listings().find(dir);
+  // An empty listing may be that of a directory that cannot be read.
+  if (found == listings().end() || !found->second.watched || found->second.names.empty())
+    return EntryIs::Unknown;
+  const Listing& l = found->second;
+  if (l.names.count(name) == 0) return EntryIs::Absent;
+  auto known = l.ids.find(name);
+  if (known == l.ids.end()) return EntryIs::Unknown;
+  *id = known->second;
+  return EntryIs::File;
+}
+
+void noteid(const std::string& path, const FileId& id) {
+  auto [dir, name] = splitpath(path);
+  auto found = listings().find(dir);
+  if (found == listings().end() || !found->second.watched) return;
+  Listing& l = found->second;
+  auto entry = l.names.find(name);
+  // A link may lead elsewhere at any time: only a regular entry is kept.
+  if (entry == l.names.end() || entry->second != Entry::Regular) return;
+  try {
+    l.ids[name] = id;
+  } catch (const std::bad_alloc&) {
+    // Only a shortcut is lost.
+  }
+}
+
 void dirgone(const std::string& key) { forgetbelow(key); }
 
 void entrychanged(const std::string& key, const std::string& name, bool added) {
@@ -398,10 +599,12 @@ void entrychanged(const std::string& key, const std::string& name, bool added) {
   auto listing = listings().find(key);
   if (listing == listings().end() || !listing->second.watched) return;
   if (added) {
+    // The name may now stand for another file.
+    listing->second.ids.erase(name);
     addentry(listing->second, name);
-  } else if (listing->second.names.count(name) != 0) {
-    // An entry gone: the directory is read again when next needed.
-    reset(listing->second);
+  } else {
+    // An entry gone: the listing is what reading the directory would give.
+    dropentry(listing->second, name);
   }
 }
 
@@ -434,108 +637,45 @@ Resolved resolve(const char* dosname) {
     return r;
   }
   const bool memoable = lettered && absolute;
-  if (memoable) {
-    auto memo = memos().find(dosname);
-    if (memo != memos().end()) {
-      const Memo& m = memo->second;
-      if (m.dir->version == m.version && m.dir->root == root && holds(m.dir->through) &&
-          (m.last.listing == nullptr || m.last.holds()))
-        return m.where;
-    }
-  }
-  bool watched = true;  // every directory on the way is watched
-  std::vector<Told> through;
-  // The components below the drive's host directory, as host names, so
-  // that ".." can never climb above it.
-  std::vector<std::string> stack;
-  if (!absolute && r.drive == current) stack = components(cwdrest);
-  std::string comp;
-  auto base = [&]() {
-    std::string dir = root == "/" ? "" : root;
-    for (const auto& c : stack) dir += "/" + c;
-    return dir;
-  };
-  // The host directory reached so far, and its key.
-  std::string dir = base();
+  if (memoable)
+    if (const Resolved* known = memoized(dosname, root)) return *known;
+  Walk w;
+  w.root = root;
+  w.memoable = memoable;
+  if (!absolute && r.drive == current) w.stack = components(cwdrest);
+  w.dir = w.base();
   // Where the last component begins, and the name up to there.
   const char* last = p;
   for (const char* q = p; *q; ++q)
     if (*q == '\\' || *q == '/') last = q + 1;
   const std::string dirname(dosname, size_t(last - dosname));
-  bool resumed = false;
-  const DirMemo* dirmemo = nullptr;  // the directory part's memo, valid
-  if (memoable) {
-    auto memo = dirmemos().find(dirname);
-    if (memo != dirmemos().end() && memo->second.root == root && holds(memo->second.through)) {
-      dirmemo = &memo->second;
-      stack = dirmemo->stack;
-      dir = dirmemo->dir;
-      p = last;
-      resumed = true;
-    }
+  // The directory part's memo, valid: the walk goes on from there.
+  const DirMemo* dirmemo = memoable ? dirmemoof(dirname, root) : nullptr;
+  const bool resumed = dirmemo != nullptr;
+  if (resumed) {
+    w.stack = dirmemo->stack;
+    w.dir = dirmemo->dir;
+    p = last;
   }
-  std::string key = dirkey(dir);
-  Told lasttold;  // what the latest lookup depended on
-  // False once the name went on past an entry that is no directory.
-  auto take = [&](bool goeson) {
-    if (comp.empty() || comp == ".") {
-    } else if (comp == "..") {
-      if (!stack.empty()) stack.pop_back();
-      dir = base();
-      key = dirkey(dir);
-    } else {
-      Told told;
-      stack.push_back(matchentry(dir, key, comp, told));
-      if (told.listing == nullptr)
-        watched = false;
-      else if (memoable)
-        through.push_back(told);
-      lasttold = told;
-      dir += '/';
-      dir += stack.back();
-      key = dir;
-      if (goeson && !passable(told, stack.back(), dir)) return false;
-    }
-    comp.clear();
-    return true;
-  };
+  w.key = dirkey(w.dir);
   for (; *p; ++p) {
     if (*p == '\\' || *p == '/') {
       // "LIB.LIB\." or "X.OBJ\SUB\.." is a path not found on DOS; here the
       // host would follow it back to the file itself.
-      if (!take(true)) {
+      if (!w.take(true)) {
         r.mapped = false;
         return r;
       }
-      if (p + 1 == last && memoable && watched && !resumed) {
-        static uint64_t versions = 0;
-        try {
-          DirMemo& made = dirmemos()[dirname];
-          made = DirMemo{root, stack, dir, through, ++versions};
-          dirmemo = &made;
-        } catch (const std::bad_alloc&) {
-          // Only a shortcut is lost.
-        }
-      }
-      lasttold = Told{};
+      if (p + 1 == last && memoable && w.watched && !resumed)
+        dirmemo = rememberdir(dirname, w, dirmemo);
+      w.lasttold = Told{};
     } else {
-      comp += *p;
+      w.comp += *p;
     }
   }
-  take(false);
-  if (lasttold.listing != nullptr && !stack.empty()) {
-    auto entry = lasttold.listing->names.find(stack.back());
-    r.regular = entry != lasttold.listing->names.end() && entry->second == Entry::Regular;
-  }
-  r.path = dir;
-  if (r.path.empty()) r.path.push_back('/');  // not = "/": GCC 12 warns falsely (restrict)
-  if (memoable && watched && dirmemo != nullptr) {
-    try {
-      memos()[dosname] = Memo{dirmemo, dirmemo->version, lasttold, r};
-    } catch (const std::bad_alloc&) {
-      // Only a shortcut is lost.
-    }
-  }
+  w.take(false);
+  reached(w, r);
+  if (memoable && w.watched && dirmemo != nullptr) remember(dosname, dirmemo, w.lasttold, r);
   return r;
 }
 

@@ -45,6 +45,9 @@ struct Resolved {
   // The entry is a regular file by the listing of its directory, which is
   // kept current: no need to ask the host before opening it.
   bool regular = false;
+  // No entry has the name by the listing of its directory, which is kept
+  // current: the file can only be made, not opened.
+  bool absent = false;
   // A name pinned to one host file (the temporary file of an update): it
   // is opened only when it is still that file, never through a symbolic
   // link, and never created or truncated by the open itself.
@@ -71,6 +74,19 @@ Kind devicekind(const char* dosname);
 // renamed or removed the entry at path.
 void created(const std::string& path);
 void changed(const std::string& path);
+// The same, where the program knows more: it made the regular file path
+// where no entry was (an exclusive create); it removed the entry at path.
+// A watched listing takes the change at once, and the watch's report of
+// it is not waited for.
+void madefile(const std::string& path);
+void removed(const std::string& path);
+// What the kept listings tell of the entry at path without asking the
+// host: nothing (Unknown), that there is none (Absent), or that it is the
+// regular file id (File), as opened earlier in the run.
+enum class EntryIs { Unknown, Absent, File };
+EntryIs knownentry(const std::string& path, FileId* id);
+// The regular file at path, opened, is id (see knownentry()).
+void noteid(const std::string& path, const FileId& id);
 // The directory part ("/" for the root or none) and the last component of
 // a host path.
 std::pair<std::string, std::string> splitpath(const std::string& path);
@@ -138,6 +154,7 @@ struct Opened {
   Handle h = NOHANDLE;
   bool regular = false;  // a regular file of the host
   int64_t end = 0;       // its size, when opened to append
+  int64_t size = -1;     // the size of a regular file as opened, or -1
 };
 
 // Opens the host file of a resolved name for a stream: true, or false with
@@ -204,6 +221,10 @@ bool holdsdir(const std::string& dir, const std::string& cwd);
 // from before it is read, false when the host cannot.
 void takechanges();
 bool watchdir(const std::string& key);
+// The run itself made one change of a watched directory that the watch
+// will report (see madefile()): where the host signals the changes, that
+// report alone is no reason to read the watch.
+void ownchange();
 
 // What the watch reports to the listings: directory key and everything
 // below it may now be something else; an entry of directory key was made

@@ -1,6 +1,7 @@
 // The registry of open streams, which the normal exit flushes and console
 // use flushes those on CON of first; the streams parked between two
 // readings of one file; and the standard output and error streams.
+#include <cstring>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -22,6 +23,32 @@ namespace {
 std::unordered_map<std::string, Stream*>& parked() {
   static auto* streams = new std::unordered_map<std::string, Stream*>;
   return *streams;
+}
+
+// The bytes that parked streams keep, at most: a folder of small object
+// files is copied from memory, a folder of large ones from the files.
+constexpr size_t KEPTMAX = 64u << 20;
+size_t g_kept = 0;
+
+// A file read whole from its start keeps its bytes while it is parked
+// (rend: the end of its valid bytes, which a text stream may cut short).
+void keepwhole(StreamImpl& m, const unsigned char* rend) {
+  const size_t n = m.filled;
+  if (!m.reading || m.pos != 0 || m.size < 0 || int64_t(n) != m.size || n == 0 ||
+      g_kept + n > KEPTMAX || rend != m.buf + n)
+    return;
+  try {
+    m.kept.assign(m.buf, m.buf + n);
+    g_kept += n;
+  } catch (const std::bad_alloc&) {
+    m.kept.clear();
+  }
+}
+
+// Gives up what a parked stream keeps.
+void dropkept(StreamImpl& m) {
+  g_kept -= m.kept.size();
+  std::vector<unsigned char>().swap(m.kept);
 }
 
 }  // namespace
@@ -48,6 +75,7 @@ bool StreamAccess::park(Stream* s, const char* name) {
     if (!fresh) {
       Stream* before = at->second;
       at->second = s;
+      dropkept(impl(before));
       close(before);
     }
   } catch (const std::bad_alloc&) {
@@ -55,7 +83,9 @@ bool StreamAccess::park(Stream* s, const char* name) {
     return false;
   }
   unregister(s);
-  // Only the open file is kept; the buffer serves the next stream.
+  keepwhole(m, rend(s));
+  // Only the open file (and the bytes of a small one) is kept; the buffer
+  // serves the next stream.
   host::givebuffer(m.buf);
   m.buf = nullptr;
   m.reading = false;
@@ -76,6 +106,16 @@ Stream* StreamAccess::unpark(const char* name) {
   m.buf = host::takebuffer();
   registry().push_back(s);
   parked().erase(found);
+  if (!m.kept.empty()) {
+    // Read back as they were, the descriptor still at their end.
+    const size_t n = m.kept.size();
+    std::memcpy(m.buf, m.kept.data(), n);
+    dropkept(m);
+    m.reading = true;
+    m.filled = n;
+    rpos(s) = m.buf;
+    rend(s) = m.buf + n;
+  }
   return s;
 }
 
@@ -103,6 +143,7 @@ void closeparked() {
   while (!streams.empty()) {
     Stream* s = streams.begin()->second;
     streams.erase(streams.begin());
+    dropkept(StreamAccess::impl(s));
     StreamAccess::close(s);
   }
 }

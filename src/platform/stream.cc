@@ -93,6 +93,36 @@ bool statfile(const StreamImpl& m, int64_t& size) {
   return false;
 }
 
+// The mode text of fopen: "r", "w" or "a", then any of "+", "b" and "t".
+// False (EINVAL) for any other text.
+bool openmode(const char* mode, host::OpenMode& how, bool& text) {
+  switch (mode[0]) {
+    case 'r':
+      how.read = true;
+      break;
+    case 'w':
+      how.write = true;
+      break;
+    case 'a':
+      how.append = true;
+      break;
+    default:
+      host::seterror(EINVAL);
+      return false;
+  }
+  for (const char* p = mode + 1; *p; ++p) {
+    if (*p == '+') {
+      how.plus = true;
+    } else if (*p == 't') {
+      text = true;
+    } else if (*p != 'b') {
+      host::seterror(EINVAL);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Stream::~Stream() = default;
@@ -488,37 +518,11 @@ int Stream::status() {
 }
 
 Stream* StreamAccess::open(const char* dosname, const char* mode) {
-  bool r = false, w = false, a = false, plus = false, text = false;
-  switch (mode[0]) {
-    case 'r':
-      r = true;
-      break;
-    case 'w':
-      w = true;
-      break;
-    case 'a':
-      a = true;
-      break;
-    default:
-      host::seterror(EINVAL);
-      return nullptr;
-  }
-  for (const char* p = mode + 1; *p; ++p) {
-    if (*p == '+')
-      plus = true;
-    else if (*p == 't')
-      text = true;
-    else if (*p != 'b') {
-      host::seterror(EINVAL);
-      return nullptr;
-    }
-  }
-  host::Resolved where = host::resolve(dosname);
   host::OpenMode how;
-  how.read = r;
-  how.write = w;
-  how.append = a;
-  how.plus = plus;
+  bool text = false;
+  if (!openmode(mode, how, text)) return nullptr;
+  const bool r = how.read, w = how.write, a = how.append, plus = how.plus;
+  host::Resolved where = host::resolve(dosname);
   host::Opened file;
   switch (where.kind) {
     case host::Kind::Nul:
@@ -561,6 +565,7 @@ Stream* StreamAccess::open(const char* dosname, const char* mode) {
       break;
     case host::Kind::File:
       m->regular = file.regular;
+      m->size = file.size;
       m->rfd = m->wfd = file.h;
       if (a) m->pos = file.end;
       break;

@@ -44,6 +44,10 @@ struct StreamImpl {
   bool regular = false;        // a regular file of the host
   int64_t fetched = -1;        // where the extent of the last fetch() ended
   size_t cap = host::BUFSIZE;  // bytes of buf
+  int64_t size = -1;           // a regular file's size when opened, or -1
+  // A parked stream's file, read whole: its bytes, kept so that they need
+  // not be read again once it is taken back (see park()).
+  std::vector<unsigned char> kept;
 
   ~StreamImpl() {
     if (cap == host::BUFSIZE)

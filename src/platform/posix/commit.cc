@@ -465,6 +465,66 @@ Claim beginupdate(const char* libname, const char* tempname) {
   return Claim::Ok;
 }
 
+namespace {
+
+// Opens the finished temporary file of the update: the very file made for
+// it, a plain file. 0, or the error (tfd open or not).
+int opentemp(const Update& u, int& tfd, struct stat& tmp) {
+  tfd = ::open(u.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (tfd < 0) return errno;
+  if (::fstat(tfd, &tmp) != 0) return errno;
+  if (tmp.st_dev != u.tempdev || tmp.st_ino != u.tempino) return ENOENT;
+  if (!S_ISREG(tmp.st_mode)) return EINVAL;
+  return 0;
+}
+
+// Gives the library its second name, made: the backup's name, or with an
+// older backup there, a name of its own beside it. 0, or the error.
+int secondname(const Update& u, const struct stat& lib, const std::string& backup, bool older,
+               std::string& made) {
+  for (int k = 0; made.empty(); ++k) {
+    // Appended piece by piece: GCC 12 warns falsely (restrict) on a sum.
+    std::string name = backup;
+    if (older) {
+      name += '.';
+      name += std::to_string(::getpid());
+      if (k > 0) {
+        name += '-';
+        name += std::to_string(k);
+      }
+    }
+    int e = ::link(u.real.c_str(), name.c_str()) == 0 ? 0 : errno;
+    if (e != 0 && nolinks(e)) e = copyfile(u.real, name, lib) ? 0 : errno;
+    if (e == EEXIST && older && k < 16) continue;
+    if (e != 0) return e;
+    made = name;
+    host::changed(made);
+  }
+  return 0;
+}
+
+// The library's owner and permissions on the finished file, then its data
+// on the disk. 0, or the error.
+int settle(int tfd, const struct stat& tmp, const struct stat& lib) {
+  if ((tmp.st_uid != lib.st_uid || tmp.st_gid != lib.st_gid) &&
+      ::fchown(tfd, lib.st_uid, lib.st_gid) != 0)
+    (void)!::fchown(tfd, uid_t(-1), lib.st_gid);
+  int e = ::fchmod(tfd, lib.st_mode & 07777) != 0 ? errno : 0;
+  if (e == 0 && ::fsync(tfd) != 0 && errno != EINVAL) e = errno;
+  return e;
+}
+
+// The directory that holds path, on the disk. 0, or the error.
+int syncdir(const std::string& path) {
+  const int dfd = ::open(host::splitpath(path).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return 0;
+  const int e = ::fsync(dfd) != 0 && errno != EINVAL ? errno : 0;
+  ::close(dfd);
+  return e;
+}
+
+}  // namespace
+
 Claim commitupdate(const char* libname, const char* tempname, const char* backupname) {
   Update& u = g_update;
   if (!u.active || u.libname != libname || pins().count(tempname) == 0) {
@@ -490,13 +550,8 @@ Claim commitupdate(const char* libname, const char* tempname, const char* backup
   };
   if (!stillread()) return Claim::Changed;
 
-  // The finished temporary file: the very file made for it, a plain file.
-  tfd = ::open(u.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (tfd < 0) return fail(errno);
   struct stat tmp;
-  if (::fstat(tfd, &tmp) != 0) return fail(errno);
-  if (tmp.st_dev != u.tempdev || tmp.st_ino != u.tempino) return fail(ENOENT);
-  if (!S_ISREG(tmp.st_mode)) return fail(EINVAL);
+  if (const int e = opentemp(u, tfd, tmp); e != 0) return fail(e);
 
   // The old library's second name, in place of an older backup. With an
   // older backup there, the new one is made under a name of its own and
@@ -508,35 +563,14 @@ Claim commitupdate(const char* libname, const char* tempname, const char* backup
   const bool older = ::lstat(backup.c_str(), &old) == 0;
   if (older && S_ISDIR(old.st_mode)) return fail(EISDIR);
   std::string made;
-  for (int k = 0; made.empty(); ++k) {
-    // Appended piece by piece: GCC 12 warns falsely (restrict) on a sum.
-    std::string name = backup;
-    if (older) {
-      name += '.';
-      name += std::to_string(::getpid());
-      if (k > 0) {
-        name += '-';
-        name += std::to_string(k);
-      }
-    }
-    int e = ::link(u.real.c_str(), name.c_str()) == 0 ? 0 : errno;
-    if (e != 0 && nolinks(e)) e = copyfile(u.real, name, lib) ? 0 : errno;
-    if (e == EEXIST && older && k < 16) continue;
-    if (e != 0) return fail(e);
-    made = name;
-    host::changed(made);
-  }
+  if (const int e = secondname(u, lib, backup, older, made); e != 0) return fail(e);
   auto dropmade = [&] {
     ::unlink(made.c_str());
     host::changed(made);
   };
 
   // The library's attributes, then the data on the disk, then the switch.
-  if ((tmp.st_uid != lib.st_uid || tmp.st_gid != lib.st_gid) &&
-      ::fchown(tfd, lib.st_uid, lib.st_gid) != 0)
-    (void)!::fchown(tfd, uid_t(-1), lib.st_gid);
-  int e = ::fchmod(tfd, lib.st_mode & 07777) != 0 ? errno : 0;
-  if (e == 0 && ::fsync(tfd) != 0 && errno != EINVAL) e = errno;
+  int e = settle(tfd, tmp, lib);
   if (e != 0) {
     if (older) dropmade();
     return fail(e);
@@ -559,17 +593,11 @@ Claim commitupdate(const char* libname, const char* tempname, const char* backup
   host::changed(u.real);
 
   // Until the directory is on the disk, the switch may not be.
-  int dfd = ::open(host::splitpath(u.real).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    if (::fsync(dfd) != 0 && errno != EINVAL) {
-      int e = errno;
-      ::close(dfd);
-      // The old library back under its name.
-      ::rename(backup.c_str(), u.real.c_str());
-      host::changed(backup);
-      return fail(e);
-    }
-    ::close(dfd);
+  if ((e = syncdir(u.real)) != 0) {
+    // The old library back under its name.
+    ::rename(backup.c_str(), u.real.c_str());
+    host::changed(backup);
+    return fail(e);
   }
   ::close(tfd);
   u.active = false;

@@ -63,7 +63,7 @@ int remove(const char* dosname) {
     if (e == EIO) host::critical_disk(where.drive);
     return -1;
   }
-  host::changed(where.path);
+  host::removed(where.path);
   return 0;
 }
 
@@ -111,8 +111,20 @@ bool samefile(const char* a, const char* b) {
   if (x.kind != host::Kind::File || y.kind != host::Kind::File || !x.mapped || !y.mapped)
     return false;
   if (x.path == y.path) return true;
+  // What the kept listings know spares asking the host: an object file
+  // checked against the library it goes into, an extracted module's file
+  // against the library it comes from.
+  host::FileId ix, iy;
+  const host::EntryIs kx = host::knownentry(x.path, &ix), ky = host::knownentry(y.path, &iy);
+  if (kx == host::EntryIs::File && ky == host::EntryIs::File) return ix == iy;
+  if ((kx == host::EntryIs::File && ky == host::EntryIs::Absent) ||
+      (kx == host::EntryIs::Absent && ky == host::EntryIs::File))
+    return false;
   struct stat sx, sy;
   const bool hasx = ::stat(x.path.c_str(), &sx) == 0, hasy = ::stat(y.path.c_str(), &sy) == 0;
+  // The next question about either is answered from the listings.
+  if (hasx) host::noteid(x.path, host::idof(sx));
+  if (hasy) host::noteid(y.path, host::idof(sy));
   if (hasx && hasy) return host::sameid(sx, sy);
   if (hasx || hasy) return false;
   // Neither is there yet: made by one name, the file is found by the other

@@ -16,11 +16,17 @@ namespace dos::host {
 
 namespace {
 
-// open(2), retried after a break that resumes.
-int openhost(const char* path, int flags) {
+// open(2), retried after a break that resumes; quiet: the watch's signals
+// held back meanwhile (see holdchanges()).
+int openhost(const char* path, int flags, bool quiet = false) {
   for (;;) {
+    if (quiet) holdchanges(true);
     int fd = ::open(path, flags, 0666);
-    if (fd >= 0 || errno != EINTR) return fd;
+    const int e = errno;
+    if (quiet) holdchanges(false);
+    if (fd >= 0) return fd;
+    errno = e;
+    if (e != EINTR) return fd;
     breakpoll();
   }
 }
@@ -89,7 +95,7 @@ Handle openport(Kind kind) {
   // A missing file is created, but never a missing device node.
   int flags = O_WRONLY | O_APPEND | O_NOCTTY;
   if (std::strncmp(path, "/dev/", 5) != 0) flags |= O_CREAT;
-  int fd = openhost(path, flags);
+  int fd = openhost(path, flags, true);
   if (fd < 0) {
     seterror(errno);
     critical_device();
@@ -105,14 +111,37 @@ bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened&
   // A pinned file exists already; it is emptied only once it is known
   // to be the right one.
   if (where.pinned) flags = (flags & ~(O_CREAT | O_TRUNC)) | O_NOFOLLOW;
+  // A name that no entry has is made exclusively: nothing is there to be a
+  // device or a directory, and the file made is a regular one. Something
+  // made there meanwhile is opened as any existing file.
+  if (where.absent && (w || a) && !where.pinned) {
+    int fd = openhost(where.path.c_str(), flags | O_EXCL);
+    if (fd >= 0) {
+      madefile(where.path);
+      out.regular = true;
+      out.h = fd;
+      out.size = 0;
+      return true;
+    }
+    if (errno != EEXIST) {
+      int e = errno;
+      seterror(e);
+      if (e == EIO || e == EROFS) critical_disk(where.drive);
+      return false;
+    }
+  }
   // A device is never opened at all: opening some has effects.
   struct stat st;
-  if (!where.regular && ::stat(where.path.c_str(), &st) == 0 && notafile(st.st_mode)) {
-    seterror(ENOENT);
-    if (r && !plus) notemissing(dosname);
-    return false;
+  bool fifo = false;
+  if (!where.regular && ::stat(where.path.c_str(), &st) == 0) {
+    if (notafile(st.st_mode)) {
+      seterror(ENOENT);
+      if (r && !plus) notemissing(dosname);
+      return false;
+    }
+    fifo = S_ISFIFO(st.st_mode);
   }
-  int fd = openhost(where.path.c_str(), flags);
+  int fd = openhost(where.path.c_str(), flags, fifo);
   if (fd < 0) {
     int e = errno;
     seterror(e);
@@ -140,6 +169,10 @@ bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened&
   if (w || a) created(where.path);
   if (r && !plus) noteread(dosname, st);
   out.regular = S_ISREG(st.st_mode);
+  if (out.regular) {
+    out.size = st.st_size;
+    if (where.regular) noteid(where.path, idof(st));
+  }
   out.h = fd;
   if (a) out.end = ::lseek(fd, 0, SEEK_END);
   return true;

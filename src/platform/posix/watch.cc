@@ -2,10 +2,23 @@
 // listings of watched directories are trusted until a change is reported;
 // elsewhere nothing is watched and the listings are checked by their
 // stamps instead.
+//
+// The queue is not read for every name: the kernel signals each change it
+// queues (a real-time signal, one per change, raised inside the system
+// call that makes the change), and the queue is read only when more
+// changes were signalled than the run made itself. A change that another
+// program made before the run went on (a test that changes the directory
+// and then lets the run continue) is signalled by then, so names resolve
+// as if the queue were read for each; while nothing changes, and while
+// the run only creates its own files, a name costs no system call.
 #ifdef __linux__
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <string>
@@ -13,13 +26,32 @@
 #include <vector>
 #endif
 
-#include "platform/host.h"
+#include "platform/posix/posix.h"
 
 namespace dos::host {
 
 #ifdef __linux__
 
 namespace {
+
+// The changes signalled since the queue was last read. Lock-free, so the
+// handler may count them.
+std::atomic<long> g_signalled{0};
+static_assert(std::atomic<long>::is_always_lock_free);
+
+extern "C" void onchange(int) { g_signalled.fetch_add(1, std::memory_order_relaxed); }
+
+// The kernel sends SIGIO instead when the real-time signals cannot be
+// queued: the count no longer holds, and the queue is read.
+extern "C" void onlost(int) { g_signalled.fetch_add(1L << 40, std::memory_order_relaxed); }
+
+// The changes the run's own files make, up to this many, are left in the
+// queue; then it is read, well before the kernel's limit (16384 by
+// default) would drop changes and have every listing read again.
+constexpr long OWNLEFT = 1024;
+
+// The largest record the queue may hold.
+constexpr size_t MAXEVENT = sizeof(struct inotify_event) + 256;
 
 // The watch on the directories whose listings are kept. A process made by
 // fork shares the parent's queue of changes and must not take them from
@@ -30,6 +62,14 @@ class Watch {
   void update() {
     if (forked_) restart();
     if (fd_ < 0) return;
+    if (signalled_) {
+      const long n = g_signalled.load(std::memory_order_relaxed);
+      if (n == own_ && own_ < OWNLEFT) return;  // nothing but the run's own
+      // Taken off before the queue is read: a change signalled while it is
+      // read is then read again next time, never missed.
+      g_signalled.fetch_sub(n, std::memory_order_relaxed);
+      own_ = 0;
+    }
     alignas(struct inotify_event) char buf[16384];
     for (;;) {
       ssize_t n = ::read(fd_, buf, sizeof buf);
@@ -39,7 +79,14 @@ class Watch {
         apply(*e);
         p += sizeof(struct inotify_event) + e->len;
       }
+      // A read that left room for another record took all there was.
+      if (signalled_ && size_t(n) + MAXEVENT <= sizeof buf) return;
     }
+  }
+
+  // The run itself made a change that the watch reports.
+  void own() {
+    if (signalled_) ++own_;
   }
 
   // Watches directory key, from before it is read; false when the host
@@ -50,6 +97,7 @@ class Watch {
       tried_ = true;
       fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       if (fd_ >= 0) ::pthread_atfork(nullptr, nullptr, [] { instance().forked_ = true; });
+      signalled_ = fd_ >= 0 && signals(fd_);
     }
     if (fd_ < 0) return false;
     int wd = ::inotify_add_watch(fd_, key.c_str(),
@@ -71,8 +119,33 @@ class Watch {
     forked_ = false;
     if (fd_ >= 0) ::close(fd_);
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    g_signalled.store(0);
+    own_ = 0;
+    signalled_ = fd_ >= 0 && signals(fd_);
     paths_.clear();
     forgetwatched();
+  }
+
+  // Has the kernel signal each change queued on fd; false (the queue is
+  // then read for every name) when it cannot. The handler restarts the
+  // calls it interrupts, so nothing else of the program sees it.
+  static bool signals(int fd) {
+    static const int sig = SIGRTMIN + 1;
+    static const bool handled = [] {
+      struct sigaction sa {};
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESTART;
+      sa.sa_handler = onchange;
+      if (::sigaction(sig, &sa, nullptr) != 0) return false;
+      sa.sa_handler = onlost;
+      return ::sigaction(SIGIO, &sa, nullptr) == 0;
+    }();
+    if (!handled) return false;
+    struct f_owner_ex owner {
+      F_OWNER_PID, ::getpid()
+    };
+    return ::fcntl(fd, F_SETSIG, sig) == 0 && ::fcntl(fd, F_SETOWN_EX, &owner) == 0 &&
+           ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_ASYNC) == 0;
   }
 
   void apply(const struct inotify_event& e) {
@@ -97,18 +170,31 @@ class Watch {
   int fd_ = -1;
   bool tried_ = false;
   bool forked_ = false;
+  bool signalled_ = false;  // changes are signalled: the queue is read only then
+  long own_ = 0;            // changes of the run's own since the queue was read
   std::unordered_map<int, std::vector<std::string>> paths_;  // by watch
 };
 
 }  // namespace
 
+void holdchanges(bool on) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGRTMIN + 1);
+  sigaddset(&set, SIGIO);
+  ::sigprocmask(on ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
 void takechanges() { Watch::instance().update(); }
 bool watchdir(const std::string& key) { return Watch::instance().add(key); }
+void ownchange() { Watch::instance().own(); }
 
 #else
 
+void holdchanges(bool) {}
 void takechanges() {}
 bool watchdir(const std::string&) { return false; }
+void ownchange() {}
 
 #endif
 
