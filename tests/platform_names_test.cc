@@ -1,17 +1,23 @@
 // The DOS service layer on the host: names, drives and devices, and the
 // split of a name into its parts.
 #include <fcntl.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
+#endif
 #include <signal.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#endif
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +34,7 @@
 #include "platform/platform.h"
 #include "support/omf_builder.h"
 #include "support/platform_fixture.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {
@@ -39,6 +46,7 @@ using namespace platfx;
 // ---- Names, drives and devices ----------------------------------------
 
 TEST_F(Platform, NamesResolveRegardlessOfCase) {
+  POSIX_ONLY("file names that differ in letter case only");
   put("ABC.OBJ", "upper");
   put("Abc.obj", "mixed");
   put("abc.obj", "lower");
@@ -74,6 +82,7 @@ TEST_F(Platform, NamesResolveRegardlessOfCase) {
 }
 
 TEST_F(Platform, NewFilesKeepTheDosSpellingInTheHostDirectory) {
+  POSIX_ONLY("file names that differ in letter case only");
   mkdir("Sub");
   put("Sub/Old.Lib", "old");
   drive('D', "");
@@ -89,6 +98,7 @@ TEST_F(Platform, NewFilesKeepTheDosSpellingInTheHostDirectory) {
 }
 
 TEST_F(Platform, DeviceNamesInAnyCaseAndDirectory) {
+  POSIX_ONLY("fork");
   mkdir("Sub");
   drive('D', "");
   ::setenv("MOXLAR_PRN", path("printer").c_str(), 1);
@@ -131,6 +141,7 @@ TEST(Isdevice, WholeBaseNamesOfDevicesInAnyDirectory) {
 }
 
 TEST_F(Platform, ConReadsStandardInputAndWritesStandardOutput) {
+  POSIX_ONLY("fork");
   Outcome o = inchild(
       [](int rep) {
         std::string got = readdos("D:\\ANY\\con.txt", "rt");
@@ -305,6 +316,7 @@ TEST_F(Platform, HostSpellingIsKeptWhenAFileIsMadeAgain) {
 }
 
 TEST_F(Platform, SameFileUnderTwoSpellings) {
+  POSIX_ONLY("POSIX hard and symbolic links");
   put("verylongmodulename.obj", "long");
   put("a.txt", "a");
   ASSERT_EQ(::link(path("a.txt").c_str(), path("linked.txt").c_str()), 0);

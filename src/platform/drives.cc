@@ -22,8 +22,9 @@ const std::string& dirnamed(int d, const char* text) {
     std::string dir;
   };
   static Known known[26];
-  static const std::string none, root = "/";
-  const std::string* dir = &none;
+  static Known fallback[26];
+  static bool looked[26];
+  const std::string* dir = nullptr;
   if (text != nullptr) {
     Known& k = known[d];
     if (k.text != text) {
@@ -32,8 +33,12 @@ const std::string& dirnamed(int d, const char* text) {
     }
     dir = &k.dir;
   }
-  if (dir->empty() && d == 2) return root;
-  return *dir;
+  if (dir != nullptr && !dir->empty()) return *dir;
+  if (!looked[d]) {
+    looked[d] = true;
+    fallback[d].dir = hostdrive(d);
+  }
+  return fallback[d].dir;
 }
 
 }  // namespace
@@ -98,9 +103,7 @@ int currentdrive(std::string* rest) {
     // The root holds everything; other directories must end at a
     // component boundary of the working directory.
     size_t len = dir == "/" ? 0 : dir.size();
-    bool holds =
-        dir == "/" || (cwd.compare(0, len, dir) == 0 && (cwd.size() == len || cwd[len] == '/'));
-    if (holds && (best < 0 || len > bestlen)) {
+    if (holdsdir(dir, cwd) && (best < 0 || len > bestlen)) {
       best = d;
       bestlen = len;
     }
