@@ -139,5 +139,8 @@ class Watch {
 
 void takechanges() { Watch::instance().update(); }
 bool watchdir(const std::string& key) { return Watch::instance().add(key); }
+// The reports are taken without a call to the host where none completed,
+// so the run's own changes need no counting.
+void ownchange() {}
 
 }  // namespace dos::host
