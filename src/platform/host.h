@@ -225,6 +225,10 @@ bool watchdir(const std::string& key);
 // will report (see madefile()): where the host signals the changes, that
 // report alone is no reason to read the watch.
 void ownchange();
+// True when watching a directory holds nothing that others notice (no
+// handle that keeps the directory from being removed): a directory changed
+// a moment ago is then watched as soon as it is read.
+bool watchfreely();
 
 // What the watch reports to the listings: directory key and everything
 // below it may now be something else; an entry of directory key was made

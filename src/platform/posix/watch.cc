@@ -188,6 +188,7 @@ void holdchanges(bool on) {
 void takechanges() { Watch::instance().update(); }
 bool watchdir(const std::string& key) { return Watch::instance().add(key); }
 void ownchange() { Watch::instance().own(); }
+bool watchfreely() { return true; }
 
 #else
 
@@ -195,6 +196,7 @@ void holdchanges(bool) {}
 void takechanges() {}
 bool watchdir(const std::string&) { return false; }
 void ownchange() {}
+bool watchfreely() { return false; }
 
 #endif
 

@@ -142,5 +142,8 @@ bool watchdir(const std::string& key) { return Watch::instance().add(key); }
 // The reports are taken without a call to the host where none completed,
 // so the run's own changes need no counting.
 void ownchange() {}
+// A watched directory's handle keeps it from being removed while the run
+// lasts.
+bool watchfreely() { return false; }
 
 }  // namespace dos::host
