@@ -23,6 +23,7 @@ bool feed(const testrun::TempDir& dir, const std::string& fifo, pid_t pid, const
 }
 
 TEST(HeldRun, NamesAfterTheHoldStandForWhatTheFolderHoldsThen) {
+  POSIX_ONLY("FIFOs");
   testrun::TempDir dir;
   dir.write("LIB.LIB", omfb::moxlib({A}));
   // Lower-case host names, as NASM writes them, enough of them that the

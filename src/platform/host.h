@@ -225,6 +225,9 @@ bool watchdir(const std::string& key);
 // will report (see madefile()): where the host signals the changes, that
 // report alone is no reason to read the watch.
 void ownchange();
+// Lets go of every watch, so that the watched folders can be removed (an
+// open folder cannot be, on Windows); what they kept is read again.
+void dropwatches();
 
 // What the watch reports to the listings: directory key and everything
 // below it may now be something else; an entry of directory key was made
