@@ -382,6 +382,7 @@ TEST_F(Add, AppendingLargeLibrariesKeepsOrderAndFindsTheClashes) {
 // few files allowed open at once, most are opened a second time for that,
 // and the library is the same.
 TEST(AddMany, NewLibraryFromMoreObjectsThanMayStayOpen) {
+  POSIX_ONLY("a limit on open files (setrlimit)");
   testrun::TempDir dir;
   std::vector<Bytes> mods;
   std::vector<std::string> args{"NEW"};
@@ -469,6 +470,7 @@ void PrintTo(const PtyCase& c, std::ostream* os) {
 class AddCreateConsole : public ::testing::TestWithParam<PtyCase> {};
 
 TEST_P(AddCreateConsole, KeyIsEchoedAndDecides) {
+  POSIX_ONLY("a pseudo-terminal");
   const PtyCase& c = GetParam();
   testrun::TempDir dir;
   const Bytes X = mod("X", {"x1"});

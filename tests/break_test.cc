@@ -13,6 +13,7 @@
 
 #include "core/breaks.h"
 #include "core/state.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {
@@ -23,6 +24,7 @@ const std::string ABORT = "moxlar: user requested abort!";
 // the other end, and then blocks reading it. The break comes once the
 // program holds the FIFO open, during the library check.
 TEST(Break, DuringTheCheckEndsWithStatusZero) {
+  POSIX_ONLY("FIFOs and POSIX signals");
   testrun::TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("PIPE.LIB").c_str(), 0644), 0);
   testrun::Options o;
@@ -50,6 +52,7 @@ TEST(Break, DuringTheCheckEndsWithStatusZero) {
 // At a prompt of the help pager the break is a Ctrl-Break, not the Ctrl-C
 // key: status 0, where the key gives 1.
 TEST(Break, AtAHelpPromptEndsWithStatusZero) {
+  POSIX_ONLY("a pseudo-terminal and POSIX signals");
   testrun::TempDir dir;
   testrun::PtyRun run(dir, testrun::Options{});
   run.expect("  more ->");

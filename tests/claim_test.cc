@@ -16,6 +16,8 @@
 
 #include "platform/platform.h"
 #include "support/platform_fixture.h"
+#include "support/posixcompat.h"
+#include "support/runner.h"
 
 namespace {
 
@@ -82,6 +84,7 @@ TEST_F(Claims, UnchangedComparesWithTheFirstRead) {
 }
 
 TEST_F(Claims, LibraryChangedAfterTheClaimIsNotReplaced) {
+  POSIX_ONLY("a rename over a file that is open");
   struct Case {
     const char* what;
     bool replace;  // a new file renamed over it, else rewritten in place
@@ -123,6 +126,7 @@ TEST_F(Claims, CommitReplacesTheLibraryAndKeepsTheOldAsBackup) {
 
 // The temporary file's name opens only the file made for it.
 TEST_F(Claims, PinnedTemporaryNameOpensOnlyItsOwnFile) {
+  POSIX_ONLY("deleting a file that is open");
   put("LIB.LIB", "original");
   readonce("LIB.LIB");
   ASSERT_EQ(dos::beginupdate("LIB.LIB", "LIB.$$$"), dos::Claim::Ok);

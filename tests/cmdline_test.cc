@@ -22,6 +22,7 @@
 #include "omf/catalogue.h"
 #include "report/report.h"
 #include "support/omf_builder.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {
@@ -510,7 +511,7 @@ TEST(LibrarianRun, ReadmeExamplesWorkFromADottedDirectory) {
     fs::copy_file(examples / "STRLEN.OBJ", home / "STRLEN.OBJ");
 
     testrun::Options o;
-    o.cwd = home;
+    o.cwd = home.string();
     o.no_input = true;
     o.args = {"examples\\sample(hcns),", "con"};
     auto r = testrun::run(dir, o);

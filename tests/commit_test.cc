@@ -2,8 +2,10 @@
 // step of the update, failed renames and links and a full directory, the
 // data flushed to the disk, the library's permission bits and owner,
 // symbolic links, case twins and host devices.
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +13,8 @@
 #include <sstream>
 
 #include "safety_fixture.h"
+#include "support/posixcompat.h"
+#include "support/runner.h"
 
 using namespace maintfx;
 using namespace safefx;
@@ -43,6 +47,7 @@ bool reaches(const testrun::TempDir& dir, const std::string& name, size_t size) 
 // drains) while a second run on the same library starts, then killed there;
 // a normal run afterwards updates the library as if nothing had happened.
 TEST(TwoRuns, SecondRefusesAnUpdateInPlaceThatIsUnderWayAndAKillLeavesNothingBehind) {
+  POSIX_ONLY("FIFOs");
   testrun::TempDir dir;
   std::vector<Bytes> mods = bigmodules();
   Bytes lib = omfb::moxlib(mods);
@@ -80,6 +85,7 @@ TEST(TwoRuns, SecondRefusesAnUpdateInPlaceThatIsUnderWayAndAKillLeavesNothingBeh
 // The first run writing a new library is held where it opens an added
 // object file (a FIFO) again to copy its module.
 TEST(TwoRuns, SecondRefusesANewLibraryThatIsBeingWritten) {
+  POSIX_ONLY("FIFOs");
   testrun::TempDir dir;
   Bytes lib = omfb::moxlib({A, C});
   dir.write("LIB.LIB", lib);
@@ -116,6 +122,7 @@ TEST(TwoRuns, SecondRefusesANewLibraryThatIsBeingWritten) {
 // meanwhile another run updates the library. Released, the first refuses
 // to write what it read from a library that is no longer there.
 TEST(TwoRuns, LibraryUpdatedByAnotherRunMeanwhileIsNotWrittenAgain) {
+  POSIX_ONLY("FIFOs");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -167,6 +174,7 @@ class Injected : public TracedUpdate {};
 // Killed at each step of an update in place: the library's name holds the
 // old or the new library, whole, and the next run works as usual.
 TEST_F(Injected, KillAtAnyStepLeavesAWholeLibraryAndTheNextRunWorks) {
+  POSIX_ONLY("strace");
   struct Case {
     const char* what;
     std::vector<std::string> strace;
@@ -208,6 +216,7 @@ TEST_F(Injected, KillAtAnyStepLeavesAWholeLibraryAndTheNextRunWorks) {
 // was under its name, the temporary file goes, the system's error and the
 // cancellation are reported.
 TEST_F(Injected, FailedStepCancelsAndKeepsTheLibrary) {
+  POSIX_ONLY("strace");
   struct Case {
     const char* what;
     std::vector<std::string> strace;
@@ -253,6 +262,7 @@ TEST_F(Injected, FailedStepCancelsAndKeepsTheLibrary) {
 }
 
 TEST_F(Injected, OldBackupThatCannotBeDeletedCancelsAndKeepsBoth) {
+  POSIX_ONLY("strace");
   Bytes older = omfb::moxlib({D});
   dir.write("LIB.BAK", older);
   auto r = testrun::run(dir, traced({"-P", dir.file("LIB.BAK"), "-e", "trace=unlink,unlinkat", "-e",
@@ -266,6 +276,7 @@ TEST_F(Injected, OldBackupThatCannotBeDeletedCancelsAndKeepsBoth) {
 }
 
 TEST_F(Injected, FullDirectoryForTheTemporaryFileChangesNothing) {
+  POSIX_ONLY("strace");
   auto r = testrun::run(dir, traced({"-P", temp(), "-e", "trace=open,openat", "-e",
                                      "inject=open,openat:error=ENOSPC"},
                                     {"LIB", "-c"}));
@@ -277,6 +288,7 @@ TEST_F(Injected, FullDirectoryForTheTemporaryFileChangesNothing) {
 
 // Where the file system has no hard links, the backup is a copy.
 TEST_F(Injected, BackupIsACopyWhereLinksAreRefused) {
+  POSIX_ONLY("strace");
   auto r = testrun::run(
       dir,
       traced({"-e", "trace=link,linkat", "-e", "inject=link,linkat:error=EPERM"}, {"LIB", "-c"}));
@@ -293,6 +305,7 @@ TEST_F(Injected, BackupIsACopyWhereLinksAreRefused) {
 // An input/output error while the library is replaced is a critical disk
 // error; the library is still there, whole.
 TEST_F(Injected, DiskErrorDuringTheRenameIsCriticalAndKeepsTheLibrary) {
+  POSIX_ONLY("strace");
   testrun::Options o = traced(
       {"-e", "trace=rename,renameat,renameat2", "-e", "inject=rename,renameat,renameat2:error=EIO"},
       {"LIB", "-c"});
@@ -307,6 +320,7 @@ TEST_F(Injected, DiskErrorDuringTheRenameIsCriticalAndKeepsTheLibrary) {
 // The new library's data reaches the disk before it replaces the old one,
 // and the directory after; nothing else the program writes pays for that.
 TEST_F(Injected, OnlyTheUpdateInPlaceIsFlushed) {
+  POSIX_ONLY("strace");
   dir.write("MS.LIB", omfb::mslib({A, B}, 16, Bytes(32, 0)));
   struct Case {
     const char* what;
@@ -349,6 +363,7 @@ TEST_F(Injected, OnlyTheUpdateInPlaceIsFlushed) {
 // ---- what the library keeps ---------------------------------------------------
 
 TEST(Attributes, UpdatedLibraryKeepsItsPermissionBits) {
+  POSIX_ONLY("POSIX mode bits");
   for (mode_t mode : {0600, 0640, 0444, 0664, 0755}) {
     SCOPED_TRACE(mode);
     testrun::TempDir dir;
@@ -380,6 +395,7 @@ TEST(Attributes, UpdatedLibraryKeepsItsOwnerAndGroup) {
 // A library that is a symbolic link stays one: the file it names is
 // updated, its backup beside that file and named after it.
 TEST(Symlinks, LibraryThatIsALinkStaysOneAndItsTargetIsUpdated) {
+  POSIX_ONLY("symbolic links");
   struct Case {
     const char* what;
     std::string target;  // host name of the linked file in OTHER
@@ -429,6 +445,7 @@ TEST(Symlinks, LibraryThatIsALinkStaysOneAndItsTargetIsUpdated) {
 // found there is replaced, never followed, and a file that the temporary
 // name shares with another name is never written through it.
 TEST(Symlinks, TemporaryAndBackupNamesNeverLeadElsewhere) {
+  POSIX_ONLY("symbolic links");
   struct Case {
     const char* what;
     std::string name;  // LIB.$$$ or LIB.BAK
@@ -472,6 +489,7 @@ TEST(Symlinks, TemporaryAndBackupNamesNeverLeadElsewhere) {
 // Two host files whose names differ only in case are two files: the one
 // that was read is the one replaced.
 TEST(CaseTwins, TheLibraryThatWasReadIsReplacedAndItsTwinKept) {
+  POSIX_ONLY("file names that differ in letter case only");
   struct Case {
     std::string read, twin;
   };
@@ -498,6 +516,7 @@ TEST(CaseTwins, TheLibraryThatWasReadIsReplacedAndItsTwinKept) {
 // fails as a missing file does, at once, and nothing is read from it or
 // written to it. FIFOs are files (the tests above hold runs on them).
 TEST(HostDevices, AreNoFiles) {
+  POSIX_ONLY("device nodes and symbolic links to them");
   struct Case {
     const char* what;
     std::string name;    // the link (or socket) in the test directory

@@ -4,7 +4,9 @@
 // full disk and a Ctrl-Break while the library is being written.
 #include <fcntl.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "report_fixture.h"
+#include "support/posixcompat.h"
+#include "support/runner.h"
 
 using namespace rptfx;
 
@@ -327,6 +331,7 @@ TEST(Convert, UnsoundInputGetsBothMessages) {
 // only when the last buffered bytes go out; both times the partial library
 // is removed and the run ends with status 1.
 TEST(Convert, FullDiskRemovesThePartialLibrary) {
+  POSIX_ONLY("a file size limit (setrlimit)");
   Bytes big = omfb::theadr("BIG");
   for (int i = 0; i < 20; ++i)
     big = big + omfb::record(0xA0, Bytes(10000, static_cast<uint8_t>(i)));
@@ -358,6 +363,7 @@ TEST(Convert, FullDiskRemovesThePartialLibrary) {
 // test opens but does not read, so the program blocks in a write with the
 // copy well under way; the break must then remove the output.
 TEST(Convert, CtrlBreakWhileWritingRemovesTheOutput) {
+  POSIX_ONLY("FIFOs and POSIX signals");
   std::vector<Bytes> modules;
   for (int m = 0; m < 16; ++m) {
     Bytes mod = omfb::theadr("M" + std::to_string(100 + m));

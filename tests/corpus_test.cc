@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace fs = std::filesystem;
@@ -151,7 +152,7 @@ TEST_F(Corpus, EveryFileIsDescribed) {
   for (const auto& c : corpus) described.insert(c.file);
   for (std::string sub : {"", "peers/"}) {
     for (const auto& e : fs::directory_iterator(dir_ + "/" + sub)) {
-      std::string ext = e.path().extension();
+      std::string ext = e.path().extension().string();
       if (ext == ".obj" || ext == ".lib") {
         EXPECT_TRUE(described.count(sub + e.path().filename().string()))
             << sub << e.path().filename() << " has no row in the table";
@@ -262,6 +263,7 @@ TEST_F(Corpus, ReadWithTheExtendedRecordSet) {
 // segments, publics and sizes (only the offsets differ), and so do the other
 // librarians' libraries once converted to this program's layout.
 TEST_F(Corpus, SameModulesWhoeverBuiltTheLibrary) {
+  POSIX_ONLY("tar run from the test");
   std::string tarball = dir_ + "/peers/nasm2000-objs.tar.gz";
   if (!fs::exists(tarball) || access("/bin/tar", X_OK) != 0) GTEST_SKIP() << "no objects";
   TempDir d;

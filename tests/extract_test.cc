@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "maint_fixture.h"
+#include "support/posixcompat.h"
 
 using namespace maintfx;
 using omfb::Bytes;

@@ -15,6 +15,7 @@ namespace {
 using Names = std::vector<std::string>;
 
 TEST(FifoOpen, TerminationWhileTheOutputOpensEndsTheRunAndKeepsTheFifo) {
+  POSIX_ONLY("FIFOs and POSIX signals");
   struct Row {
     const char* what;
     Names args;

@@ -14,6 +14,7 @@
 
 #include "core/fullname.h"
 #include "core/state.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {

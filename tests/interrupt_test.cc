@@ -27,6 +27,7 @@ void PrintTo(const BreakCase& c, std::ostream* os) { *os << ::testing::PrintToSt
 class BreakRebuild : public ::testing::TestWithParam<BreakCase> {};
 
 TEST_P(BreakRebuild, CancelsDeletesTheOutputAndKeepsTheOriginal) {
+  POSIX_ONLY("FIFOs and POSIX signals");
   const BreakCase& c = GetParam();
   testrun::TempDir dir;
   Bytes lib = omfb::moxlib(bigmodules());
@@ -59,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{{"LIB", "/MS:512,", "NUL,", "NEW"}, "NEW.LIB"}));
 
 TEST(BreakAfterExtraction, IsIgnoredAndTheRebuildCompletes) {
+  POSIX_ONLY("FIFOs and POSIX signals");
   testrun::TempDir dir;
   std::vector<Bytes> mods = bigmodules();
   Bytes lib = omfb::moxlib(mods);
@@ -89,6 +91,7 @@ TEST(BreakAfterExtraction, IsIgnoredAndTheRebuildCompletes) {
 }
 
 TEST(BreakExtraction, DeletesThePartialObjectFileAndKeepsFinishedOnes) {
+  POSIX_ONLY("FIFOs and POSIX signals");
   testrun::TempDir dir;
   const Bytes A = mod("A", {"a1"}), C = mod("C", {"c1"});
   const Bytes B = bigmod("B", 5, 60000);  // more than a pipe holds

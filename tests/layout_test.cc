@@ -32,7 +32,7 @@ std::map<std::string, std::vector<std::string>> includes() {
   const std::regex line(R"re(^\s*#\s*include\s*"([^"]+)")re");
   std::map<std::string, std::vector<std::string>> all;
   for (const auto& e : fs::recursive_directory_iterator(src)) {
-    const std::string ext = e.path().extension();
+    const std::string ext = e.path().extension().string();
     if (ext != ".cc" && ext != ".h") continue;
     std::vector<std::string>& found = all[fs::relative(e.path(), src).generic_string()];
     std::ifstream in(e.path());

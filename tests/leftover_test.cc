@@ -5,7 +5,9 @@
 // that cannot be made, and a library changed by another run while the new
 // one is flushed is not replaced.
 #include <fcntl.h>
+#ifndef _WIN32
 #include <sys/file.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include <fstream>
 
 #include "safety_fixture.h"
+#include "support/posixcompat.h"
+#include "support/runner.h"
 
 using namespace maintfx;
 using namespace safefx;
@@ -35,6 +39,7 @@ std::string join(const Names& args) {
 // open fails, or any other step: whatever the run does, the name it writes
 // holds a whole library or nothing.
 TEST(Leftover, FailedClaimForWantOfDescriptorsLeavesNothing) {
+  POSIX_ONLY("a limit on open files (setrlimit)");
   struct Row {
     Names args;
     std::string output;  // the library the run makes
@@ -87,6 +92,7 @@ TEST(Leftover, FailedClaimForWantOfDescriptorsLeavesNothing) {
 // holds, it goes with this run's refusal; one that another run holds is
 // that run's.
 TEST(Leftover, EmptyFileOfAFailedClaimGoesUnlessARunHoldsIt) {
+  POSIX_ONLY("flock");
   for (bool held : {false, true}) {
     SCOPED_TRACE(held ? "held" : "left");
     testrun::TempDir dir;
@@ -117,6 +123,7 @@ TEST(Leftover, EmptyFileOfAFailedClaimGoesUnlessARunHoldsIt) {
 // library cannot be made through it, which is said as such, and neither
 // the link nor its missing target changes.
 TEST(Leftover, DanglingLinkAtTheNewNameIsAFailureToCreate) {
+  POSIX_ONLY("symbolic links");
   struct Row {
     Names args;
     std::string out, err;
@@ -157,6 +164,7 @@ class Backup : public TracedUpdate {};
 // room cancels the update and leaves the older backup as it was; one that
 // is made replaces it.
 TEST_F(Backup, OlderBackupKeptWhenTheNewOneCannotBeMade) {
+  POSIX_ONLY("a file size limit (setrlimit)");
   const Bytes older = omfb::moxlib({D});
   const std::vector<std::string> nolinks = {"-e", "trace=link,linkat", "-e",
                                             "inject=link,linkat:error=EPERM"};
@@ -194,6 +202,7 @@ pid_t stoppedin(const std::string& log) {
 // the flush, right before the switch, so the other run's library stays
 // and so does the older backup.
 TEST_F(Backup, LibraryChangedDuringTheFlushIsNotReplaced) {
+  POSIX_ONLY("strace and POSIX signals");
   const Bytes older = omfb::moxlib({D});
   const Bytes theirs = omfb::moxlib({C});
   const size_t flushed = omfb::moxlib({A, C}).size();

@@ -3,6 +3,7 @@
 // one, and the run's other work is as it would be; the status is that of
 // any other error the program reports.
 #include "safety_fixture.h"
+#include "support/runner.h"
 
 using namespace maintfx;
 using namespace safefx;
@@ -78,6 +79,7 @@ TEST(ListFileError, FullDiskIsReportedInEveryMode) {
 // A file size limit stops the list short: the part written stays, and the
 // run says it is not all.
 TEST(ListFileError, ListCutShortByTheFileSizeLimitIsReported) {
+  POSIX_ONLY("a file size limit (setrlimit)");
   testrun::TempDir dir;
   setup(dir);
   testrun::Options o;

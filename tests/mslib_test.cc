@@ -16,6 +16,8 @@
 
 #include "maint_fixture.h"
 #include "mslookup.h"
+#include "support/posixcompat.h"
+#include "support/runner.h"
 
 using namespace maintfx;
 using mslookup::get16;
@@ -562,6 +564,7 @@ TEST(MsErrors, LibrariesTheLayoutCannotHoldAreNotWritten) {
 // The program is held stopped while the test writes and closes its end, so
 // that the check can never finish while the FIFO still has a writer.
 TEST(MsBreak, WhileTheCopyWaitsForItsSourceCancelsAndLeavesNothing) {
+  POSIX_ONLY("FIFOs and POSIX signals");
   const std::vector<std::vector<std::string>> runs = {{"PIPE", "/MS"},
                                                       {"PIPE", "/MS,", "NUL,", "NEW"}};
   for (const auto& args : runs) {

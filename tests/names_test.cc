@@ -12,6 +12,7 @@
 #include "core/fullname.h"
 #include "core/names.h"
 #include "core/state.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "mslookup.h"
 #include "support/omf_builder.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {

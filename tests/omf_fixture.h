@@ -27,6 +27,7 @@
 #include "omf/scan.h"
 #include "omf/scanner.h"
 #include "support/omf_builder.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace omffx {
@@ -35,9 +36,13 @@ using omfb::Bytes;
 using omfb::operator+;
 using testrun::dosname;
 
+// The bytes of a file; those of a list file (.TXT), which is written as
+// text, as a text stream reads them.
 inline std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  const bool text = path.size() >= 4 && path.compare(path.size() - 4, 4, ".TXT") == 0;
+  return text ? testrun::astext(bytes) : bytes;
 }
 
 // How a scan ended: sound, and the last value passed as a record type
@@ -55,9 +60,9 @@ class Reading : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("MOXLAR_DRIVE_C", "/", 1);
-    char tmpl[] = "/tmp/omftestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    std::string tmpl = testrun::scratchroot() + "/omftestXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl.c_str();
     ctx_ = Scan{};
     ctx_.source = "C:\\WORK\\TEST.LIB";
     modlist = newcatalogue("test catalogue");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/omf_builder.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {
@@ -44,6 +45,7 @@ testrun::Result inc(const testrun::TempDir& dir, const Names& args) {
 // A library LIB.LIB (module HELLO), HELLO.OBJ and X.OBJ, links made as a
 // row asks; every input byte for byte as it was after each run.
 TEST(NamesPastAFile, EverySpellingThatReachesAnInputIsRefused) {
+  POSIX_ONLY("symbolic links");
   struct Link {
     std::string name, target;
     bool hard;

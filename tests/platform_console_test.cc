@@ -2,17 +2,23 @@
 // from a terminal. What needs its own standard input runs in a forked
 // child, which writes what it saw to a report pipe.
 #include <fcntl.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
+#endif
 #include <signal.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#endif
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +35,7 @@
 #include "platform/platform.h"
 #include "support/omf_builder.h"
 #include "support/platform_fixture.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {
@@ -40,6 +47,7 @@ using namespace platfx;
 // ---- Console -------------------------------------------------------------
 
 TEST(Console, OutputInProgramOrder) {
+  POSIX_ONLY("fork");
   Outcome o = inchild(
       [](int rep) {
         dos::Stream* con = dos::fopen("CON", "wt");
@@ -58,6 +66,7 @@ TEST(Console, OutputInProgramOrder) {
 
 // The critical-error message is written up to its '$' and at once.
 TEST(Console, PrintStringStopsAtDollar) {
+  POSIX_ONLY("fork");
   Outcome o = inchild([](int) {
     dos::printstr("moxlar: disk error on drive A: -- aborting!\n$junk");
     ::_exit(2);
@@ -67,6 +76,7 @@ TEST(Console, PrintStringStopsAtDollar) {
 }
 
 TEST(Console, PipedKeysAreBytesUntilEndOfInput) {
+  POSIX_ONLY("fork");
   Outcome o = inchild(
       [](int rep) {
         std::string seen = dos::kbhit() ? "hit " : "none ";
@@ -144,6 +154,7 @@ class Terminal : public ::testing::Test {
 };
 
 TEST_F(Terminal, KeysInRawModeAndExtendedKeys) {
+  POSIX_ONLY("a pseudo-terminal");
   start([](int rep) {
     struct termios before, after;
     ::tcgetattr(0, &before);
@@ -190,6 +201,7 @@ TEST_F(Terminal, KeysInRawModeAndExtendedKeys) {
 }
 
 TEST_F(Terminal, EchoAndWaitingKeys) {
+  POSIX_ONLY("a pseudo-terminal");
   start([](int rep) {
     say(rep, std::string(dos::kbhit() ? "hit" : "none") + "\n");
     while (!dos::kbhit()) sched_yield();

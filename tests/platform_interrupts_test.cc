@@ -2,17 +2,23 @@
 // What ends the process runs in a forked child, which writes what it saw
 // to a report pipe.
 #include <fcntl.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
+#endif
 #include <signal.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#endif
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +35,7 @@
 #include "platform/platform.h"
 #include "support/omf_builder.h"
 #include "support/platform_fixture.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {
@@ -54,6 +61,7 @@ dos::BreakAnswer throwing() {
 }
 
 TEST_F(Platform, BreakIsNoticedAtTheNextServiceCall) {
+  POSIX_ONLY("fork and POSIX signals");
   put("IN.BIN", std::string(100, 'i'));
   dos::setbreak(counting);
   g_answer = dos::BreakAnswer::Resume;
@@ -90,6 +98,7 @@ TEST_F(Platform, BreakIsNoticedAtTheNextServiceCall) {
 }
 
 TEST_F(Platform, ThrowingHandlerLeavesStreamsUsable) {
+  POSIX_ONLY("POSIX signals");
   dos::Stream* s = dos::fopen("OUT.BIN", "wb");
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->write("abc", 1, 3), 3u);
@@ -104,6 +113,7 @@ TEST_F(Platform, ThrowingHandlerLeavesStreamsUsable) {
 }
 
 TEST_F(Platform, TerminateEndsAtOnceWithoutFlushing) {
+  POSIX_ONLY("fork and POSIX signals");
   Outcome o = inchild([](int) {
     dos::setbreak([] { return dos::BreakAnswer::Terminate; });
     dos::Stream* s = dos::fopen("LOST.TXT", "wt");
@@ -119,6 +129,7 @@ TEST_F(Platform, TerminateEndsAtOnceWithoutFlushing) {
 // A break while the program waits in a read: the read is interrupted, the
 // handler runs, and a resumed read goes on waiting for its data.
 TEST_F(Platform, BreakInterruptsABlockedRead) {
+  POSIX_ONLY("FIFOs and POSIX signals");
   ASSERT_EQ(::mkfifo(path("PIPE").c_str(), 0600), 0);
   for (int jump = 0; jump < 2; ++jump) {
     int writer = -1;
@@ -171,6 +182,7 @@ dos::CritHandler reporter = [](const dos::CritError& e) {
 };
 
 TEST_F(Platform, DeviceFailuresAreCritical) {
+  POSIX_ONLY("fork and device nodes");
   struct Row {
     const char* name;
     const char* env;
@@ -200,6 +212,7 @@ TEST_F(Platform, DeviceFailuresAreCritical) {
 }
 
 TEST_F(Platform, WritingToAReadOnlyDiskIsCritical) {
+  POSIX_ONLY("fork and a read-only bind mount");
   mkdir("Ro");
   put("Ro/OLD.TXT", "old");
   const std::string ro = path("Ro");

@@ -1,17 +1,23 @@
 // The DOS service layer on the host: names, drives and devices, and the
 // split of a name into its parts.
 #include <fcntl.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
+#endif
 #include <signal.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#endif
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +34,7 @@
 #include "platform/platform.h"
 #include "support/omf_builder.h"
 #include "support/platform_fixture.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {
@@ -39,6 +46,7 @@ using namespace platfx;
 // ---- Names, drives and devices ----------------------------------------
 
 TEST_F(Platform, NamesResolveRegardlessOfCase) {
+  POSIX_ONLY("file names that differ in letter case only");
   put("ABC.OBJ", "upper");
   put("Abc.obj", "mixed");
   put("abc.obj", "lower");
@@ -74,6 +82,7 @@ TEST_F(Platform, NamesResolveRegardlessOfCase) {
 }
 
 TEST_F(Platform, NewFilesKeepTheDosSpellingInTheHostDirectory) {
+  POSIX_ONLY("file names that differ in letter case only");
   mkdir("Sub");
   put("Sub/Old.Lib", "old");
   drive('D', "");
@@ -89,6 +98,7 @@ TEST_F(Platform, NewFilesKeepTheDosSpellingInTheHostDirectory) {
 }
 
 TEST_F(Platform, DeviceNamesInAnyCaseAndDirectory) {
+  POSIX_ONLY("fork");
   mkdir("Sub");
   drive('D', "");
   ::setenv("MOXLAR_PRN", path("printer").c_str(), 1);
@@ -131,6 +141,7 @@ TEST(Isdevice, WholeBaseNamesOfDevicesInAnyDirectory) {
 }
 
 TEST_F(Platform, ConReadsStandardInputAndWritesStandardOutput) {
+  POSIX_ONLY("fork");
   Outcome o = inchild(
       [](int rep) {
         std::string got = readdos("D:\\ANY\\con.txt", "rt");
@@ -305,6 +316,7 @@ TEST_F(Platform, HostSpellingIsKeptWhenAFileIsMadeAgain) {
 }
 
 TEST_F(Platform, SameFileUnderTwoSpellings) {
+  POSIX_ONLY("POSIX hard and symbolic links");
   put("verylongmodulename.obj", "long");
   put("a.txt", "a");
   ASSERT_EQ(::link(path("a.txt").c_str(), path("linked.txt").c_str()), 0);
@@ -347,6 +359,68 @@ TEST_F(Platform, NameMatchingFollowsChangesToTheDirectory) {
   EXPECT_FALSE(fs::exists(path("Made.Obj")));
   EXPECT_FALSE(fs::exists(path("MADE.OBJ")));
 }
+// The run's own changes and those behind its back, one after the other in
+// either order, and removals that leave a second spelling or a second long
+// name of one 8.3 form: each name stands for what the directory holds.
+TEST_F(Platform, NameMatchingFollowsRemovalsAndInterleavedChanges) {
+  put("Twin.obj", "first");
+  put("twin.obj", "second");
+  put("verylongname1.obj", "one");
+  put("verylongname2.obj", "two");
+  drive('D', "");
+  struct Step {
+    std::function<void()> change;
+    const char* name;
+    const char* bytes;
+  };
+  const Step steps[] = {
+      {[] {}, "D:\\TWIN.OBJ", "first"},  // the first of its letters in byte order
+      {[] { ASSERT_EQ(dos::remove("D:\\Twin.obj"), 0); }, "D:\\TWIN.OBJ", "second"},
+      {[&] { put("TWIN.OBJ", "third"); }, "D:\\Twin.Obj", "third"},
+      {[&] { fs::remove(path("TWIN.OBJ")); }, "D:\\TWIN.OBJ", "second"},
+      // Two long names of that form: none. (A name found once keeps its
+      // entry, so another name of the form asks after the removal.)
+      {[] {}, "D:\\VERYLONG.OBJ", "<none>"},
+      {[] { ASSERT_EQ(dos::remove("D:\\verylongname1.obj"), 0); }, "D:\\VERYLONGX.OBJ", "two"},
+      {[&] { put("verylongname3.obj", "three"); }, "D:\\VERYLONG.OBJ", "<none>"},
+      {[&] { fs::remove(path("verylongname2.obj")); }, "D:\\VERYLONG.OBJ", "three"},
+      // Made by the run, then behind its back, then read by both names.
+      {[] { ASSERT_TRUE(writedos("D:\\OWN.OBJ", "own")); }, "D:\\own.obj", "own"},
+      {[&] { put("theirs.obj", "theirs"); }, "D:\\THEIRS.OBJ", "theirs"},
+      {[&] {
+         put("Late.obj", "late");
+         ASSERT_TRUE(writedos("D:\\MINE.OBJ", "mine"));
+       },
+       "D:\\LATE.OBJ", "late"},
+      {[] {}, "D:\\mine.obj", "mine"},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    EXPECT_EQ(readdos(s.name), s.bytes) << s.name;
+  }
+}
+
+// Two names that were different files become one behind the run's back
+// (one replaced by a link to the other) and different again.
+TEST_F(Platform, SameFileFollowsEntriesReplacedBehindTheRunsBack) {
+  put("a.txt", "a");
+  put("b.txt", "b");
+  drive('D', "");
+  EXPECT_EQ(readdos("D:\\A.TXT"), "a");
+  EXPECT_EQ(readdos("D:\\B.TXT"), "b");
+  EXPECT_FALSE(dos::samefile("D:\\A.TXT", "D:\\B.TXT"));
+  ASSERT_EQ(::link(path("a.txt").c_str(), path("link.tmp").c_str()), 0);
+  ASSERT_EQ(::rename(path("link.tmp").c_str(), path("b.txt").c_str()), 0);
+  EXPECT_TRUE(dos::samefile("D:\\A.TXT", "D:\\B.TXT"));
+  EXPECT_EQ(readdos("D:\\B.TXT"), "a");
+  put("fresh.tmp", "b again");
+  ASSERT_EQ(::rename(path("fresh.tmp").c_str(), path("b.txt").c_str()), 0);
+  EXPECT_FALSE(dos::samefile("D:\\A.TXT", "D:\\B.TXT"));
+  fs::remove(path("b.txt"));
+  EXPECT_FALSE(dos::samefile("D:\\A.TXT", "D:\\B.TXT"));
+  EXPECT_TRUE(dos::samefile("D:\\B.TXT", "D:\\b.txt"));  // neither there: one name
+}
+
 // ---- Name splitting -----------------------------------------------------
 
 TEST(Fnsplit, PartsAreCutToTheirLimits) {

@@ -1,17 +1,23 @@
 // The DOS service layer on the host: buffered streams on files and
 // devices, full disks and the end of a run.
 #include <fcntl.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
+#endif
 #include <signal.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#endif
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +34,7 @@
 #include "platform/platform.h"
 #include "support/omf_builder.h"
 #include "support/platform_fixture.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {
@@ -39,6 +46,7 @@ using namespace platfx;
 // ---- Streams ------------------------------------------------------------
 
 TEST_F(Platform, TextReadingEndsAtControlZ) {
+  POSIX_ONLY("POSIX text mode, which passes CR through");
   const std::string big(70000, 'a');
   struct Row {
     std::string bytes;
@@ -176,6 +184,7 @@ TEST_F(Platform, PrintfOfLongText) {
 }
 
 TEST_F(Platform, FullDiskIsAnOrdinaryFailure) {
+  POSIX_ONLY("fork and a file size limit");
   const std::string dir = root_;
   Outcome o = inchild([&](int rep) {
     struct rlimit lim {
@@ -210,6 +219,7 @@ TEST_F(Platform, FullDiskIsAnOrdinaryFailure) {
 // counts each one, and a limit met after the change fails the write as
 // before, with exactly what fitted on the disk.
 TEST_F(Platform, LongWrittenFilesKeepEveryByteAndFailAtTheLimit) {
+  POSIX_ONLY("fork and a file size limit");
   std::string pattern(3000017, '\0');
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = char(i * 13 % 253);
   const size_t piece = 7777;  // cuts across every buffer's end
@@ -249,6 +259,7 @@ TEST_F(Platform, LongWrittenFilesKeepEveryByteAndFailAtTheLimit) {
 // limit starts it (the signal at its default): the rebuild reports the
 // failed write and cancels instead of being killed halfway.
 TEST(PlatformRun, FileSizeLimitIsAFailedWriteNotASignal) {
+  POSIX_ONLY("a POSIX shell and a file size limit");
   using omfb::operator+;
   testrun::TempDir dir;
   // The kept module is larger than the limit of 8 blocks (4096 bytes or more).
@@ -270,6 +281,7 @@ TEST(PlatformRun, FileSizeLimitIsAFailedWriteNotASignal) {
 // The other end, _exit as after a break's terminate answer, loses what is
 // still buffered.
 TEST_F(Platform, ExitFlushesAndQuitDoesNot) {
+  POSIX_ONLY("fork");
   for (int quit = 0; quit < 2; ++quit) {
     Outcome o = inchild([&](int) {
       dos::Stream* s = dos::fopen("KEPT.TXT", "wt");

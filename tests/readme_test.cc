@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace fs = std::filesystem;

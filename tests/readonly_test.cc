@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/omf_builder.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {
@@ -64,6 +65,7 @@ std::map<std::string, Bytes> snapshot(const testrun::TempDir& dir, const std::st
 }
 
 TEST(ReadOnlyDrive, CreatingAnyFileThereIsACriticalError) {
+  POSIX_ONLY("a read-only bind mount");
   if (access("/usr/bin/unshare", X_OK) != 0 || unshareoptions().empty())
     GTEST_SKIP() << "no mount namespace with a read-only bind mount can be made here";
   const Bytes hello = omfb::mod("HELLO", {"hello"});

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "maint_fixture.h"
+#include "support/posixcompat.h"
+#include "support/runner.h"
 
 using namespace maintfx;
 using omfb::Bytes;
@@ -160,6 +162,7 @@ TEST_F(Rebuild, NewLibraryThatIsAnInputUnderAnotherSpellingIsRefused) {
 // whole update is cancelled and its output deleted, also a file that had the
 // new library's name before; the original is kept.
 TEST(RebuildSource, UnreadableSourceCancelsAndDeletesTheOutput) {
+  POSIX_ONLY("FIFOs");
   struct Case {
     std::string what;
     std::vector<std::string> args;

@@ -1,7 +1,9 @@
 // The module report as the user sees it in the list file: its sections,
 // the wrapping of name lists at column 79, the library and object forms of
 // the position line, and the wait between modules on the console.
+#ifndef _WIN32
 #include <sys/syscall.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "report_fixture.h"
+#include "support/posixcompat.h"
+#include "support/runner.h"
 
 using namespace rptfx;
 
@@ -241,6 +245,7 @@ std::string onterminal(std::string text) {
 }
 
 TEST(ReportWait, ConsoleListingStopsAtEachPromptUntilAKey) {
+  POSIX_ONLY("a pseudo-terminal");
   testrun::TempDir dir;
   Bytes a = mod("A", {}, 1), c = mod("C", {}, 3);
   char offset[16];
@@ -274,6 +279,7 @@ TEST(ReportWait, ConsoleListingStopsAtEachPromptUntilAKey) {
 }
 
 TEST(ReportWait, CtrlCAtThePromptEndsTheRun) {
+  POSIX_ONLY("a pseudo-terminal");
   testrun::TempDir dir;
   dir.write("LIB.LIB", omfb::moxlib({mod("A"), mod("B"), mod("C")}));
   testrun::Options o = options(dir, {"lib(hw),", "con"});

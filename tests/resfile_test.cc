@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/omf_builder.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {

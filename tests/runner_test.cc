@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/syscall.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {
@@ -24,6 +27,7 @@ Options sh(const std::string& script) {
 }
 
 TEST(TempDir, FreshDottedAndRemoved) {
+  POSIX_ONLY("/tmp");
   std::string path;
   {
     TempDir d;
@@ -55,6 +59,7 @@ TEST(Run, TheBuiltProgramByDefault) {
 }
 
 TEST(Run, StatusesAndStreams) {
+  POSIX_ONLY("a POSIX shell");
   struct Case {
     const char* script;
     int status;
@@ -77,6 +82,7 @@ TEST(Run, StatusesAndStreams) {
 }
 
 TEST(Run, BigOutputOnBothStreamsDoesNotDeadlock) {
+  POSIX_ONLY("a POSIX shell");
   TempDir d;
   Options o = sh("head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2; cat");
   o.input = std::string(500000, 'k');
@@ -87,6 +93,7 @@ TEST(Run, BigOutputOnBothStreamsDoesNotDeadlock) {
 }
 
 TEST(Run, InputAndNoInput) {
+  POSIX_ONLY("a POSIX shell");
   TempDir d;
   Options o = sh("cat");
   o.input = "y\nn\n";
@@ -98,6 +105,7 @@ TEST(Run, InputAndNoInput) {
 }
 
 TEST(Run, MinimalEnvironmentWithoutCallersMoxlarVariables) {
+  POSIX_ONLY("a POSIX shell");
   setenv("MOXLAR_DRIVE_C", "/nonexistent", 1);
   TempDir d;
   Options o = sh("env | sort");
@@ -110,6 +118,7 @@ TEST(Run, MinimalEnvironmentWithoutCallersMoxlarVariables) {
 }
 
 TEST(Run, FileSizeLimitFailsWritesWithoutSignal) {
+  POSIX_ONLY("a file size limit (setrlimit)");
   TempDir d;
   Options o = sh("head -c 5000 /dev/zero > BIG.DAT; echo $?");
   o.fsize_limit = 1000;
@@ -120,6 +129,7 @@ TEST(Run, FileSizeLimitFailsWritesWithoutSignal) {
 }
 
 TEST(Child, ActsOnceBlockedOnFifo) {
+  POSIX_ONLY("FIFOs");
   TempDir d;
   ASSERT_TRUE(testrun::make_fifo(d.file("PIPE")));
   testrun::Child c(d, sh("echo before; exec cat PIPE"));
@@ -134,6 +144,7 @@ TEST(Child, ActsOnceBlockedOnFifo) {
 }
 
 TEST(Child, KillBlockedReader) {
+  POSIX_ONLY("FIFOs");
   TempDir d;
   ASSERT_TRUE(testrun::make_fifo(d.file("PIPE")));
   Options o;
@@ -146,6 +157,7 @@ TEST(Child, KillBlockedReader) {
 }
 
 TEST(Child, WaitBlockedFalseOnceEnded) {
+  POSIX_ONLY("a POSIX shell and /proc");
   TempDir d;
   testrun::Child c(d, sh("exit 0"));
   c.wait();
@@ -155,6 +167,7 @@ TEST(Child, WaitBlockedFalseOnceEnded) {
 // Where a process sleeps: in a read that waits for input, in a write to a
 // full FIFO. Neither holds for a process that has ended.
 TEST(Child, WaitsForTheReadOrWriteThatBlocks) {
+  POSIX_ONLY("FIFOs and /proc");
   TempDir d;
   ASSERT_TRUE(testrun::make_fifo(d.file("IN")));
   ASSERT_TRUE(testrun::make_fifo(d.file("OUT")));
@@ -174,6 +187,7 @@ TEST(Child, WaitsForTheReadOrWriteThatBlocks) {
 // A child found ended is reaped at once; waiting on it afterwards still
 // gives its output and status.
 TEST(Child, EndedThenWaitKeepsOutputAndStatus) {
+  POSIX_ONLY("a POSIX shell");
   TempDir d;
   testrun::Child c(d, sh("echo out; echo err >&2; exit 3"));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -187,6 +201,7 @@ TEST(Child, EndedThenWaitKeepsOutputAndStatus) {
 }
 
 TEST(PtyRun, PromptKeysAndStatus) {
+  POSIX_ONLY("a pseudo-terminal");
   TempDir d;
   Options o = sh("printf 'Create? '; read a; echo got $a; echo to-err >&2; exit 4");
   o.separate_err = true;
@@ -200,6 +215,7 @@ TEST(PtyRun, PromptKeysAndStatus) {
 }
 
 TEST(PtyRun, OutputAfterExitIsDrained) {
+  POSIX_ONLY("a pseudo-terminal");
   TempDir d;
   testrun::PtyRun p(d, sh("head -c 20000 /dev/zero | tr '\\0' x; echo END"));
   EXPECT_EQ(p.wait(), 0);

@@ -6,10 +6,14 @@
 #pragma once
 
 #include <fcntl.h>
+#ifndef _WIN32
 #include <poll.h>
+#endif
 #include <signal.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "maint_fixture.h"
+#include "support/posixcompat.h"
 
 namespace safefx {
 
@@ -91,7 +96,7 @@ class Proc {
   pid_t pid() const { return pid_; }
   bool ended() {
     if (done_) return true;
-    int st;
+    int st = 0;
     if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
     end_ = WIFSIGNALED(st) ? killedby(WTERMSIG(st)) : exited(WEXITSTATUS(st));
     done_ = true;

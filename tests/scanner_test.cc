@@ -812,6 +812,7 @@ TEST_F(Scanner, ToolchainCorpus) {
 // checksum test decides); only the length field and zero filler stop at
 // it, and marker records never notice.
 TEST_F(Scanner, ReadErrors) {
+  POSIX_ONLY("POSIX descriptors (a read that fails past a point)");
   const long edge = readahead();
   ASSERT_GT(edge, 64);
   // Sets before[at] so that the bytes, with ffs failed reads after them,

@@ -27,6 +27,7 @@ void PrintTo(const Phase& p, std::ostream* os) { *os << p.what; }
 class StopInPhase : public ::testing::TestWithParam<std::tuple<Phase, int>> {};
 
 TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
+  POSIX_ONLY("FIFOs and POSIX signals");
   const auto& [p, sig] = GetParam();
   testrun::TempDir dir;
   // Built once: large inputs take the debug build a while to make.
@@ -102,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StopInPhase,
 // Before any protected operation (here while the library is being opened
 // for its check) the signals keep their default action.
 TEST(StopOutside, EndsTheProgramAsAnyOther) {
+  POSIX_ONLY("FIFOs and POSIX signals");
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     testrun::TempDir dir;
@@ -117,6 +119,7 @@ TEST(StopOutside, EndsTheProgramAsAnyOther) {
 // A run started with the signals ignored (nohup, or a make that ignores
 // hangups) keeps ignoring them, also while it writes a library.
 TEST(StopIgnored, StaysIgnoredInsideAProtectedOperation) {
+  POSIX_ONLY("FIFOs and POSIX signals");
   testrun::TempDir dir;
   std::vector<Bytes> mods = bigmodules();
   dir.write("LIB.LIB", omfb::moxlib(mods));
@@ -157,6 +160,7 @@ class StopInjected : public TracedUpdate {
 // rename, the directory flushed) or the new library is complete, a signal
 // lets the update finish; the run then ends with the signal's status.
 TEST_F(StopInjected, CommitBegunFinishesThenEnds) {
+  POSIX_ONLY("strace");
   struct Case {
     const char* what;
     std::vector<std::string> strace;
@@ -194,6 +198,7 @@ TEST_F(StopInjected, CommitBegunFinishesThenEnds) {
 // While the cancel path runs, a second signal still leaves no partial
 // output.
 TEST_F(StopInjected, CancelPathRunsToItsEnd) {
+  POSIX_ONLY("strace");
   struct Case {
     const char* what;
     std::vector<std::string> strace;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/omf_builder.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace {
@@ -142,6 +143,7 @@ Result runcase(const StrictCase& c, const std::map<std::string, std::string>& en
 }
 
 TEST(Strict, ChangesOnlyTheStatusOfRunsThatReportedAnError) {
+  POSIX_ONLY("a file size limit (setrlimit)");
   for (const StrictCase& c : CASES) {
     SCOPED_TRACE(c.what);
     Result plain = runcase(c, {});
@@ -162,6 +164,7 @@ TEST(Strict, ChangesOnlyTheStatusOfRunsThatReportedAnError) {
 // still leaves the library as it was, a successful one writes the same
 // bytes.
 TEST(Strict, LeavesTheSameFiles) {
+  POSIX_ONLY("a file size limit (setrlimit)");
   for (const StrictCase& c : CASES) {
     SCOPED_TRACE(c.what);
     std::vector<std::vector<std::string>> names;
@@ -186,6 +189,7 @@ TEST(Strict, LeavesTheSameFiles) {
 // its message: status 0, and 1 under the strict status. The library is a
 // FIFO, so the break comes while the check waits for its bytes.
 TEST(Strict, BreakOutsideAProtectedOperation) {
+  POSIX_ONLY("FIFOs and POSIX signals");
   for (bool strict : {false, true}) {
     SCOPED_TRACE(strict ? "strict" : "plain");
     TempDir dir;

@@ -22,8 +22,9 @@ const std::string& dirnamed(int d, const char* text) {
     std::string dir;
   };
   static Known known[26];
-  static const std::string none, root = "/";
-  const std::string* dir = &none;
+  static Known fallback[26];
+  static bool looked[26];
+  const std::string* dir = nullptr;
   if (text != nullptr) {
     Known& k = known[d];
     if (k.text != text) {
@@ -32,8 +33,12 @@ const std::string& dirnamed(int d, const char* text) {
     }
     dir = &k.dir;
   }
-  if (dir->empty() && d == 2) return root;
-  return *dir;
+  if (dir != nullptr && !dir->empty()) return *dir;
+  if (!looked[d]) {
+    looked[d] = true;
+    fallback[d].dir = hostdrive(d);
+  }
+  return fallback[d].dir;
 }
 
 }  // namespace
@@ -52,11 +57,44 @@ std::string drivedir(int d) {
   return dirnamed(d, getvar(var));
 }
 
+namespace {
+
+// The answer of currentdrive() and what it came from: every relative name
+// asks for it, and the working directory and the drive variables seldom
+// change within a run.
+struct Current {
+  bool valid = false;
+  std::string cwd;
+  bool set[26] = {};
+  std::string texts[26];
+  int best = -1;
+  std::string rest;
+
+  bool holds(const std::string& now, const char* const (&vars)[26]) const {
+    if (!valid || cwd != now) return false;
+    for (int d = 0; d < 26; ++d)
+      if ((vars[d] != nullptr) != set[d] || (set[d] && texts[d] != vars[d])) return false;
+    return true;
+  }
+};
+
+Current& current() {
+  static auto* c = new Current;
+  return *c;
+}
+
+}  // namespace
+
 int currentdrive(std::string* rest) {
   std::string& cwd = workdir();
   if (cwd.empty() && !workingdir(cwd)) return -1;
   const char* texts[26];
   drivevars(texts);
+  Current& known = current();
+  if (known.holds(cwd, texts)) {
+    if (known.best >= 0 && rest) *rest = known.rest;
+    return known.best;
+  }
   int best = -1;
   size_t bestlen = 0;
   for (int d = 0; d < 26; ++d) {
@@ -65,14 +103,21 @@ int currentdrive(std::string* rest) {
     // The root holds everything; other directories must end at a
     // component boundary of the working directory.
     size_t len = dir == "/" ? 0 : dir.size();
-    bool holds =
-        dir == "/" || (cwd.compare(0, len, dir) == 0 && (cwd.size() == len || cwd[len] == '/'));
-    if (holds && (best < 0 || len > bestlen)) {
+    if (holdsdir(dir, cwd) && (best < 0 || len > bestlen)) {
       best = d;
       bestlen = len;
     }
   }
   if (best >= 0 && rest) *rest = cwd.substr(bestlen);
+  known.valid = false;
+  known.cwd = cwd;
+  for (int d = 0; d < 26; ++d) {
+    known.set[d] = texts[d] != nullptr;
+    known.texts[d] = texts[d] != nullptr ? texts[d] : "";
+  }
+  known.best = best;
+  known.rest = best >= 0 ? cwd.substr(bestlen) : "";
+  known.valid = true;
   return best;
 }
 

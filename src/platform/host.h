@@ -110,6 +110,14 @@ void flushcon();
 
 // ---- What the host provides -------------------------------------------
 
+// Text streams write "\n" as CR LF and read CR LF as "\n" (Windows), or
+// take both as they are (POSIX).
+#ifdef _WIN32
+constexpr bool CRLF = true;
+#else
+constexpr bool CRLF = false;
+#endif
+
 // An open host file: a descriptor, or a Windows handle's value.
 using Handle = intptr_t;
 constexpr Handle NOHANDLE = -1;
@@ -198,6 +206,14 @@ bool workingdir(std::string& dir);
 void drivevars(const char* (&texts)[26]);
 // An environment variable's text, or null.
 const char* getvar(const char* name);
+// The host directory of drive index d when no variable names one: the
+// host root for C: on POSIX, the host drive of that letter on Windows;
+// "" for none.
+std::string hostdrive(int d);
+// True when the host working directory cwd lies in host directory dir
+// (dir is the whole of it or ends at one of its components), letter case
+// aside where the host's names are.
+bool holdsdir(const std::string& dir, const std::string& cwd);
 
 // The watch on the directories whose listings are kept, where the host
 // can report their changes. takechanges() takes the changes reported

@@ -126,6 +126,7 @@ Stream* StreamAccess::standard(int fd) {
   m->owns = false;
   m->canwrite = true;
   m->direct = true;
+  m->crlf = host::CRLF;
   return make(m);
 }
 

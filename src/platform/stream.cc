@@ -208,8 +208,18 @@ bool StreamAccess::refill(Stream* s) {
   }
   m.filled = size_t(r);
   s->rend_ = m.buf + r;
+  if (m.crlf && m.text) {
+    // A CR that ends the bytes of a file is read again with those that
+    // follow it, which may begin with its LF.
+    if (r > 1 && m.buf[r - 1] == '\r' && m.regular) {
+      --m.filled;
+      m.stray = true;
+    }
+    s->rend_ = m.buf + dropcr(m.buf, m.filled);
+  }
   if (m.text) {
-    if (auto* stop = static_cast<unsigned char*>(std::memchr(m.buf, 0x1A, m.filled))) {
+    if (auto* stop =
+            static_cast<unsigned char*>(std::memchr(m.buf, 0x1A, size_t(s->rend_ - m.buf)))) {
       s->rend_ = stop;
       m.textend = true;
       if (stop == m.buf) {
@@ -222,6 +232,29 @@ bool StreamAccess::refill(Stream* s) {
 }
 
 size_t StreamAccess::put(Stream* s, const void* data, size_t n) {
+  if (!impl(s).crlf) return putraw(s, data, n);
+  const char* p = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < n) {
+    const void* nl = std::memchr(p + done, '\n', n - done);
+    size_t line = nl ? size_t(static_cast<const char*>(nl) - (p + done)) : n - done;
+    size_t put = putraw(s, p + done, line);
+    done += put;
+    if (put < line || nl == nullptr) break;
+    if (putraw(s, "\r\n", 2) < 2) break;
+    ++done;
+  }
+  return done;
+}
+
+size_t StreamAccess::dropcr(unsigned char* buf, size_t n) {
+  size_t j = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (!(buf[i] == '\r' && i + 1 < n && buf[i + 1] == '\n')) buf[j++] = buf[i];
+  return j;
+}
+
+size_t StreamAccess::putraw(Stream* s, const void* data, size_t n) {
   StreamImpl& m = impl(s);
   if (!m.canwrite) {
     host::seterror(EBADF);
@@ -512,6 +545,7 @@ Stream* StreamAccess::open(const char* dosname, const char* mode) {
   m->canwrite = w || a || plus;
   m->append = a;
   m->text = text;
+  m->crlf = host::CRLF && (text || where.kind == host::Kind::Con);
   m->kind = where.kind;
   m->drive = where.drive;
   switch (where.kind) {

@@ -30,6 +30,7 @@ struct StreamImpl {
   bool canwrite = false;
   bool append = false;
   bool text = false;    // reading ends at 1AH
+  bool crlf = false;    // "\n" is CR LF on the host (a text stream on Windows)
   bool direct = false;  // every write goes straight to the handle
   int drive = 2;        // DOS drive of the file, for critical errors
   unsigned char* buf = nullptr;
@@ -91,7 +92,13 @@ struct StreamAccess {
   static bool readfailed(Stream* s);
   // Fills the buffer from the host; false at end of input or on an error.
   static bool refill(Stream* s);
+  // Writes n bytes through the buffer, "\n" as CR LF on a stream that
+  // wants it; the count of data's bytes taken.
   static size_t put(Stream* s, const void* data, size_t n);
+  static size_t putraw(Stream* s, const void* data, size_t n);
+  // Takes the CR of each CR LF pair out of the n bytes read into buf;
+  // the count left.
+  static size_t dropcr(unsigned char* buf, size_t n);
   // Gives an emptied write buffer way to a big one, when there is memory
   // for it.
   static void grow(StreamImpl& m);

@@ -8,10 +8,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <poll.h>
+#endif
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +26,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace platfx {
@@ -33,9 +38,9 @@ inline const char* const kVars[] = {"MOXLAR_DRIVE_C", "MOXLAR_DRIVE_D", "MOXLAR_
 class HostDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pltXXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    std::string tmpl = testrun::scratchroot() + "/pltXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl.c_str();
     saved_cwd_ = std::filesystem::current_path();
     for (const char* v : kVars) ::unsetenv(v);
     std::filesystem::current_path(root_);

@@ -191,6 +191,14 @@ bool is_syscall(const Look& l, long number) { return l.syscall == std::to_string
 
 }  // namespace
 
+const std::string& scratchroot() {
+  static const std::string root = [] {
+    const char* t = std::getenv("MOXLAR_TEST_TMP");
+    return std::string(t && *t ? t : "/tmp");
+  }();
+  return root;
+}
+
 std::string dosname(const std::string& hostpath) {
   std::string s = "C:";
   for (char c : hostpath)
@@ -213,9 +221,9 @@ TempDir::TempDir() {
   // A point in the path, as in a project directory such as ~/proj-1.0: the
   // program must treat it as part of a directory name, never as an
   // extension.
-  char tmpl[] = "/tmp/moxlar.XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error(std::string("mkdtemp: ") + strerror(errno));
-  path_ = tmpl;
+  std::string tmpl = scratchroot() + "/moxlar.XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error(std::string("mkdtemp: ") + strerror(errno));
+  path_ = tmpl.c_str();
 }
 
 TempDir::~TempDir() {

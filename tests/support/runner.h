@@ -2,6 +2,10 @@
 // (whose path holds a point), with chosen arguments, environment, standard
 // input and limits, capturing exit status, standard output and standard
 // error. PtyRun does the same behind a pseudo-terminal for console tests.
+// On Windows the program is started with CreateProcessW; what only POSIX
+// has (pseudo-terminals, signals, FIFOs, resource limits, the kernel's view
+// of a blocked process) is not there, and the tests that need it skip
+// with POSIX_ONLY.
 #pragma once
 
 #include <sys/types.h>
@@ -12,12 +16,28 @@
 #include <string>
 #include <vector>
 
+// Skips the rest of a test on a host without the POSIX mechanism it
+// needs, naming the mechanism.
+#ifdef _WIN32
+#define POSIX_ONLY(mechanism) GTEST_SKIP() << "needs " mechanism ", which only POSIX hosts have"
+#else
+#define POSIX_ONLY(mechanism) static_cast<void>(0)
+#endif
+
 namespace testrun {
+
+// The folder that the tests' temporary directories are made in: short, so
+// that a DOS current directory (64 characters) holds it and more. /tmp on
+// POSIX; on Windows a folder at the root of the temporary folder's drive
+// (C:\mxt), since that folder lies deep in a user's profile. The variable
+// MOXLAR_TEST_TMP names another.
+const std::string& scratchroot();
 
 // The entry names of a host directory, sorted.
 std::vector<std::string> listdir(const std::string& path);
 
-// A fresh directory under /tmp (a point in its name), removed on destruction.
+// A fresh directory in the scratch root (a point in its name), removed on
+// destruction. Its path has '/' between components on every host.
 class TempDir {
  public:
   TempDir();
@@ -57,6 +77,21 @@ struct Result {
   std::string out;
   std::string err;
 };
+
+// The bytes of a text file as a text stream reads them: on Windows, where
+// text is written with CR LF, each CR LF pair as "\n"; elsewhere as they
+// are.
+inline std::string astext(const std::string& bytes) {
+#ifdef _WIN32
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) out += bytes[i];
+  return out;
+#else
+  return bytes;
+#endif
+}
 
 // The path of the built program.
 const char* binary();
@@ -111,6 +146,10 @@ class Child {
   bool done_ = false;
   bool reaped_ = false;
   Result result_;
+#ifdef _WIN32
+  void* proc_ = nullptr;                        // the process's handle
+  void* win_[3] = {nullptr, nullptr, nullptr};  // pipe ends: input, output, error
+#endif
 };
 
 // True when the process has ended (reaped or not) or does not exist.

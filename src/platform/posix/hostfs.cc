@@ -52,6 +52,13 @@ void drivevars(const char* (&texts)[26]) {
 
 const char* getvar(const char* name) { return ::getenv(name); }
 
+std::string hostdrive(int d) { return d == 2 ? "/" : ""; }
+
+bool holdsdir(const std::string& dir, const std::string& cwd) {
+  const size_t len = dir.size();
+  return dir == "/" || (cwd.compare(0, len, dir) == 0 && (cwd.size() == len || cwd[len] == '/'));
+}
+
 bool dirstamp(const std::string& path, DirStamp& st) {
   struct stat s;
   if (::stat(path.c_str(), &s) != 0) return false;

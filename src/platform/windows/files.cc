@@ -1,0 +1,144 @@
+// Deleting and renaming files by their DOS names on Windows, and the text
+// for the last failure: the C run-time's text for the errno that the
+// Windows error stands for. Rename never replaces: a target that exists in
+// any letter case fails, as it does on DOS.
+#include <errno.h>
+
+#include <cstring>
+
+#include "platform/windows/win.h"
+
+namespace dos {
+
+namespace {
+
+int g_lasterror = 0;
+
+bool sameletters(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (host::upper(a[i]) != host::upper(b[i])) return false;
+  return true;
+}
+
+// The identity of the entry at path, links followed.
+bool idof(const std::string& path, host::FileId& id) {
+  HANDLE h = host::openentry(path, false);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  host::Info info;
+  bool ok = host::infoof(h, info);
+  ::CloseHandle(h);
+  id = info.id;
+  return ok;
+}
+
+}  // namespace
+
+namespace host {
+void seterror(int err) { g_lasterror = err; }
+}  // namespace host
+
+const char* lasterror() { return std::strerror(g_lasterror); }
+
+int remove(const char* dosname) {
+  breakpoll();
+  host::Resolved where = host::resolve(dosname);
+  if (where.kind != host::Kind::File) {
+    host::seterror(EACCES);
+    return -1;
+  }
+  if (!where.mapped) {
+    host::seterror(ENOENT);
+    return -1;
+  }
+  if (!host::exists(where.path)) {
+    host::seterror(ENOENT);
+    return -1;
+  }
+  if (host::isdir(where.path)) {
+    host::seterror(EISDIR);
+    return -1;
+  }
+  // A pinned name deletes only the file it was pinned to.
+  if (where.pinned) {
+    host::FileId id;
+    HANDLE h = host::openentry(where.path, true);
+    host::Info info;
+    bool same = h != INVALID_HANDLE_VALUE && host::infoof(h, info) && info.id == where.pin;
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    if (!same) {
+      host::seterror(ENOENT);
+      return -1;
+    }
+  }
+  host::release(where.path);
+  if (!::DeleteFileW(host::longpath(where.path).c_str())) {
+    int e = host::lasterrno();
+    host::seterror(e);
+    if (e == EIO) host::critical_disk(where.drive);
+    return -1;
+  }
+  host::changed(where.path);
+  return 0;
+}
+
+int rename(const char* from, const char* to) {
+  breakpoll();
+  host::Resolved src = host::resolve(from);
+  host::Resolved dst = host::resolve(to);
+  if (src.kind != host::Kind::File || dst.kind != host::Kind::File) {
+    host::seterror(EACCES);
+    return -1;
+  }
+  if (!src.mapped || !dst.mapped) {
+    host::seterror(ENOENT);
+    return -1;
+  }
+  if (src.drive != dst.drive) {
+    host::seterror(EXDEV);
+    return -1;
+  }
+  if (!host::exists(src.path)) {
+    host::seterror(ENOENT);
+    return -1;
+  }
+  // Resolution already found the target's entry in any case; the host
+  // finds it by any spelling too.
+  if (::GetFileAttributesW(host::longpath(dst.path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    host::seterror(EEXIST);
+    return -1;
+  }
+  host::release(src.path);
+  if (!::MoveFileExW(host::longpath(src.path).c_str(), host::longpath(dst.path).c_str(), 0)) {
+    int e = host::lasterrno();
+    host::seterror(e);
+    if (e == EIO) host::critical_disk(src.drive);
+    return -1;
+  }
+  host::changed(src.path);
+  host::changed(dst.path);
+  return 0;
+}
+
+bool samefile(const char* a, const char* b) {
+  breakpoll();
+  host::Resolved x = host::resolve(a);
+  host::Resolved y = host::resolve(b);
+  if (x.kind != host::Kind::File || y.kind != host::Kind::File || !x.mapped || !y.mapped)
+    return false;
+  if (x.path == y.path) return true;
+  host::FileId ix, iy;
+  const bool hasx = idof(x.path, ix), hasy = idof(y.path, iy);
+  if (hasx && hasy) return ix == iy;
+  if (hasx || hasy) return false;
+  // Neither is there yet: made by one name, the file is found by the other
+  // when both lie in one directory (by its identity, whatever path leads
+  // there) and their last components differ in letter case only.
+  auto [xdir, xname] = host::splitpath(x.path);
+  auto [ydir, yname] = host::splitpath(y.path);
+  if (!sameletters(xname, yname)) return false;
+  if (idof(xdir, ix) && idof(ydir, iy)) return ix == iy;
+  return sameletters(xdir, ydir);
+}
+
+}  // namespace dos

@@ -1,0 +1,96 @@
+// The Windows host's side of Ctrl-Break and the termination requests: the
+// console's Ctrl-C and Ctrl-Break events are the break, its close, logoff
+// and shutdown events the termination requests. The control handler runs
+// on a thread of its own; it only raises the flags, signals the break
+// event (which a console read waits on) and cuts short a read or write of
+// the main thread that blocks on a pipe, so that the main flow notices the
+// break at once.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <atomic>
+
+#include "platform/windows/win.h"
+
+namespace dos::host {
+
+namespace {
+
+std::atomic<bool> g_breaks{false};  // breaks caught
+std::atomic<bool> g_stops{false};   // termination requests caught
+HANDLE g_main = nullptr;            // the main thread, to wake it
+HANDLE g_event = nullptr;
+
+// Wakes the main thread until it took the flags: a transfer it starts just
+// after the first cancel is cut short by a later one.
+void wake() {
+  for (int i = 0; i < 200 && g_breakpending; ++i) {
+    if (g_main) ::CancelSynchronousIo(g_main);
+    ::Sleep(5);
+  }
+}
+
+BOOL WINAPI onevent(DWORD type) {
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      if (!g_breaks) return FALSE;
+      g_intpending = 1;
+      g_breakpending = 1;
+      ::SetEvent(breakevent());
+      wake();
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      if (!g_stops) return FALSE;
+      if (!g_stoppending) g_stoppending = type == CTRL_CLOSE_EVENT ? SIGTERM : SIGTERM;
+      g_breakpending = 1;
+      ::SetEvent(breakevent());
+      wake();
+      // The process ends when this returns: the main flow cancels and
+      // ends the run meanwhile, which the host waits a few seconds for.
+      ::Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void install() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &g_main, 0,
+                    FALSE, DUPLICATE_SAME_ACCESS);
+  ::SetConsoleCtrlHandler(onevent, TRUE);
+}
+
+}  // namespace
+
+HANDLE breakevent() {
+  if (g_event == nullptr) g_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return g_event;
+}
+
+void breakseen() {
+  if (g_event != nullptr && !g_breakpending) ::ResetEvent(g_event);
+}
+
+void catchbreaks(bool on) {
+  install();
+  breakevent();
+  g_breaks = on;
+}
+
+void catchstops(bool on) {
+  install();
+  breakevent();
+  g_stops = on;
+}
+
+void notestops() {}
+
+void quit(int status) { ::_exit(status); }
+
+}  // namespace dos::host
