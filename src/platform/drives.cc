@@ -123,7 +123,11 @@ int currentdrive(std::string* rest) {
 
 }  // namespace host
 
-void forgetcwd() { host::workdir().clear(); }
+void forgetcwd() {
+  host::workdir().clear();
+  // A test that changes directories removes those it made.
+  host::dropwatches();
+}
 
 bool getcwd(char* buf, size_t size) {
   std::string rest;

@@ -229,6 +229,9 @@ void ownchange();
 // handle that keeps the directory from being removed): a directory changed
 // a moment ago is then watched as soon as it is read.
 bool watchfreely();
+// Lets go of every watch, so that the watched folders can be removed (an
+// open folder cannot be, on Windows); what they kept is read again.
+void dropwatches();
 
 // What the watch reports to the listings: directory key and everything
 // below it may now be something else; an entry of directory key was made

@@ -189,6 +189,8 @@ void takechanges() { Watch::instance().update(); }
 bool watchdir(const std::string& key) { return Watch::instance().add(key); }
 void ownchange() { Watch::instance().own(); }
 bool watchfreely() { return true; }
+// A watch on Linux keeps nothing from being removed.
+void dropwatches() {}
 
 #else
 
@@ -197,6 +199,7 @@ void takechanges() {}
 bool watchdir(const std::string&) { return false; }
 void ownchange() {}
 bool watchfreely() { return false; }
+void dropwatches() {}
 
 #endif
 

@@ -103,6 +103,12 @@ class Watch {
     return true;
   }
 
+  void clear() {
+    all_.clear();
+    bykey_.clear();
+    forgetwatched();
+  }
+
   static Watch& instance() {
     static auto* w = new Watch;
     return *w;
@@ -139,9 +145,10 @@ class Watch {
 
 void takechanges() { Watch::instance().update(); }
 bool watchdir(const std::string& key) { return Watch::instance().add(key); }
-// The reports are taken without a call to the host where none completed,
-// so the run's own changes need no counting.
+// Looking for completed reports reads the OVERLAPPED blocks in memory,
+// which costs no system call: the run's own changes need no count.
 void ownchange() {}
+void dropwatches() { Watch::instance().clear(); }
 // A watched directory's handle keeps it from being removed while the run
 // lasts.
 bool watchfreely() { return false; }
