@@ -363,6 +363,7 @@ TEST_F(Platform, NameMatchingFollowsChangesToTheDirectory) {
 // either order, and removals that leave a second spelling or a second long
 // name of one 8.3 form: each name stands for what the directory holds.
 TEST_F(Platform, NameMatchingFollowsRemovalsAndInterleavedChanges) {
+  POSIX_ONLY("file names that differ in letter case only");
   put("Twin.obj", "first");
   put("twin.obj", "second");
   put("verylongname1.obj", "one");
@@ -403,6 +404,7 @@ TEST_F(Platform, NameMatchingFollowsRemovalsAndInterleavedChanges) {
 // Two names that were different files become one behind the run's back
 // (one replaced by a link to the other) and different again.
 TEST_F(Platform, SameFileFollowsEntriesReplacedBehindTheRunsBack) {
+  POSIX_ONLY("POSIX hard links and a rename over a file");
   put("a.txt", "a");
   put("b.txt", "b");
   drive('D', "");

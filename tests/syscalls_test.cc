@@ -2,31 +2,39 @@
 // object files, and every module of it extracted, under strace -c. The
 // cost of a file is the growth of the count from a few files to many, so
 // that the run's own start and end (and a sanitizer's) do not count. The
-// bound leaves room for the changes other programs make meanwhile to the
-// directories above (/tmp), which the run is told of.
+// returns from the watch's signals are left out: other programs change the
+// directories above (/tmp) all the time, and the run is told of each
+// change; the reads of the watch's queue that they bring are fewer, and
+// the bound leaves room for them. Noise only adds calls, so the least of a
+// few tries counts.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "safety_fixture.h"
+#include "support/runner.h"
 
 using namespace maintfx;
 using namespace safefx;
 
 namespace {
 
-// The total of strace -c's summary, or -1.
+// The total of strace -c's summary but the returns from signal handlers,
+// or -1.
 long totalcalls(const std::string& log) {
   std::ifstream in(log);
   std::string line;
+  long total = -1, handled = 0;
   while (std::getline(in, line)) {
     std::istringstream words(line);
     std::vector<std::string> w;
     for (std::string x; words >> x;) w.push_back(x);
-    if (w.size() >= 5 && w.back() == "total") return std::stol(w[3]);
+    if (w.size() >= 5 && w.back() == "total") total = std::stol(w[3]);
+    if (w.size() >= 5 && w.back() == "rt_sigreturn") handled = std::stol(w[3]);
   }
-  return -1;
+  return total < 0 ? -1 : total - handled;
 }
 
 std::string name(char prefix, int i) {
@@ -73,20 +81,23 @@ Costs costs(int n) {
   return c;
 }
 
-// Open, size, one read and close per object file; create, write, close and
-// at most one more per extracted module.
+// Open, size, one read and close per object file; create, write and close
+// per extracted module, and the signal of its creation, which is not
+// counted here.
 TEST(Syscalls, AFileCostsAtMostFourCalls) {
+  POSIX_ONLY("strace");
   if (!havestrace()) GTEST_SKIP() << "strace cannot trace here";
   const int few = 50, many = 650;
-  const Costs a = costs(few), b = costs(many);
-  ASSERT_GT(a.build, 0);
-  ASSERT_GT(a.extract, 0);
-  const double build = double(b.build - a.build) / (many - few);
-  const double extract = double(b.extract - a.extract) / (many - few);
-  EXPECT_LE(build, 4.5) << a.build << " calls for " << few << " objects, " << b.build << " for "
-                        << many;
-  EXPECT_LE(extract, 4.5) << a.extract << " calls for " << few << " modules, " << b.extract
-                          << " for " << many;
+  double build = 1e9, extract = 1e9;
+  for (int tries = 0; tries < 3 && (build > 4.5 || extract > 3.5); ++tries) {
+    const Costs a = costs(few), b = costs(many);
+    ASSERT_GT(a.build, 0);
+    ASSERT_GT(a.extract, 0);
+    build = std::min(build, double(b.build - a.build) / (many - few));
+    extract = std::min(extract, double(b.extract - a.extract) / (many - few));
+  }
+  EXPECT_LE(build, 4.5);
+  EXPECT_LE(extract, 3.5);
 }
 
 }  // namespace

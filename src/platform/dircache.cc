@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,6 +19,24 @@ namespace dos {
 namespace host {
 
 namespace {
+
+// Maps by text that are searched by views of it, so that a name looked up
+// is not copied first.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using ByText = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+// The directory key and the last component of a host path, as views of
+// it (see splitpath()).
+std::pair<std::string_view, std::string_view> splitview(const std::string& path) {
+  const std::string_view p(path);
+  const size_t slash = p.rfind('/');
+  if (slash == std::string_view::npos) return {"/", p};
+  return {slash == 0 ? std::string_view("/") : p.substr(0, slash), p.substr(slash + 1)};
+}
 
 // The host spellings that DOS names have stood for in a directory, by DOS
 // component in upper case.
@@ -58,10 +77,10 @@ struct Listing {
   unsigned long seen = 0;  // the resolution that last read or checked it
   // Every entry, as spelt, with its type as the listing gave it (Unknown
   // once the entry has changed since, or where the host does not say).
-  std::unordered_map<std::string, Entry> names;
+  ByText<Entry> names;
   // The regular files among them that the run opened, by their identity
   // then: while the watch reports no change of the entry, it is that file.
-  std::unordered_map<std::string, FileId> ids;
+  ByText<FileId> ids;
   std::unordered_map<std::string, std::string> byletters;
   // By their 8.3 forms in upper case: the first host spelling in byte order
   // and how many entries have that form.
@@ -74,8 +93,8 @@ struct Listing {
 
 unsigned long g_resolution = 0;  // counts the names resolved
 
-std::unordered_map<std::string, Listing>& listings() {
-  static auto* all = new std::unordered_map<std::string, Listing>;
+ByText<Listing>& listings() {
+  static auto* all = new ByText<Listing>;
   return *all;
 }
 
@@ -124,8 +143,8 @@ struct Memo {
   Resolved where;
 };
 
-std::unordered_map<std::string, Memo>& memos() {
-  static auto* all = new std::unordered_map<std::string, Memo>;
+ByText<Memo>& memos() {
+  static auto* all = new ByText<Memo>;
   return *all;
 }
 
@@ -359,7 +378,7 @@ std::string matchentry(const std::string& dir, const std::string& key, const std
   if (!l.trusted || !(l.stamp == st)) {
     // A directory changed a moment ago (a folder just filled) would be read
     // again for every name: it is watched at once instead, and read once.
-    if (!settled(st) && watchdir(key)) {
+    if (!settled(st) && watchfreely() && watchdir(key)) {
       reset(l);
       l.watched = true;
       readentries(key, l);
@@ -446,7 +465,7 @@ struct Walk {
 // What a resolution of the same name found, while nothing it depended on
 // has changed; null otherwise.
 const Resolved* memoized(const char* dosname, const std::string& root) {
-  auto memo = memos().find(dosname);
+  auto memo = memos().find(std::string_view(dosname));
   if (memo == memos().end()) return nullptr;
   const Memo& m = memo->second;
   if (m.dir->version == m.version && m.dir->root == root && holds(m.dir->through) &&
@@ -562,7 +581,7 @@ void removed(const std::string& path) {
 }
 
 EntryIs knownentry(const std::string& path, FileId* id) {
-  auto [dir, name] = splitpath(path);
+  auto [dir, name] = splitview(path);
   auto found = listings().find(dir);
   // An empty listing may be that of a directory that cannot be read.
   if (found == listings().end() || !found->second.watched || found->second.names.empty())
@@ -576,7 +595,7 @@ EntryIs knownentry(const std::string& path, FileId* id) {
 }
 
 void noteid(const std::string& path, const FileId& id) {
-  auto [dir, name] = splitpath(path);
+  auto [dir, name] = splitview(path);
   auto found = listings().find(dir);
   if (found == listings().end() || !found->second.watched) return;
   Listing& l = found->second;
@@ -584,7 +603,7 @@ void noteid(const std::string& path, const FileId& id) {
   // A link may lead elsewhere at any time: only a regular entry is kept.
   if (entry == l.names.end() || entry->second != Entry::Regular) return;
   try {
-    l.ids[name] = id;
+    l.ids.insert_or_assign(std::string(name), id);
   } catch (const std::bad_alloc&) {
     // Only a shortcut is lost.
   }

@@ -57,11 +57,44 @@ std::string drivedir(int d) {
   return dirnamed(d, getvar(var));
 }
 
+namespace {
+
+// The answer of currentdrive() and what it came from: every relative name
+// asks for it, and the working directory and the drive variables seldom
+// change within a run.
+struct Current {
+  bool valid = false;
+  std::string cwd;
+  bool set[26] = {};
+  std::string texts[26];
+  int best = -1;
+  std::string rest;
+
+  bool holds(const std::string& now, const char* const (&vars)[26]) const {
+    if (!valid || cwd != now) return false;
+    for (int d = 0; d < 26; ++d)
+      if ((vars[d] != nullptr) != set[d] || (set[d] && texts[d] != vars[d])) return false;
+    return true;
+  }
+};
+
+Current& current() {
+  static auto* c = new Current;
+  return *c;
+}
+
+}  // namespace
+
 int currentdrive(std::string* rest) {
   std::string& cwd = workdir();
   if (cwd.empty() && !workingdir(cwd)) return -1;
   const char* texts[26];
   drivevars(texts);
+  Current& known = current();
+  if (known.holds(cwd, texts)) {
+    if (known.best >= 0 && rest) *rest = known.rest;
+    return known.best;
+  }
   int best = -1;
   size_t bestlen = 0;
   for (int d = 0; d < 26; ++d) {
@@ -76,12 +109,25 @@ int currentdrive(std::string* rest) {
     }
   }
   if (best >= 0 && rest) *rest = cwd.substr(bestlen);
+  known.valid = false;
+  known.cwd = cwd;
+  for (int d = 0; d < 26; ++d) {
+    known.set[d] = texts[d] != nullptr;
+    known.texts[d] = texts[d] != nullptr ? texts[d] : "";
+  }
+  known.best = best;
+  known.rest = best >= 0 ? cwd.substr(bestlen) : "";
+  known.valid = true;
   return best;
 }
 
 }  // namespace host
 
-void forgetcwd() { host::workdir().clear(); }
+void forgetcwd() {
+  host::workdir().clear();
+  // A test that changes directories removes those it made.
+  host::dropwatches();
+}
 
 bool getcwd(char* buf, size_t size) {
   std::string rest;

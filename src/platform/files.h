@@ -37,7 +37,9 @@ const char* lasterror();
 // working directory or the DOS form does not fit.
 bool getcwd(char* buf, size_t size);
 // The host's working directory is read once for the run: the program never
-// changes it. Code that does (a test) calls this after each change.
+// changes it. Code that does (a test) calls this after each change; the
+// directories watched so far are let go then too, so that they can be
+// removed.
 void forgetcwd();
 
 // Split a file name into drive (2), directory (65), base name (8) and

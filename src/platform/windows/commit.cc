@@ -397,55 +397,39 @@ Claim beginupdate(const char* libname, const char* tempname) {
   return Claim::Ok;
 }
 
-Claim commitupdate(const char* libname, const char* tempname, const char* backupname) {
-  Update& u = g_update;
-  if (!u.active || u.libname != libname || pins().count(tempname) == 0) {
-    host::seterror(EINVAL);
-    return Claim::Failed;
-  }
-  HANDLE tfd = INVALID_HANDLE_VALUE;
-  auto fail = [&](int e) {
-    if (tfd != INVALID_HANDLE_VALUE) ::CloseHandle(tfd);
-    host::seterror(e);
-    if (e == EIO) host::critical_disk(u.drive);
-    return Claim::Failed;
-  };
+namespace {
 
-  // Still the library that the run read, under its name and where it lies:
-  // asked before its backup is made, and again right before the switch,
-  // after the long flush of the new data.
-  host::Info lib;
-  auto stillread = [&] {
-    if (!infoat(u.libpath, lib) || !same(u.ref, lib)) return false;
-    if (!u.link) return true;
-    HANDLE h = host::openentry(u.libpath, false);
-    std::string real = h == INVALID_HANDLE_VALUE ? "" : host::finalpath(h);
-    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-    return real == u.real;
-  };
-  if (!stillread()) return Claim::Changed;
+// Still the library that the run read, under its name and where it lies
+// (lib: what it is now).
+bool stillread(const Update& u, host::Info& lib) {
+  if (!infoat(u.libpath, lib) || !same(u.ref, lib)) return false;
+  if (!u.link) return true;
+  HANDLE h = host::openentry(u.libpath, false);
+  std::string real = h == INVALID_HANDLE_VALUE ? "" : host::finalpath(h);
+  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  return real == u.real;
+}
 
-  // The finished temporary file: the very file made for it, a plain file,
-  // opened for writing so that its data can be flushed.
+// The finished temporary file: the very file made for it, a plain file,
+// opened for writing so that its data can be flushed; an errno on failure.
+int finished(const Update& u, HANDLE& tfd) {
   tfd = openfile(u.temp, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (tfd == INVALID_HANDLE_VALUE) return fail(host::lasterrno());
+  if (tfd == INVALID_HANDLE_VALUE) return host::lasterrno();
   host::Info tmp;
-  if (!host::infoof(tfd, tmp)) return fail(host::lasterrno());
-  if (!(tmp.id == u.tempid)) return fail(ENOENT);
+  if (!host::infoof(tfd, tmp)) return host::lasterrno();
+  if (!(tmp.id == u.tempid)) return ENOENT;
   if ((tmp.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
-    return fail(EINVAL);
+    return EINVAL;
+  return 0;
+}
 
-  // The old library's second name, in place of an older backup. With an
-  // older backup there, the new one is made under a name of its own and
-  // takes the backup's name only once it is complete: a copy that runs out
-  // of space leaves the older backup as it was.
-  std::string backup = u.link ? beside(u.real, ".BAK") : host::resolve(backupname).path;
-  if (backup == u.real) return fail(EEXIST);  // a library named like its backup
-  host::Info old;
-  const bool older = infoat(backup, old, true);
-  if (older && (old.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(EISDIR);
-  std::string made;
-  for (int k = 0; made.empty(); ++k) {
+// The old library's second name: a hard link, or a copy where the file
+// system has none (FAT). With an older backup there, the new one is made
+// under a name of its own (made) and takes the backup's name only once it
+// is complete: a copy that runs out of space leaves the older backup as it
+// was. An errno on failure.
+int secondname(const Update& u, const std::string& backup, bool older, std::string& made) {
+  for (int k = 0;; ++k) {
     std::string name = backup;
     if (older) {
       name += '.';
@@ -461,65 +445,96 @@ Claim commitupdate(const char* libname, const char* tempname, const char* backup
       DWORD code = ::GetLastError();
       if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
         e = EEXIST;
-      else if (!::CopyFileW(from.c_str(), to.c_str(), TRUE))  // no links here (FAT): a copy
+      else if (!::CopyFileW(from.c_str(), to.c_str(), TRUE))
         e = host::lasterrno();
     }
     if (e == EEXIST && older && k < 16) continue;
-    if (e != 0) return fail(e);
+    if (e != 0) return e;
     made = name;
     host::changed(made);
+    return 0;
   }
-  auto dropmade = [&] {
-    deletefile(made);
-    host::changed(made);
-  };
+}
 
-  // The data on the disk, then the switch.
-  if (!::FlushFileBuffers(tfd)) {
-    int e = host::lasterrno();
-    if (older) dropmade();
-    return fail(e);
-  }
-  ::CloseHandle(tfd);
-  tfd = INVALID_HANDLE_VALUE;
-  if (!stillread()) {
-    dropmade();
-    return Claim::Changed;
-  }
-  if (older) {
-    int e = 0;
-    if (!deletefile(backup))
-      e = errno;
-    else if (!::MoveFileExW(host::longpath(made).c_str(), host::longpath(backup).c_str(), 0))
-      e = host::lasterrno();
-    if (e != 0) {
-      dropmade();
-      return fail(e);
-    }
-    host::changed(backup);
-  }
-  // The read-only attribute comes along; a read-only file cannot be
-  // replaced, so the old library loses it for the switch.
+// The made backup in place of the older one: an errno on failure.
+int takebackup(const std::string& made, const std::string& backup) {
+  if (!deletefile(backup)) return errno;
+  if (!::MoveFileExW(host::longpath(made).c_str(), host::longpath(backup).c_str(), 0))
+    return host::lasterrno();
+  host::changed(backup);
+  return 0;
+}
+
+// The switch: the temporary file renamed over the library, its read-only
+// and other attributes coming along (a read-only file cannot be replaced,
+// so the old library loses the attribute for the switch), every handle on
+// the library closed first (the claim, and any stream kept). An errno on
+// failure.
+int switchover(Update& u, const host::Info& lib) {
   const std::wstring real = host::longpath(u.real);
   const DWORD attrs = lib.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                         FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
   const bool readonly = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
   if (readonly)
     ::SetFileAttributesW(real.c_str(), lib.attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
-  // Every handle on the library closed: the claim, and any stream kept.
   host::release(u.real);
   closeparked();
   if (!::MoveFileExW(host::longpath(u.temp).c_str(), real.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     int e = host::lasterrno();
     if (readonly) ::SetFileAttributesW(real.c_str(), lib.attributes);
-    return fail(e);
+    return e;
   }
   for (Held& h : held())
     if (h.path == u.temp) h.path = u.real;
   if (attrs != 0) ::SetFileAttributesW(real.c_str(), attrs);
   host::changed(u.temp);
   host::changed(u.real);
+  return 0;
+}
+
+}  // namespace
+
+Claim commitupdate(const char* libname, const char* tempname, const char* backupname) {
+  Update& u = g_update;
+  if (!u.active || u.libname != libname || pins().count(tempname) == 0) {
+    host::seterror(EINVAL);
+    return Claim::Failed;
+  }
+  HANDLE tfd = INVALID_HANDLE_VALUE;
+  std::string made;
+  auto fail = [&](int e, bool dropmade = false) {
+    if (tfd != INVALID_HANDLE_VALUE) ::CloseHandle(tfd);
+    if (dropmade) {
+      deletefile(made);
+      host::changed(made);
+    }
+    host::seterror(e);
+    if (e == EIO) host::critical_disk(u.drive);
+    return Claim::Failed;
+  };
+  // Asked before the backup is made, and again right before the switch,
+  // after the long flush of the new data.
+  host::Info lib;
+  if (!stillread(u, lib)) return Claim::Changed;
+  if (int e = finished(u, tfd)) return fail(e);
+  std::string backup = u.link ? beside(u.real, ".BAK") : host::resolve(backupname).path;
+  if (backup == u.real) return fail(EEXIST);  // a library named like its backup
+  host::Info old;
+  const bool older = infoat(backup, old, true);
+  if (older && (old.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(EISDIR);
+  if (int e = secondname(u, backup, older, made)) return fail(e);
+  // The data on the disk, then the switch.
+  if (!::FlushFileBuffers(tfd)) return fail(host::lasterrno(), older);
+  ::CloseHandle(tfd);
+  tfd = INVALID_HANDLE_VALUE;
+  if (!stillread(u, lib)) {
+    fail(0, true);
+    return Claim::Changed;
+  }
+  if (older)
+    if (int e = takebackup(made, backup)) return fail(e, true);
+  if (int e = switchover(u, lib)) return fail(e);
   u.active = false;
   return Claim::Ok;
 }

@@ -103,6 +103,12 @@ class Watch {
     return true;
   }
 
+  void clear() {
+    all_.clear();
+    bykey_.clear();
+    forgetwatched();
+  }
+
   static Watch& instance() {
     static auto* w = new Watch;
     return *w;
@@ -139,5 +145,12 @@ class Watch {
 
 void takechanges() { Watch::instance().update(); }
 bool watchdir(const std::string& key) { return Watch::instance().add(key); }
+// Looking for completed reports reads the OVERLAPPED blocks in memory,
+// which costs no system call: the run's own changes need no count.
+void ownchange() {}
+void dropwatches() { Watch::instance().clear(); }
+// A watched directory's handle keeps it from being removed while the run
+// lasts.
+bool watchfreely() { return false; }
 
 }  // namespace dos::host
