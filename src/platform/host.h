@@ -238,6 +238,9 @@ void dropwatches();
 // (added) or went away; the reports were lost, so nothing watched holds.
 void dirgone(const std::string& key);
 void entrychanged(const std::string& key, const std::string& name, bool added);
+// The same for an entry made where no entry of that name was (not one
+// renamed onto it), where the host tells the two apart.
+void entrymade(const std::string& key, const std::string& name);
 void forgetwatched();
 
 }  // namespace dos::host

@@ -3,6 +3,7 @@
 // devices in any directory.
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "platform/host.h"
 
@@ -29,15 +30,22 @@ Kind devicekind(const char* dosname) {
   const char* last = dosname;
   for (const char* p = dosname; *p; ++p)
     if (*p == '\\' || *p == '/' || (*p == ':' && p == dosname + 1)) last = p + 1;
-  std::string base;
-  for (const char* p = last; *p && *p != '.'; ++p) base += upper(*p);
+  // Every name resolved asks this: the base is gathered on the stack, and
+  // one longer than any device name with its colon is a file.
+  char base[6];
+  size_t n = 0;
+  for (const char* p = last; *p && *p != '.'; ++p) {
+    if (n == sizeof base - 1) return Kind::File;
+    base[n++] = upper(*p);
+  }
   // DOS also takes a device name with its colon ("PRN:").
-  if (!base.empty() && base.back() == ':') base.pop_back();
-  if (base == "NUL") return Kind::Nul;
-  if (base == "CON") return Kind::Con;
-  if (base == "PRN" || base == "LPT1" || base == "LPT2" || base == "LPT3") return Kind::Prn;
-  if (base == "AUX" || base == "COM1" || base == "COM2" || base == "COM3" || base == "COM4")
-    return Kind::Aux;
+  if (n > 0 && base[n - 1] == ':') --n;
+  base[n] = '\0';
+  const std::string_view b(base, n);
+  if (b == "NUL") return Kind::Nul;
+  if (b == "CON") return Kind::Con;
+  if (b == "PRN" || b == "LPT1" || b == "LPT2" || b == "LPT3") return Kind::Prn;
+  if (b == "AUX" || b == "COM1" || b == "COM2" || b == "COM3" || b == "COM4") return Kind::Aux;
   return Kind::File;
 }
 
