@@ -22,20 +22,23 @@ struct Parts {
 void split(const char* name, Parts& p) { dos::fnsplit(name, p.drive, p.dir, p.base, p.ext); }
 
 // The current directory in split form: the drive ("C:") and the directory
-// with its trailing backslash ("\WORK\SUB\", or "\" at a root).
+// with its trailing backslash ("\WORK\SUB\", or "\" at a root). Every name
+// completed asks for it; the split of the last one read is kept.
 void currentdir(Parts& cur) {
-  char* cwd = new (std::nothrow) char[PATHSIZE + 1];
-  if (cwd == nullptr) fatal("memory allocation error\n");
-  if (!dos::getcwd(cwd, PATHSIZE + 1)) {
-    delete[] cwd;
-    fatal("getcwd failed, could not expand file specification\n");
+  char cwd[PATHSIZE + 1];
+  if (!dos::getcwd(cwd, sizeof cwd)) fatal("getcwd failed, could not expand file specification\n");
+  static char known[PATHSIZE + 1];  // empty, which no current directory is
+  static Parts parts;
+  if (std::strcmp(known, cwd) != 0) {
+    // A dummy file name behind the directory lets the splitter find the
+    // directory part with its trailing backslash.
+    char probe[PATHSIZE + sizeof "\\root.ext"];
+    std::strcpy(probe, cwd);
+    std::strcat(probe, std::strlen(cwd) > 3 ? "\\root.ext" : "root.ext");
+    split(probe, parts);
+    std::strcpy(known, cwd);
   }
-  // A dummy file name behind the directory lets the splitter find the
-  // directory part with its trailing backslash.
-  std::string probe = cwd;
-  probe += std::strlen(cwd) > 3 ? "\\root.ext" : "root.ext";
-  delete[] cwd;
-  split(probe.c_str(), cur);
+  cur = parts;
 }
 
 // The current directory without its last component: "\WORK\SUB\" gives

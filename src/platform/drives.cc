@@ -133,16 +133,16 @@ bool getcwd(char* buf, size_t size) {
   std::string rest;
   int d = host::currentdrive(&rest);
   if (d < 0 || size == 0) return false;
-  std::string form;
-  form += char('A' + d);
-  form += ":\\";
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (i == 0 && rest[i] == '/') continue;
-    char c = rest[i];
-    form += c == '/' ? '\\' : host::upper(c);
-  }
-  if (form.size() + 1 > size) return false;
-  std::memcpy(buf, form.c_str(), form.size() + 1);
+  // Written in place: every name completed asks for it.
+  const size_t from = !rest.empty() && rest[0] == '/' ? 1 : 0;
+  const size_t len = 3 + rest.size() - from;
+  if (len + 1 > size) return false;
+  buf[0] = char('A' + d);
+  buf[1] = ':';
+  buf[2] = '\\';
+  char* out = buf + 3;
+  for (size_t i = from; i < rest.size(); ++i) *out++ = rest[i] == '/' ? '\\' : host::upper(rest[i]);
+  *out = '\0';
   return true;
 }
 

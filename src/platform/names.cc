@@ -19,10 +19,18 @@ std::string upperall(const std::string& s) {
 std::string shortform(const std::string& name) {
   size_t point = name.find('.');
   if (point == std::string::npos) return name.substr(0, 8);
-  std::string ext = name.substr(point + 1);
-  ext.resize(std::min<size_t>(std::min(ext.find('.'), ext.size()), 3));
-  std::string form = name.substr(0, std::min<size_t>(point, 8));
-  if (!ext.empty()) form += "." + ext;
+  // Made in one piece: every entry of a directory read, and every name
+  // looked up, is given its form.
+  const size_t from = point + 1;
+  const size_t extlen = std::min<size_t>(std::min(name.find('.', from), name.size()) - from, 3);
+  const size_t baselen = std::min<size_t>(point, 8);
+  std::string form;
+  form.reserve(baselen + 1 + extlen);
+  form.append(name, 0, baselen);
+  if (extlen != 0) {
+    form += '.';
+    form.append(name, from, extlen);
+  }
   return form;
 }
 
