@@ -52,6 +52,25 @@ std::string parentof(const char* curdir) {
   return d;
 }
 
+// Text gathered in a buffer of the stack: a name completed is at most a
+// drive, two directory parts (the current one and the name's own), a base
+// and an extension.
+class Text {
+ public:
+  Text& operator+=(const char* part) {
+    const size_t n = std::strlen(part);
+    std::memcpy(buf_ + len_, part, n + 1);
+    len_ += n;
+    return *this;
+  }
+  const char* c_str() const { return buf_; }
+  size_t size() const { return len_; }
+
+ private:
+  char buf_[dos::MAXDRIVE + 2 * dos::MAXDIR + dos::MAXFILE + dos::MAXEXT] = "";
+  size_t len_ = 0;
+};
+
 }  // namespace
 
 bool fullname(char* name) {
@@ -62,7 +81,8 @@ bool fullname(char* name) {
   Parts cur;
   currentdir(cur);
 
-  std::string result = given.drive[0] != '\0' ? given.drive : cur.drive;
+  Text result;
+  result += given.drive[0] != '\0' ? given.drive : cur.drive;
   const char* dir = given.dir;
   if (dir[0] == '\0') {
     result += cur.dir;
@@ -70,7 +90,7 @@ bool fullname(char* name) {
     result += dir;
   } else if (dir[0] == '.' && dir[1] == '.') {
     // Only one leading ".." is resolved; later ones stay in the text.
-    result += parentof(cur.dir);
+    result += parentof(cur.dir).c_str();
     result += dir + 2;
   } else if (dir[0] == '.' && dir[1] == '\\') {
     result += cur.dir;

@@ -701,13 +701,14 @@ Resolved resolve(const char* dosname) {
   const bool absolute = *p == '\\' || *p == '/';
   // Only a name that leaves out its drive or its path from the root needs
   // the current directory.
-  std::string cwdrest;
-  const int current = lettered && absolute ? -1 : currentdrive(&cwdrest);
+  std::string cwdrest, cwdroot;
+  const int current = lettered && absolute ? -1 : currentdrive(&cwdrest, &cwdroot);
   r.drive = lettered ? upper(dosname[0]) - 'A' : current >= 0 ? current : 2;
   r.kind = devicekind(dosname);
   if (r.kind != Kind::File) return r;
 
-  std::string root = drivedir(r.drive);
+  // The current drive's directory came with the current directory.
+  std::string root = r.drive == current ? std::move(cwdroot) : drivedir(r.drive);
   if (root.empty()) {
     r.mapped = false;
     return r;

@@ -85,7 +85,7 @@ Current& current() {
 
 }  // namespace
 
-int currentdrive(std::string* rest) {
+int currentdrive(std::string* rest, std::string* root) {
   std::string& cwd = workdir();
   if (cwd.empty() && !workingdir(cwd)) return -1;
   const char* texts[26];
@@ -93,6 +93,7 @@ int currentdrive(std::string* rest) {
   Current& known = current();
   if (known.holds(cwd, texts)) {
     if (known.best >= 0 && rest) *rest = known.rest;
+    if (known.best >= 0 && root) *root = dirnamed(known.best, texts[known.best]);
     return known.best;
   }
   int best = -1;
@@ -109,6 +110,7 @@ int currentdrive(std::string* rest) {
     }
   }
   if (best >= 0 && rest) *rest = cwd.substr(bestlen);
+  if (best >= 0 && root) *root = dirnamed(best, texts[best]);
   known.valid = false;
   known.cwd = cwd;
   for (int d = 0; d < 26; ++d) {

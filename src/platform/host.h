@@ -64,8 +64,9 @@ Resolved resolve(const char* dosname);
 std::string drivedir(int d);
 // The drive index holding the host working directory and the rest of the
 // working directory below its host directory ("" at its root, else
-// "/a/b"); -1 when no mapped drive holds it.
-int currentdrive(std::string* rest);
+// "/a/b"); -1 when no mapped drive holds it. root, when given, gets that
+// drive's host directory (drivedir() of it).
+int currentdrive(std::string* rest, std::string* root = nullptr);
 // The device that the last component's base name names, or Kind::File.
 Kind devicekind(const char* dosname);
 
