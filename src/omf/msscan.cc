@@ -14,15 +14,11 @@ namespace {
 // Keyed by entry: entries are moved between catalogues, never copied. Kept
 // until the program ends, as the catalogue is.
 auto& modules = *new std::unordered_map<const ModuleNode*, MsModule>;
-// The module whose MODEND is still to come, and its entry.
-MsModule* open = nullptr;
-const ModuleNode* openentry = nullptr;
-std::vector<uint8_t> record;
 std::string& names = *new std::string;
 
 // Reads the whole record that begins at start into record, without its
 // checksum byte. False when it cannot be read.
-bool readrecord(dos::Stream* in, long start) {
+bool readrecord(dos::Stream* in, std::vector<uint8_t>& record, long start) {
   uint8_t head[3];
   if (in->seek(start, dos::SEEKSET) != 0 || in->read(head, 1, 3) != 3) return false;
   const uint16_t length = static_cast<uint16_t>(head[1] | head[2] << 8);
@@ -34,7 +30,7 @@ bool readrecord(dos::Stream* in, long start) {
 }
 
 // Reads one index field; false past the end.
-bool index(size_t& at, int& first) {
+bool index(const std::vector<uint8_t>& record, size_t& at, int& first) {
   if (at >= record.size()) return false;
   first = record[at++];
   if ((first & omf::INDEX2) != 0 && at++ >= record.size()) return false;
@@ -51,23 +47,23 @@ void addname(MsModule& m, const uint8_t* name, size_t n) {
 
 // The public names of the PUBDEF body in record, read as the scanner reads
 // them.
-void publicnames(MsModule& m) {
+void publicnames(MsModule& m, const std::vector<uint8_t>& record) {
   size_t at = 0;
   int group = 0, segment = 0, type = 0;
-  if (!index(at, group) || !index(at, segment)) return;
+  if (!index(record, at, group) || !index(record, at, segment)) return;
   if (group == 0 && segment == 0) at += 2;
   while (at < record.size()) {
     const size_t n = record[at++];
     if (at + n > record.size()) return;
     if (n > 0) addname(m, &record[at], n);
     at += n + 2;
-    if (!index(at, type)) return;
+    if (!index(record, at, type)) return;
   }
 }
 
 // The internal name of an import definition: a COMENT of class A0H whose
 // body goes on with subtype 01H, an ordinal flag and the name.
-void importname(MsModule& m) {
+void importname(MsModule& m, const std::vector<uint8_t>& record) {
   constexpr size_t NAMEAT = 5;  // attribute, class, subtype, flag, length
   if (record.size() < NAMEAT || record[1] != 0xA0 || record[2] != 0x01) return;
   const size_t n = record[NAMEAT - 1];
@@ -76,7 +72,7 @@ void importname(MsModule& m) {
 
 }  // namespace
 
-void msscanned(const Scan& scan, int type, long at) {
+void msscanned(Scan& scan, int type, long at) {
   dos::Stream* const in = scan.in;
   ModuleNode* const current = scan.current;
   const long end = in->tell();
@@ -84,6 +80,9 @@ void msscanned(const Scan& scan, int type, long at) {
   int real = type;
   bool sound = true;
   bool moved = false;  // in is no longer where the scanner left it
+  MsModule*& open = scan.ms.module;
+  const ModuleNode*& openentry = scan.ms.entry;
+  std::vector<uint8_t>& record = scan.record;
   if (type == omf::FILLER) {
     moved = true;
     // The zeros the scanner stepped over, then the record it went on to.
@@ -105,7 +104,7 @@ void msscanned(const Scan& scan, int type, long at) {
     m = MsModule{};
     m.offset = current->offset;
     m.first = names.size();
-    sound = readrecord(in, start) && !record.empty() && record[0] < record.size();
+    sound = readrecord(in, record, start) && !record.empty() && record[0] < record.size();
     if (sound) addname(m, &record[1], record[0]);
     open = sound ? &m : nullptr;
     openentry = current;
@@ -116,15 +115,15 @@ void msscanned(const Scan& scan, int type, long at) {
       open->filler += static_cast<uint32_t>(start - at);
       if ((real == omf::PUBDEF || real == omf::COMENT) && !scan.extended) {
         moved = true;
-        if (!readrecord(in, start))
+        if (!readrecord(in, record, start))
           open = nullptr;
         else if (real == omf::PUBDEF)
-          publicnames(*open);
+          publicnames(*open, record);
         else
-          importname(*open);
+          importname(*open, record);
       } else if (endsmodule(real)) {
         if (scan.extended) {
-          const std::string_view more = extdictnames();
+          const std::string_view more = extdictnames(scan);
           for (size_t i = 0; i < more.size(); i += 1 + static_cast<uint8_t>(more[i]))
             addname(*open, reinterpret_cast<const uint8_t*>(more.data() + i + 1),
                     static_cast<uint8_t>(more[i]));

@@ -47,8 +47,8 @@ inline bool msrecords(int type) {
 }
 // Called by the check after each such record that the scanner accepted,
 // with the type byte read for it and that byte's file position. Leaves
-// scan.in where the scanner left it.
-void msscanned(const Scan& scan, int type, long at);
+// scan.in where the scanner left it; keeps the module still open in scan.ms.
+void msscanned(Scan& scan, int type, long at);
 // What the scan found of a catalogue entry, or null.
 const MsModule* msmodule(const ModuleNode* m);
 // The names of every module scanned, one after another in the order of the
