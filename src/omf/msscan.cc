@@ -37,17 +37,15 @@ bool index(const std::vector<uint8_t>& record, size_t& at, int& first) {
   return true;
 }
 
-// Appends a name with its length byte to those of module m, which are the
-// last ones.
-void addname(MsModule& m, const uint8_t* name, size_t n) {
-  names.push_back(static_cast<char>(n));
-  names.append(reinterpret_cast<const char*>(name), n);
-  m.length = names.size() - m.first;
+// Appends a name with its length byte to those gathered of the open module.
+void addname(std::string& gathered, const uint8_t* name, size_t n) {
+  gathered.push_back(static_cast<char>(n));
+  gathered.append(reinterpret_cast<const char*>(name), n);
 }
 
 // The public names of the PUBDEF body in record, read as the scanner reads
 // them.
-void publicnames(MsModule& m, const std::vector<uint8_t>& record) {
+void publicnames(std::string& gathered, const std::vector<uint8_t>& record) {
   size_t at = 0;
   int group = 0, segment = 0, type = 0;
   if (!index(record, at, group) || !index(record, at, segment)) return;
@@ -55,7 +53,7 @@ void publicnames(MsModule& m, const std::vector<uint8_t>& record) {
   while (at < record.size()) {
     const size_t n = record[at++];
     if (at + n > record.size()) return;
-    if (n > 0) addname(m, &record[at], n);
+    if (n > 0) addname(gathered, &record[at], n);
     at += n + 2;
     if (!index(record, at, type)) return;
   }
@@ -63,11 +61,11 @@ void publicnames(MsModule& m, const std::vector<uint8_t>& record) {
 
 // The internal name of an import definition: a COMENT of class A0H whose
 // body goes on with subtype 01H, an ordinal flag and the name.
-void importname(MsModule& m, const std::vector<uint8_t>& record) {
+void importname(std::string& gathered, const std::vector<uint8_t>& record) {
   constexpr size_t NAMEAT = 5;  // attribute, class, subtype, flag, length
   if (record.size() < NAMEAT || record[1] != 0xA0 || record[2] != 0x01) return;
   const size_t n = record[NAMEAT - 1];
-  if (n > 0 && NAMEAT + n <= record.size()) addname(m, &record[NAMEAT], n);
+  if (n > 0 && NAMEAT + n <= record.size()) addname(gathered, &record[NAMEAT], n);
 }
 
 }  // namespace
@@ -103,9 +101,9 @@ void msscanned(Scan& scan, int type, long at) {
     MsModule& m = modules[current];
     m = MsModule{};
     m.offset = current->offset;
-    m.first = names.size();
     sound = readrecord(in, record, start) && !record.empty() && record[0] < record.size();
-    if (sound) addname(m, &record[1], record[0]);
+    scan.ms.names.clear();
+    if (sound) addname(scan.ms.names, &record[1], record[0]);
     open = sound ? &m : nullptr;
     openentry = current;
   } else if (open != nullptr && current == openentry) {
@@ -118,17 +116,18 @@ void msscanned(Scan& scan, int type, long at) {
         if (!readrecord(in, record, start))
           open = nullptr;
         else if (real == omf::PUBDEF)
-          publicnames(*open, record);
+          publicnames(scan.ms.names, record);
         else
-          importname(*open, record);
+          importname(scan.ms.names, record);
       } else if (endsmodule(real)) {
-        if (scan.extended) {
-          const std::string_view more = extdictnames(scan);
-          for (size_t i = 0; i < more.size(); i += 1 + static_cast<uint8_t>(more[i]))
-            addname(*open, reinterpret_cast<const uint8_t*>(more.data() + i + 1),
-                    static_cast<uint8_t>(more[i]));
-        }
+        // The extended reader gathers them in the same form.
+        if (scan.extended) scan.ms.names += extdictnames(scan);
         open->size = static_cast<uint32_t>(end - open->offset) - open->filler;
+        // Only now do its names join the others, so that each module's
+        // stand together however many scans are read side by side.
+        open->first = names.size();
+        open->length = scan.ms.names.size();
+        names += scan.ms.names;
         open->complete = true;
         open = nullptr;
       }

@@ -21,7 +21,7 @@ struct MsModule {
   uint32_t size = 0;      // bytes of its records, THEADR through MODEND
   uint32_t filler = 0;    // zero bytes between its records, not copied
   bool complete = false;  // its MODEND has been read
-  // Where its names stand in msnames(): the name in its THEADR record, then
+  // Where its names stand in msnames() once it is complete: the name in its THEADR record, then
   // its public names and the internal names of its import definitions in
   // record order, each a length byte and the name's bytes, as the records
   // hold them.

@@ -30,6 +30,7 @@ struct ExtModule {
 struct MsOpen {
   MsModule* module = nullptr;         // the module whose MODEND is still to come
   const ModuleNode* entry = nullptr;  // its catalogue entry
+  std::string names;  // its names so far, as they join msnames() once it is complete
 };
 
 struct Scan {
