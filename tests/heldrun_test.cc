@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "safety_fixture.h"
+#include "support/runner.h"
 
 using namespace maintfx;
 using namespace safefx;
@@ -23,7 +24,7 @@ bool feed(const testrun::TempDir& dir, const std::string& fifo, pid_t pid, const
 }
 
 TEST(HeldRun, NamesAfterTheHoldStandForWhatTheFolderHoldsThen) {
-  POSIX_ONLY("FIFOs");
+  POSIX_ONLY("FIFOs and file names that differ in letter case only");
   testrun::TempDir dir;
   dir.write("LIB.LIB", omfb::moxlib({A}));
   // Lower-case host names, as NASM writes them, enough of them that the

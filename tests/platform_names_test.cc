@@ -404,7 +404,7 @@ TEST_F(Platform, NameMatchingFollowsRemovalsAndInterleavedChanges) {
 // Two names that were different files become one behind the run's back
 // (one replaced by a link to the other) and different again.
 TEST_F(Platform, SameFileFollowsEntriesReplacedBehindTheRunsBack) {
-  POSIX_ONLY("POSIX hard links");
+  POSIX_ONLY("POSIX hard links and a rename over a file");
   put("a.txt", "a");
   put("b.txt", "b");
   drive('D', "");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "safety_fixture.h"
+#include "support/runner.h"
 
 using namespace maintfx;
 using namespace safefx;
@@ -84,6 +85,7 @@ Costs costs(int n) {
 // per extracted module, and the signal of its creation, which is not
 // counted here.
 TEST(Syscalls, AFileCostsAtMostFourCalls) {
+  POSIX_ONLY("strace");
   if (!havestrace()) GTEST_SKIP() << "strace cannot trace here";
   const int few = 50, many = 650;
   double build = 1e9, extract = 1e9;

@@ -378,7 +378,7 @@ std::string matchentry(const std::string& dir, const std::string& key, const std
   if (!l.trusted || !(l.stamp == st)) {
     // A directory changed a moment ago (a folder just filled) would be read
     // again for every name: it is watched at once instead, and read once.
-    if (!settled(st) && watchdir(key)) {
+    if (!settled(st) && watchfreely() && watchdir(key)) {
       reset(l);
       l.watched = true;
       readentries(key, l);

@@ -225,6 +225,10 @@ bool watchdir(const std::string& key);
 // will report (see madefile()): where the host signals the changes, that
 // report alone is no reason to read the watch.
 void ownchange();
+// True when watching a directory holds nothing that others notice (no
+// handle that keeps the directory from being removed): a directory changed
+// a moment ago is then watched as soon as it is read.
+bool watchfreely();
 // Lets go of every watch, so that the watched folders can be removed (an
 // open folder cannot be, on Windows); what they kept is read again.
 void dropwatches();

@@ -188,6 +188,7 @@ void holdchanges(bool on) {
 void takechanges() { Watch::instance().update(); }
 bool watchdir(const std::string& key) { return Watch::instance().add(key); }
 void ownchange() { Watch::instance().own(); }
+bool watchfreely() { return true; }
 // A watch on Linux keeps nothing from being removed.
 void dropwatches() {}
 
@@ -197,6 +198,7 @@ void holdchanges(bool) {}
 void takechanges() {}
 bool watchdir(const std::string&) { return false; }
 void ownchange() {}
+bool watchfreely() { return false; }
 void dropwatches() {}
 
 #endif
