@@ -399,7 +399,8 @@ TEST(Convert, CtrlBreakWhileWritingRemovesTheOutput) {
   EXPECT_EQ(r.err, "\nmoxlar: user requested abort!\n");
   EXPECT_EQ(afterbanner(r.out), "");
   EXPECT_LT(drained, input.size());
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"IN.LIB"}));
+  // OUT.LIB is the test's FIFO, only opened by the run: it stays.
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"IN.LIB", "OUT.LIB"}));
   EXPECT_EQ(dir.read("IN.LIB"), input);
 }
 

@@ -52,4 +52,38 @@ TEST(FifoOpen, TerminationWhileTheOutputOpensEndsTheRunAndKeepsTheFifo) {
   }
 }
 
+// The whole library written into the FIFO of an update in place: the
+// commit cannot make a FIFO the library, so the update is cancelled there,
+// and the FIFO, which the run only opened, stays.
+TEST(FifoOpen, UpdateWrittenIntoAFifoIsCancelledAndKeepsTheFifo) {
+  POSIX_ONLY("FIFOs");
+  testrun::TempDir dir;
+  std::vector<Bytes> mods = bigmodules();
+  const Bytes lib = omfb::moxlib(mods);
+  dir.write("LIB.LIB", lib);
+  ASSERT_TRUE(testrun::make_fifo(dir.file("LIB.$$$")));
+  int reader = open(dir.file("LIB.$$$").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  Proc run(dir, {"LIB", "-m01"});
+  ASSERT_TRUE(testrun::wait_writing(run.pid())) << run.err();
+  const Bytes written = drain(reader);
+  close(reader);
+  // The finished file is opened again for reading, which waits for a
+  // writer on a FIFO.
+  int w = openwriter(dir.file("LIB.$$$"), run.pid());
+  ASSERT_GE(w, 0);
+  close(w);
+  EXPECT_EQ(run.wait(), exited(0));
+  EXPECT_EQ(run.err(), "moxlar: " + std::string(strerror(EINVAL)) +
+                           "\n"
+                           "moxlar: update cancelled\n");
+  mods.erase(mods.begin() + 1);
+  EXPECT_TRUE(written == omfb::moxlib(mods)) << written.size();
+  EXPECT_TRUE(dir.read("LIB.LIB") == lib);
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("LIB.$$$").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(dir.list(), (Names{"LIB.$$$", "LIB.LIB"}));
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Ctrl-Break for real: SIGINT sent while the program is blocked writing to
 // a FIFO that the test controls. The program's output FIFO fills up, the
 // test sees the program blocked in that write, breaks it, and drains.
+#include <algorithm>
+
 #include "safety_fixture.h"
 
 using namespace maintfx;
@@ -49,7 +51,10 @@ TEST_P(BreakRebuild, CancelsDeletesTheOutputAndKeepsTheOriginal) {
             "\nmoxlar: user requested abort!\n"
             "moxlar: update cancelled\n");
   EXPECT_EQ(dir.read("LIB.LIB"), lib);
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.LIB"}));
+  // The FIFO is the test's, only opened by the run: it stays.
+  std::vector<std::string> left{"LIB.LIB", c.fifo};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(dir.list(), left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +113,8 @@ TEST(BreakExtraction, DeletesThePartialObjectFileAndKeepsFinishedOnes) {
   EXPECT_EQ(r.err, "\nmoxlar: user requested abort!\n");
   EXPECT_EQ(dir.read("A.OBJ"), A);
   EXPECT_EQ(dir.read("LIB.LIB"), lib);
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.OBJ", "LIB.LIB"}));
+  // B.OBJ is the test's FIFO, only opened by the run: it stays.
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.OBJ", "B.OBJ", "LIB.LIB"}));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -421,6 +422,34 @@ TEST_F(Platform, SameFileFollowsEntriesReplacedBehindTheRunsBack) {
   fs::remove(path("b.txt"));
   EXPECT_FALSE(dos::samefile("D:\\A.TXT", "D:\\B.TXT"));
   EXPECT_TRUE(dos::samefile("D:\\B.TXT", "D:\\b.txt"));  // neither there: one name
+}
+
+// A directory that last changed a while ago is trusted by its stamp, then
+// watched once the run looks up many names there; its listing is not read
+// again for the watch, and changes behind the run's back are followed all
+// along.
+TEST_F(Platform, ASettledDirectoryIsFollowedOnceWatched) {
+  POSIX_ONLY("file names that differ in letter case only");
+  put("twin.obj", "lower");
+  for (int i = 0; i < 40; ++i) put("f" + std::to_string(i) + ".obj", "f");
+  drive('D', "");
+  // Settled: the clock has passed the directory's last change by two
+  // seconds (its stamps may be that coarse).
+  struct stat st;
+  ASSERT_EQ(::stat(root_.c_str(), &st), 0);
+  while (::time(nullptr) <= st.st_ctime + 2 || ::time(nullptr) <= st.st_mtime + 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(readdos("D:\\TWIN.OBJ"), "lower");
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "D:\\F" + std::to_string(i) + ".OBJ";
+    EXPECT_EQ(readdos(name.c_str()), "f") << name;
+  }
+  put("TWIN.OBJ", "upper");
+  EXPECT_EQ(readdos("D:\\TWIN.OBJ"), "upper");
+  fs::remove(path("TWIN.OBJ"));
+  EXPECT_EQ(readdos("D:\\TWIN.OBJ"), "lower");
+  fs::remove(path("f3.obj"));
+  EXPECT_EQ(readdos("D:\\F3.OBJ"), "<none>");
 }
 
 // ---- Name splitting -----------------------------------------------------

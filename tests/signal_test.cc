@@ -60,19 +60,21 @@ TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
   }
 }
 
+// The output of each phase is a FIFO that the test made to hold the run:
+// the run only opened it, so the cancel path leaves it where it was.
 const Phase PHASES[] = {
     {"update in place",
      {"LIB", "-m01"},
      "LIB.$$$",
      true,
      "moxlar: update cancelled\n",
-     {"LIB.LIB", "MS.LIB"}},
+     {"LIB.$$$", "LIB.LIB", "MS.LIB"}},
     {"new library",
      {"LIB", "-m01,", "NUL,", "NEW"},
      "NEW.LIB",
      true,
      "moxlar: update cancelled\n",
-     {"LIB.LIB", "MS.LIB"}},
+     {"LIB.LIB", "MS.LIB", "NEW.LIB"}},
     // After an extraction Ctrl-Break is ignored for the rest of the run;
     // a termination request still cancels the rebuild.
     {"new library after an extraction",
@@ -80,14 +82,14 @@ const Phase PHASES[] = {
      "NEW.LIB",
      true,
      "moxlar: update cancelled\n",
-     {"LIB.LIB", "M03.OBJ", "MS.LIB"}},
-    {"conversion", {"!MS", "CONV"}, "CONV.LIB", true, "", {"LIB.LIB", "MS.LIB"}},
+     {"LIB.LIB", "M03.OBJ", "MS.LIB", "NEW.LIB"}},
+    {"conversion", {"!MS", "CONV"}, "CONV.LIB", true, "", {"CONV.LIB", "LIB.LIB", "MS.LIB"}},
     {"extraction",
      {"LIB", "*m00", "*m04", "*m05"},
      "M04.OBJ",
      false,
      "",
-     {"LIB.LIB", "M00.OBJ", "MS.LIB"}},
+     {"LIB.LIB", "M00.OBJ", "M04.OBJ", "MS.LIB"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, StopInPhase,
@@ -141,6 +143,57 @@ TEST(StopIgnored, StaysIgnoredInsideAProtectedOperation) {
   EXPECT_EQ(run.err(), "");
   mods.erase(mods.begin() + 1);
   EXPECT_TRUE(written == omfb::moxlib(mods)) << written.size();
+}
+
+// Unlike a FIFO, a regular file that the run writes goes with the cancel
+// path: the signal comes at the output's second write, with part of the
+// library on the disk. A regular file that stood at a new library's name
+// before the run was emptied by it and holds only that part: it goes too.
+TEST(StopMidWrite, RemovesTheRegularPartialOutput) {
+  POSIX_ONLY("strace");
+  if (!havestrace()) GTEST_SKIP() << "strace cannot trace here";
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    std::string output;
+    bool older;  // a regular file is at the output's name before the run
+    std::string err;
+  };
+  const Row rows[] = {
+      {"update in place", {"LIB", "-m01"}, "LIB.$$$", false, "moxlar: update cancelled\n"},
+      {"new library",
+       {"LIB", "-m01,", "NUL,", "NEW"},
+       "NEW.LIB",
+       false,
+       "moxlar: update cancelled\n"},
+      {"new library over an older file",
+       {"LIB", "-m01,", "NUL,", "NEW"},
+       "NEW.LIB",
+       true,
+       "moxlar: update cancelled\n"},
+      {"conversion", {"!MS", "CONV"}, "CONV.LIB", false, ""},
+  };
+  static const std::vector<Bytes> mods = bigmodules();
+  static const Bytes lib = omfb::moxlib(mods);
+  static const Bytes ms = omfb::mslib(mods, 16, Bytes(16, 0));
+  for (const Row& row : rows) {
+    for (const char* sig : {"SIGTERM", "SIGHUP"}) {
+      SCOPED_TRACE(std::string(row.what) + " " + sig);
+      testrun::TempDir dir;
+      dir.write("LIB.LIB", lib);
+      dir.write("MS.LIB", ms);
+      if (row.older) dir.write(row.output, Bytes(100, 0x33));
+      testrun::Options o = traced({"-P", dir.file(row.output), "-e", "trace=write", "-e",
+                                   std::string("inject=write:signal=") + sig + ":when=2"},
+                                  row.args);
+      testrun::Result r = testrun::run(dir, o);
+      EXPECT_EQ(r.status, 128 + (std::string(sig) == "SIGTERM" ? SIGTERM : SIGHUP));
+      EXPECT_EQ(r.err, row.err);
+      EXPECT_TRUE(dir.read("LIB.LIB") == lib);
+      EXPECT_TRUE(dir.read("MS.LIB") == ms);
+      EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.LIB", "MS.LIB"}));
+    }
+  }
 }
 
 // Signals injected by strace at chosen system calls of an update in place.

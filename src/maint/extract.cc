@@ -54,12 +54,13 @@ void closeobject() {
   objfp = nullptr;
 }
 
-// Nothing of a cancelled module may remain: its object file is removed.
+// Nothing of a cancelled module may remain: its object file is removed
+// (a FIFO at its name is the user's and stays).
 void cancel() {
   closeinput();
   if (objopen) {
     closeobject();
-    dos::remove(objname);
+    dos::dropoutput(objname);
     objopen = 0;
   }
   objname[0] = '\0';

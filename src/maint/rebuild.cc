@@ -14,8 +14,9 @@
 // it was read refuses to replace it in turn.
 //
 // A protected operation: a Ctrl-Break while the jump is armed deletes the
-// partial output and fails the rebuild; SIGTERM and SIGHUP do the same
-// until the output is complete, and wait for the commit once it is.
+// partial output (a FIFO written to is the user's and stays) and fails the
+// rebuild; SIGTERM and SIGHUP do the same until the output is complete,
+// and wait for the commit once it is.
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -77,7 +78,7 @@ int cancel() {
   dos::err()->printf("moxlar: update cancelled\n");
   closeinput();
   closeoutput();
-  dos::remove(nlib);
+  dos::dropoutput(nlib);
   return 0;
 }
 

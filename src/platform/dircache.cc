@@ -262,6 +262,11 @@ Listing* watchedlisting(const std::string& key) {
   if (g_resolution <= FEWNAMES || !watchdir(key)) return nullptr;
   Listing& l = listings()[key];
   l.watched = true;
+  // A listing read a clear second after the directory last changed, which
+  // is unchanged still, holds what the directory holds: the watch, now in
+  // place, tells of what comes next, and the directory is not read again.
+  DirStamp st;
+  if (l.trusted && dirstamp(key, st) && l.stamp == st) return &l;
   readentries(key, l);
   return &l;
 }

@@ -12,6 +12,11 @@ namespace dos {
 
 // Delete a file: 0, or -1 (a missing file fails quietly).
 int remove(const char* dosname);
+// Deletes the partial output of a step that did not complete, as remove()
+// does, when the name holds a regular file (through a symbolic link too).
+// A FIFO there was only opened by the run, never made by it, and stays,
+// as does anything else that is no regular file: 0, or -1.
+int dropoutput(const char* dosname);
 // Rename a file; never replaces an existing target (case-insensitively).
 int rename(const char* from, const char* to);
 // True when the file name part of a DOS name is a device name (NUL, CON,

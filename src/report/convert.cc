@@ -183,7 +183,8 @@ Step createoutput() {
   return Step::On;
 }
 
-// The protected copy; a library that did not come out whole is removed.
+// The protected copy; a library that did not come out whole is removed
+// (a FIFO it went to is the user's and stays).
 int writeoutput() {
   if (protect(copylibrary, closeboth)) {
     dos::fclose(run.in);
@@ -193,7 +194,7 @@ int writeoutput() {
     if (closed == 0) return RUNDONE;
     writeerror();
   }
-  dos::remove(run.to);
+  dos::dropoutput(run.to);
   // A conversion that did not complete ends the run with status 1.
   return RUNINVALID;
 }

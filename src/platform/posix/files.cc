@@ -67,6 +67,17 @@ int remove(const char* dosname) {
   return 0;
 }
 
+int dropoutput(const char* dosname) {
+  host::Resolved where = host::resolve(dosname);
+  struct stat st;
+  if (where.kind == host::Kind::File && where.mapped && ::stat(where.path.c_str(), &st) == 0 &&
+      !S_ISREG(st.st_mode)) {
+    host::seterror(EEXIST);  // the user's, not the run's
+    return -1;
+  }
+  return remove(dosname);
+}
+
 int rename(const char* from, const char* to) {
   breakpoll();
   host::Resolved src = host::resolve(from);

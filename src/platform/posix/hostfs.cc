@@ -45,7 +45,11 @@ void drivevars(const char* (&texts)[26]) {
   constexpr size_t n = sizeof prefix - 1;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const char* v = *e;
-    if (std::strncmp(v, prefix, n) != 0 || v[n] < 'A' || v[n] > 'Z' || v[n + 1] != '=') continue;
+    // Most variables differ at their first letter: the comparison is
+    // spared for them (every relative name asks this).
+    if (v[0] != 'M' || std::strncmp(v, prefix, n) != 0 || v[n] < 'A' || v[n] > 'Z' ||
+        v[n + 1] != '=')
+      continue;
     if (texts[v[n] - 'A'] == nullptr) texts[v[n] - 'A'] = v + n + 2;
   }
 }

@@ -141,6 +141,9 @@ class Watch {
       return ::sigaction(SIGIO, &sa, nullptr) == 0;
     }();
     if (!handled) return false;
+    // A mask inherited from whoever started the run would hold the signals
+    // back for good, and the changes would never be read.
+    holdchanges(false);
     struct f_owner_ex owner {
       F_OWNER_PID, ::getpid()
     };

@@ -82,6 +82,11 @@ int remove(const char* dosname) {
   return 0;
 }
 
+// No FIFO lies in a directory here, and a device never resolves to a
+// file: what the run wrote under a file name is a regular file it made or
+// emptied.
+int dropoutput(const char* dosname) { return remove(dosname); }
+
 int rename(const char* from, const char* to) {
   breakpoll();
   host::Resolved src = host::resolve(from);
