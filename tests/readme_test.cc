@@ -5,7 +5,10 @@
 // fails the test. A make block is written to the Makefile of the session's
 // current directory at the point where it stands. Blocks marked
 // "<!-- ci: NAME -->" need a machine of their own (they install packages
-// and build the project); .ci/run runs those.
+// and build the project); .ci/run runs those. The Windows section's
+// examples are indented blocks after "<!-- windows: cmd -->" and
+// "<!-- windows: powershell -->": the first run in cmd.exe, the second as
+// PowerShell passes their words to a program.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -144,6 +147,157 @@ TEST(Readme, CommandsRunInAScratchCheckout) {
   EXPECT_NE(small.out.find("\n\nHELLO\n"), std::string::npos) << small.out;
   EXPECT_NE(small.out.find("\n\nSTRLEN\n"), std::string::npos) << small.out;
   EXPECT_EQ(small.out.find("\n\nPUTC\n"), std::string::npos) << small.out;
+}
+
+// The indented lines that follow the marker line in the README.
+std::vector<std::string> windowsblock(const std::string& kind) {
+  std::istringstream in(slurp(README));
+  std::vector<std::string> lines;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "<!-- windows: " + kind + " -->") {
+      inside = true;
+      continue;
+    }
+    if (!inside) continue;
+    if (line.rfind("    ", 0) != 0) break;
+    lines.push_back(line.substr(4));
+  }
+  return lines;
+}
+
+// A scratch copy of the top of a checkout: the examples folder.
+void examplesin(const testrun::TempDir& top) {
+  fs::create_directory(top.file("examples"));
+  for (const auto& e : fs::directory_iterator(std::string(MOXLAR_SOURCE_DIR) + "/examples"))
+    if (e.is_regular_file())
+      fs::copy_file(e.path(), top.file("examples/" + e.path().filename().string()));
+}
+
+// What the walk-through leaves in demo.
+void walkedthrough(const testrun::TempDir& top) {
+  for (const char* f : {"MYLIB.LIB", "MYLIB.BAK", "LIST.TXT", "SMALL.LIB"})
+    EXPECT_TRUE(top.exists(std::string("demo/") + f)) << f;
+  testrun::Options list;
+  list.args = {"small(h),", "con"};
+  list.cwd = top.file("demo");
+  testrun::Result small = testrun::run(top, list);
+  EXPECT_NE(small.out.find("\n\nHELLO\n"), std::string::npos) << small.out;
+  EXPECT_NE(small.out.find("\n\nSTRLEN\n"), std::string::npos) << small.out;
+  EXPECT_EQ(small.out.find("\n\nPUTC\n"), std::string::npos) << small.out;
+}
+
+TEST(Readme, WindowsCmdExamplesRunInCmd) {
+#ifndef _WIN32
+  GTEST_SKIP() << "needs cmd.exe, which only Windows has";
+#else
+  const std::vector<std::string> lines = windowsblock("cmd");
+  ASSERT_FALSE(lines.empty());
+  // A batch file that stops at the first command that fails.
+  std::string script = "@echo off\r\n";
+  for (const std::string& l : lines) script += l + "\r\nif errorlevel 1 exit /b 1\r\n";
+  testrun::TempDir top;
+  examplesin(top);
+  top.write("RUN.BAT", script);
+  const char* comspec = std::getenv("COMSPEC");
+  testrun::Options o;
+  o.program = comspec && *comspec ? comspec : "C:\\windows\\system32\\cmd.exe";
+  o.args = {"/c", "RUN.BAT"};
+  o.no_input = true;
+  std::string bin = fs::absolute(testrun::binary()).parent_path().string();
+  for (char& c : bin)
+    if (c == '/') c = '\\';
+  const char* path = std::getenv("PATH");
+  o.env["PATH"] = bin + ";" + (path ? path : "");
+  o.env["MOXLAR_STRICT"] = "1";
+  testrun::Result r = testrun::run(top, o);
+  ASSERT_EQ(r.status, 0) << "standard output:\n" << r.out << "\nstandard error:\n" << r.err;
+  walkedthrough(top);
+#endif
+}
+
+// The words PowerShell passes to a program from one line of its command
+// mode: a quoted word as it stands between its single quotes ('' is one
+// quote), a bare word as it is, "'text' | " before the command feeding
+// text to its input. A bare word that PowerShell itself would take apart
+// or as a comment fails the test.
+struct PsLine {
+  std::vector<std::string> words;
+  std::string input;
+  bool piped = false;
+};
+
+PsLine powershell(const std::string& line) {
+  PsLine out;
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ') {
+      ++i;
+      continue;
+    }
+    std::string word;
+    if (line[i] == '\'') {
+      for (++i; i < line.size(); ++i) {
+        if (line[i] == '\'' && i + 1 < line.size() && line[i + 1] == '\'') {
+          word += '\'';
+          ++i;
+        } else if (line[i] == '\'') {
+          ++i;
+          break;
+        } else {
+          word += line[i];
+        }
+      }
+    } else {
+      size_t end = line.find(' ', i);
+      if (end == std::string::npos) end = line.size();
+      word = line.substr(i, end - i);
+      i = end;
+      if (word == "|") {
+        EXPECT_EQ(words.size(), 1u) << "only a quoted text may be piped: " << line;
+        out.piped = true;
+        out.input = words.empty() ? "" : words[0];
+        words.clear();
+        continue;
+      }
+      EXPECT_EQ(word.find_first_of("(),;{}'\"$@`"), std::string::npos)
+          << "PowerShell would take " << word << " apart: " << line;
+      EXPECT_NE(word[0], '#') << "PowerShell would take " << word << " for a comment: " << line;
+    }
+    words.push_back(word);
+  }
+  out.words = words;
+  return out;
+}
+
+TEST(Readme, WindowsPowerShellExamplesPassTheirWords) {
+  const std::vector<std::string> lines = windowsblock("powershell");
+  ASSERT_FALSE(lines.empty());
+  testrun::TempDir top;
+  examplesin(top);
+  fs::create_directory(top.file("demo"));
+  for (const auto& e : fs::directory_iterator(top.file("examples")))
+    if (e.path().extension() == ".OBJ")
+      fs::copy_file(e.path(), top.file("demo/" + e.path().filename().string()));
+  for (const std::string& l : lines) {
+    SCOPED_TRACE(l);
+    PsLine ps = powershell(l);
+    ASSERT_FALSE(ps.words.empty());
+    ASSERT_EQ(ps.words[0], "moxlar");
+    testrun::Options o;
+    o.args.assign(ps.words.begin() + 1, ps.words.end());
+    o.cwd = top.file("demo");
+    o.env["MOXLAR_STRICT"] = "1";
+    if (ps.piped)
+      o.input = ps.input + "\n";
+    else
+      o.no_input = true;
+    testrun::Result r = testrun::run(top, o);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  walkedthrough(top);
 }
 
 }  // namespace

@@ -545,7 +545,7 @@ Stream* StreamAccess::open(const char* dosname, const char* mode) {
   m->canwrite = w || a || plus;
   m->append = a;
   m->text = text;
-  m->crlf = host::CRLF && (text || where.kind == host::Kind::Con);
+  m->crlf = host::CRLF && text;
   m->kind = where.kind;
   m->drive = where.drive;
   switch (where.kind) {

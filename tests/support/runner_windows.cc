@@ -293,17 +293,21 @@ Result Child::wait() {
   std::string out, err;
   std::thread outreader(readall, static_cast<HANDLE>(win_[1]), &out);
   std::thread errreader(readall, static_cast<HANDLE>(win_[2]), &err);
-  // The input, all of it, then its end.
+  // The input, all of it, then its end, from a thread of its own: a
+  // program that reads none of it still meets the time limit.
+  std::thread feeder;
   if (win_[0] != nullptr) {
-    size_t done = 0;
-    while (done < input_.size()) {
-      DWORD n = 0;
-      if (!WriteFile(static_cast<HANDLE>(win_[0]), input_.data() + done,
-                     DWORD(std::min<size_t>(input_.size() - done, 65536)), &n, nullptr))
-        break;
-      done += n;
-    }
-    closeh(win_[0]);
+    feeder = std::thread([this] {
+      size_t done = 0;
+      while (done < input_.size()) {
+        DWORD n = 0;
+        if (!WriteFile(static_cast<HANDLE>(win_[0]), input_.data() + done,
+                       DWORD(std::min<size_t>(input_.size() - done, 65536)), &n, nullptr))
+          break;
+        done += n;
+      }
+      closeh(win_[0]);
+    });
   }
   HANDLE proc = static_cast<HANDLE>(proc_);
   const DWORD limit = DWORD(std::chrono::milliseconds(timeout_).count());
@@ -314,6 +318,11 @@ Result Child::wait() {
   }
   outreader.join();
   errreader.join();
+  if (feeder.joinable()) {
+    // A program ended before it read everything: its pipe is broken, and
+    // the write fails.
+    feeder.join();
+  }
   DWORD code = 0;
   GetExitCodeProcess(proc, &code);
   done_ = true;
