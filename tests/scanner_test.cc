@@ -8,6 +8,7 @@
 #include <new>
 
 #include "omf/details.h"
+#include "omf/msscan.h"
 #include "omf/records.h"
 #include "omf_fixture.h"
 #include "support/runner.h"
@@ -273,6 +274,88 @@ TEST_F(Scanner, TwoScansSideBySideKeepApart) {
   }
   EXPECT_EQ(omffx::slurp(lists[0]), "");
   EXPECT_EQ(omffx::slurp(lists[1]), "moxlar: bad checksum in module record type: 8CH\n");
+}
+
+// The same with the extended record set and the Microsoft layout's facts:
+// what each module's reading keeps (its names list for the COMDAT name
+// indexes, the Easy OMF-386 width, the COMDAT names it has given, the names
+// for the dictionary, the module still open) belongs to its own scan. Read
+// in turn, the first file's Easy OMF-386 marker must not widen the second's
+// PUBDEF, nor one's names list or COMDATs stand in the other's.
+TEST_F(Scanner, TwoExtendedScansSideBySideKeepApart) {
+  using omfb::comdat;
+  using omfb::publics;
+  using omfb::xmodule;
+  struct Side {
+    Bytes bytes;
+    const char* source;
+    // Of each module in catalogue order: its symbols, and its names for the
+    // Microsoft layout (the THEADR name first, then in record order).
+    std::vector<std::vector<std::string>> symbols;
+    std::vector<std::vector<std::string>> msnames;
+  };
+  Side sides[] = {
+      {omfb::moxlib({xmodule(
+           "easy",
+           omfb::easyomf() + publics(0x90, {"_e"}, 4) + comdat(0xC2, 0, 3) + comdat(0xC2, 0, 4),
+           {"_one", "_same"})}),
+       "C:\\ONE.LIB",
+       {{"_e", "_one", "_same"}},
+       {{"easy", "_e", "_one", "_same"}}},
+      {omfb::moxlib(
+           {xmodule("plain", publics(0x90, {"_p"}, 2) + comdat(0xC2, 0, 4) + comdat(0xC2, 0, 5),
+                    {"_x", "_two", "_same"}),
+            xmodule("next", comdat(0xC3, 0, 3), {"_three"})}),
+       "C:\\TWO.LIB",
+       {{"_three"}, {"_p", "_same", "_two"}},
+       {{"next", "_three"}, {"plain", "_p", "_two", "_same"}}},
+  };
+  Scan scans[2];
+  std::string lists[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string name = dir_ + "/SIDE" + std::to_string(k) + ".LIB";
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sides[k].bytes.data()),
+               static_cast<std::streamsize>(sides[k].bytes.size()));
+    lists[k] = dir_ + "/LIST" + std::to_string(k) + ".TXT";
+    scans[k].in = dos::fopen(omffx::dosname(name).c_str(), "rb");
+    scans[k].list = dos::fopen(omffx::dosname(lists[k]).c_str(), "wt");
+    ASSERT_NE(scans[k].in, nullptr);
+    ASSERT_NE(scans[k].list, nullptr);
+    scans[k].source = sides[k].source;
+    scans[k].catalogue = newcatalogue("test catalogue");
+    scans[k].extended = scans[k].msfacts = true;
+  }
+  // In turn, as the library check reads each record, until each has read
+  // its end record.
+  for (bool more = true; more;) {
+    more = false;
+    for (Scan& sc : scans) {
+      if (sc.libend) continue;
+      more = true;
+      const int type = sc.in->getc();
+      const long at = sc.in->tell() - 1;
+      ASSERT_EQ(::scanrec(sc, type), 1) << sc.source << " at " << at;
+      if (msrecords(type)) msscanned(sc, type, at);
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::vector<std::string>> symbols, ms;
+    for (const ModuleNode* m = scans[k].catalogue->next; m != nullptr; m = m->next) {
+      symbols.push_back(names(m->symlist));
+      const MsModule* facts = msmodule(m);
+      ASSERT_NE(facts, nullptr) << m->name;
+      EXPECT_TRUE(facts->complete) << m->name;
+      ms.emplace_back();
+      facts->eachname(msnames(), [&](std::string_view n) { ms.back().emplace_back(n); });
+    }
+    EXPECT_EQ(symbols, sides[k].symbols) << k;
+    EXPECT_EQ(ms, sides[k].msnames) << k;
+    dos::fclose(scans[k].in);
+    dos::fclose(scans[k].list);
+    freecatalogue(scans[k].catalogue);
+    EXPECT_EQ(omffx::slurp(lists[k]), "") << k;
+  }
 }
 
 TEST_F(Scanner, MicrosoftLayoutLibrary) {

@@ -9,9 +9,10 @@
 // COMDAT, alias and import names into the entry's symbol list (COMDAT names
 // marked as shared, which the add step's duplicate check passes over),
 // segment and group names of LNAMES and LLNAMES into its name list when
-// they are reported, SEGDEF and SEGDEF32 lengths into its size. Each module
-// keeps its names list (LNAMES and LLNAMES together) for the COMDAT name
-// indexes, and whether it is an Easy OMF-386 module.
+// they are reported, SEGDEF and SEGDEF32 lengths into its size. What the
+// reader keeps of each module (its names list for the name indexes, whether
+// it is an Easy OMF-386 module) is in the scan's ExtModule, so that scans
+// read side by side stay apart.
 #include "omf/extended.h"
 
 #include <cstring>
@@ -25,19 +26,6 @@
 #include "omf/scanner.h"
 
 namespace {
-
-// The module being read: its names list, whether its PUBDEF and SEGDEF
-// records carry 32-bit fields, the COMDAT names it has given, and what the
-// Microsoft dictionary takes from it.
-struct Module {
-  std::vector<std::string> names;
-  bool easy = false;
-  std::unordered_set<std::string> comdats;
-  std::string dictnames;
-} module;
-
-// The record just read: its body, without the checksum byte.
-std::vector<uint8_t> body;
 
 // The record names that the list file's messages give; null for the 8086
 // records that are only stepped over, whose messages give the type alone.
@@ -90,7 +78,7 @@ bool givesdetail(int type) {
 // Reads count bytes of the record into body, summing them: false when the
 // file ends among them. After a read error a byte is FFH, as for the other
 // readers, and the checksum test decides.
-bool readbody(dos::Stream* in, uint32_t count, uint8_t& sum) {
+bool readbody(dos::Stream* in, std::vector<uint8_t>& body, uint32_t count, uint8_t& sum) {
   body.resize(count);
   uint32_t at = 0;
   while (at < count) {
@@ -120,7 +108,9 @@ void badchecksum(const Scan& scan, int type) {
 // the end fails and leaves the reader failed.
 class Fields {
  public:
-  Fields(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  // names: how many the module's names list holds.
+  Fields(const std::vector<uint8_t>& body, size_t names)
+      : data_(body.data()), size_(body.size()), names_(names) {}
 
   bool ok() const { return ok_; }
   bool done() const { return at_ == size_; }
@@ -150,7 +140,7 @@ class Fields {
   // An index into the module's names list: 1 up to its count.
   unsigned nameindex() {
     const unsigned i = index();
-    if (ok_ && (i == 0 || i > module.names.size())) ok_ = false;
+    if (ok_ && (i == 0 || i > names_)) ok_ = false;
     return i;
   }
   // A length byte and that many characters.
@@ -191,6 +181,7 @@ class Fields {
 
   const uint8_t* data_;
   size_t size_;
+  size_t names_;
   size_t at_ = 0;
   bool ok_ = true;
 };
@@ -210,13 +201,13 @@ void addsymbol(Scan& scan, std::string_view name, Kind kind) {
   e->shared = kind == Kind::Shared;
   syminsert(scan.current, e);
   if (scan.msfacts) {
-    module.dictnames.push_back(static_cast<char>(name.size()));
-    module.dictnames.append(name);
+    scan.ext.dictnames.push_back(static_cast<char>(name.size()));
+    scan.ext.dictnames.append(name);
   }
 }
 
 void addlnkname(Scan& scan, std::string_view name) {
-  module.names.emplace_back(name);
+  scan.ext.names.emplace_back(name);
   if (!scan.flags.n) return;
   NameNode* e = newlnkname();
   const size_t kept = name.size() < size_t{NAMESIZE} ? name.size() : size_t{NAMESIZE};
@@ -227,9 +218,9 @@ void addlnkname(Scan& scan, std::string_view name) {
 
 // The width of the offsets and lengths of a record: 4 in the odd types, and
 // in the PUBDEF and SEGDEF of an Easy OMF-386 module.
-int width(int type) {
+int width(const Scan& scan, int type) {
   if (type % 2 != 0) return 4;
-  return module.easy && (type == omf::PUBDEF || type == omf::SEGDEF) ? 4 : 2;
+  return scan.ext.easy && (type == omf::PUBDEF || type == omf::SEGDEF) ? 4 : 2;
 }
 
 // Each parser reads the body in f and does what the record gives; f tells
@@ -244,6 +235,7 @@ void comment(Scan& scan, Fields& f) {
   }
   const unsigned attrib = f.byte();
   const unsigned cls = f.byte();
+  const std::vector<uint8_t>& body = scan.record;
   const size_t textat = body.size() - f.left();
   if (scan.flags.c && (attrib & omf::NOLIST) == 0) {
     CommentNode* c = newcomment();
@@ -257,7 +249,7 @@ void comment(Scan& scan, Fields& f) {
     c->text[stored] = '\0';
     comappend(scan.current, c);
   }
-  if (cls == omf::EASYOMF) module.easy = true;
+  if (cls == omf::EASYOMF) scan.ext.easy = true;
   if (cls == omf::IMPEXP && !f.done() && body[textat] == omf::IMPDEF) {
     f.byte();
     const unsigned byordinal = f.byte();
@@ -285,7 +277,7 @@ void publics(Scan& scan, Fields& f, int type, bool given) {
   const unsigned group = f.index();
   const unsigned segment = f.index();
   if (group == 0 && segment == 0) f.skip(2);  // base frame
-  const int w = width(type);
+  const int w = width(scan, type);
   while (f.ok() && !f.done()) {
     const std::string_view n = f.name();
     f.skip(static_cast<size_t>(w));
@@ -295,10 +287,10 @@ void publics(Scan& scan, Fields& f, int type, bool given) {
 }
 
 // SEGDEF and SEGDEF32: the length, added once the record has proved sound.
-uint32_t segment(Fields& f, int type) {
+uint32_t segment(const Scan& scan, Fields& f, int type) {
   const unsigned acbp = f.byte();
   if ((acbp & omf::ACBP_A) == 0) f.skip(3);  // frame number and offset
-  const uint32_t length = f.value(width(type));
+  const uint32_t length = f.value(width(scan, type));
   f.index();
   f.index();
   f.index();
@@ -335,7 +327,7 @@ void comdat(Scan& scan, Fields& f, int type) {
   const unsigned flags = f.byte();
   const unsigned attrib = f.byte();
   f.byte();  // align
-  f.skip(static_cast<size_t>(width(type)));
+  f.skip(static_cast<size_t>(width(scan, type)));
   f.index();  // type index
   if ((attrib & 0x0F) == 0) {
     const unsigned group = f.index();
@@ -347,8 +339,8 @@ void comdat(Scan& scan, Fields& f, int type) {
   f.skip(f.left());  // the data
   // A continuation names nothing new, nor does a local COMDAT.
   if ((flags & 0x01) != 0 || (flags & 0x04) != 0) return;
-  const std::string& n = module.names[name - 1];
-  if (module.comdats.insert(n).second) addsymbol(scan, n, Kind::Shared);
+  const std::string& n = scan.ext.names[name - 1];
+  if (scan.ext.comdats.insert(n).second) addsymbol(scan, n, Kind::Shared);
 }
 
 void aliases(Scan& scan, Fields& f) {
@@ -367,6 +359,7 @@ void pairs(Fields& f, size_t first, size_t second) {
 
 // A new module begins: its entry, made as rdtheadr makes it.
 int header(Scan& scan, uint8_t sum, long start) {
+  const std::vector<uint8_t>& body = scan.record;
   if (body.empty() || body.size() < 1u + body[0]) {
     badchecksum(scan, omf::THEADR);
     return 0;
@@ -377,7 +370,7 @@ int header(Scan& scan, uint8_t sum, long start) {
   m->offset = static_cast<int32_t>(start);
   catappend(scan.catalogue, m);
   scan.current = m;
-  module = Module{};
+  scan.ext = ExtModule{};
   // The body is exactly the name, as the 8086 reading has it.
   if (sum != 0 || body.size() != 1u + body[0]) {
     badchecksum(scan, omf::THEADR);
@@ -389,8 +382,8 @@ int header(Scan& scan, uint8_t sum, long start) {
 
 // The records that give nothing: their fields are only checked, so that a
 // damaged one is refused as any other.
-void fieldsonly(Fields& f, int type) {
-  const size_t w = static_cast<size_t>(width(type));
+void fieldsonly(const Scan& scan, Fields& f, int type) {
+  const size_t w = static_cast<size_t>(width(scan, type));
   switch (type) {
     case omf::CEXTDEF:
       while (f.ok() && !f.done()) {
@@ -462,7 +455,7 @@ uint32_t parse(Scan& scan, Fields& f, int type) {
       return 0;
     case omf::SEGDEF:
     case omf::SEGDEF32:
-      return segment(f, type);
+      return segment(scan, f, type);
     case omf::COMDEF:
     case omf::LCOMDEF:
       communals(f);
@@ -479,14 +472,14 @@ uint32_t parse(Scan& scan, Fields& f, int type) {
       aliases(scan, f);
       return 0;
     default:
-      fieldsonly(f, type);
+      fieldsonly(scan, f, type);
       return 0;
   }
 }
 
 }  // namespace
 
-std::string_view extdictnames() { return module.dictnames; }
+std::string_view extdictnames(const Scan& scan) { return scan.ext.dictnames; }
 
 int extrecord(Scan& scan, int type) {
   switch (type) {
@@ -507,7 +500,8 @@ int extrecord(Scan& scan, int type) {
   uint8_t sum = static_cast<uint8_t>(type);
   uint16_t length = 0;
   if (!readlen(in, length, sum)) return 0;
-  if (!readbody(in, omf::recordsize(type, length) - 3, sum)) return 0;
+  std::vector<uint8_t>& body = scan.record;
+  if (!readbody(in, body, omf::recordsize(type, length) - 3, sum)) return 0;
   const uint8_t check = body.back();
   body.pop_back();
   // Some translators never compute the checksum, and leave its byte 00H.
@@ -527,7 +521,7 @@ int extrecord(Scan& scan, int type) {
   // Before the file's first THEADR the records are only stepped over.
   if (scan.current == nullptr) return 1;
 
-  Fields f(body.data(), body.size());
+  Fields f(body, scan.ext.names.size());
   const uint32_t size = parse(scan, f, type);
   if (!f.ok() || !f.done()) {
     scan.list->printf("moxlar: damaged record in module record type %02XH (%s)\n", type,

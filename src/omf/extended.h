@@ -15,12 +15,12 @@
 // are rejected without a byte read.
 int extrecord(Scan& scan, int type);
 
-// The names that the Microsoft dictionary takes from the module being
-// scanned (its public, COMDAT, alias and import names, in record order, each
+// The names that the Microsoft dictionary takes from the module that scan
+// is reading (its public, COMDAT, alias and import names, in record order, each
 // a length byte and its bytes as the records hold them), gathered only while
 // the scan takes what the Microsoft layout needs. Valid until the next
 // THEADR.
-std::string_view extdictnames();
+std::string_view extdictnames(const Scan& scan);
 
 // True when type ends a module: MODEND or MODEND32. Only a scan of the
 // extended set accepts the latter, so a module that passed the check holds

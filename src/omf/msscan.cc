@@ -14,15 +14,11 @@ namespace {
 // Keyed by entry: entries are moved between catalogues, never copied. Kept
 // until the program ends, as the catalogue is.
 auto& modules = *new std::unordered_map<const ModuleNode*, MsModule>;
-// The module whose MODEND is still to come, and its entry.
-MsModule* open = nullptr;
-const ModuleNode* openentry = nullptr;
-std::vector<uint8_t> record;
 std::string& names = *new std::string;
 
 // Reads the whole record that begins at start into record, without its
 // checksum byte. False when it cannot be read.
-bool readrecord(dos::Stream* in, long start) {
+bool readrecord(dos::Stream* in, std::vector<uint8_t>& record, long start) {
   uint8_t head[3];
   if (in->seek(start, dos::SEEKSET) != 0 || in->read(head, 1, 3) != 3) return false;
   const uint16_t length = static_cast<uint16_t>(head[1] | head[2] << 8);
@@ -34,49 +30,47 @@ bool readrecord(dos::Stream* in, long start) {
 }
 
 // Reads one index field; false past the end.
-bool index(size_t& at, int& first) {
+bool index(const std::vector<uint8_t>& record, size_t& at, int& first) {
   if (at >= record.size()) return false;
   first = record[at++];
   if ((first & omf::INDEX2) != 0 && at++ >= record.size()) return false;
   return true;
 }
 
-// Appends a name with its length byte to those of module m, which are the
-// last ones.
-void addname(MsModule& m, const uint8_t* name, size_t n) {
-  names.push_back(static_cast<char>(n));
-  names.append(reinterpret_cast<const char*>(name), n);
-  m.length = names.size() - m.first;
+// Appends a name with its length byte to those gathered of the open module.
+void addname(std::string& gathered, const uint8_t* name, size_t n) {
+  gathered.push_back(static_cast<char>(n));
+  gathered.append(reinterpret_cast<const char*>(name), n);
 }
 
 // The public names of the PUBDEF body in record, read as the scanner reads
 // them.
-void publicnames(MsModule& m) {
+void publicnames(std::string& gathered, const std::vector<uint8_t>& record) {
   size_t at = 0;
   int group = 0, segment = 0, type = 0;
-  if (!index(at, group) || !index(at, segment)) return;
+  if (!index(record, at, group) || !index(record, at, segment)) return;
   if (group == 0 && segment == 0) at += 2;
   while (at < record.size()) {
     const size_t n = record[at++];
     if (at + n > record.size()) return;
-    if (n > 0) addname(m, &record[at], n);
+    if (n > 0) addname(gathered, &record[at], n);
     at += n + 2;
-    if (!index(at, type)) return;
+    if (!index(record, at, type)) return;
   }
 }
 
 // The internal name of an import definition: a COMENT of class A0H whose
 // body goes on with subtype 01H, an ordinal flag and the name.
-void importname(MsModule& m) {
+void importname(std::string& gathered, const std::vector<uint8_t>& record) {
   constexpr size_t NAMEAT = 5;  // attribute, class, subtype, flag, length
   if (record.size() < NAMEAT || record[1] != 0xA0 || record[2] != 0x01) return;
   const size_t n = record[NAMEAT - 1];
-  if (n > 0 && NAMEAT + n <= record.size()) addname(m, &record[NAMEAT], n);
+  if (n > 0 && NAMEAT + n <= record.size()) addname(gathered, &record[NAMEAT], n);
 }
 
 }  // namespace
 
-void msscanned(const Scan& scan, int type, long at) {
+void msscanned(Scan& scan, int type, long at) {
   dos::Stream* const in = scan.in;
   ModuleNode* const current = scan.current;
   const long end = in->tell();
@@ -84,6 +78,9 @@ void msscanned(const Scan& scan, int type, long at) {
   int real = type;
   bool sound = true;
   bool moved = false;  // in is no longer where the scanner left it
+  MsModule*& open = scan.ms.module;
+  const ModuleNode*& openentry = scan.ms.entry;
+  std::vector<uint8_t>& record = scan.record;
   if (type == omf::FILLER) {
     moved = true;
     // The zeros the scanner stepped over, then the record it went on to.
@@ -104,9 +101,9 @@ void msscanned(const Scan& scan, int type, long at) {
     MsModule& m = modules[current];
     m = MsModule{};
     m.offset = current->offset;
-    m.first = names.size();
-    sound = readrecord(in, start) && !record.empty() && record[0] < record.size();
-    if (sound) addname(m, &record[1], record[0]);
+    sound = readrecord(in, record, start) && !record.empty() && record[0] < record.size();
+    scan.ms.names.clear();
+    if (sound) addname(scan.ms.names, &record[1], record[0]);
     open = sound ? &m : nullptr;
     openentry = current;
   } else if (open != nullptr && current == openentry) {
@@ -116,20 +113,21 @@ void msscanned(const Scan& scan, int type, long at) {
       open->filler += static_cast<uint32_t>(start - at);
       if ((real == omf::PUBDEF || real == omf::COMENT) && !scan.extended) {
         moved = true;
-        if (!readrecord(in, start))
+        if (!readrecord(in, record, start))
           open = nullptr;
         else if (real == omf::PUBDEF)
-          publicnames(*open);
+          publicnames(scan.ms.names, record);
         else
-          importname(*open);
+          importname(scan.ms.names, record);
       } else if (endsmodule(real)) {
-        if (scan.extended) {
-          const std::string_view more = extdictnames();
-          for (size_t i = 0; i < more.size(); i += 1 + static_cast<uint8_t>(more[i]))
-            addname(*open, reinterpret_cast<const uint8_t*>(more.data() + i + 1),
-                    static_cast<uint8_t>(more[i]));
-        }
+        // The extended reader gathers them in the same form.
+        if (scan.extended) scan.ms.names += extdictnames(scan);
         open->size = static_cast<uint32_t>(end - open->offset) - open->filler;
+        // Only now do its names join the others, so that each module's
+        // stand together however many scans are read side by side.
+        open->first = names.size();
+        open->length = scan.ms.names.size();
+        names += scan.ms.names;
         open->complete = true;
         open = nullptr;
       }

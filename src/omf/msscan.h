@@ -21,7 +21,7 @@ struct MsModule {
   uint32_t size = 0;      // bytes of its records, THEADR through MODEND
   uint32_t filler = 0;    // zero bytes between its records, not copied
   bool complete = false;  // its MODEND has been read
-  // Where its names stand in msnames(): the name in its THEADR record, then
+  // Where its names stand in msnames() once it is complete: the name in its THEADR record, then
   // its public names and the internal names of its import definitions in
   // record order, each a length byte and the name's bytes, as the records
   // hold them.
@@ -47,8 +47,8 @@ inline bool msrecords(int type) {
 }
 // Called by the check after each such record that the scanner accepted,
 // with the type byte read for it and that byte's file position. Leaves
-// scan.in where the scanner left it.
-void msscanned(const Scan& scan, int type, long at);
+// scan.in where the scanner left it; keeps the module still open in scan.ms.
+void msscanned(Scan& scan, int type, long at);
 // What the scan found of a catalogue entry, or null.
 const MsModule* msmodule(const ModuleNode* m);
 // The names of every module scanned, one after another in the order of the

@@ -7,11 +7,31 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "core/state.h"  // ReportFlags
 #include "platform/platform.h"
 
 struct ModuleNode;
+struct MsModule;
+
+// What the reader of the extended record set keeps of the module being
+// read, cleared at its THEADR.
+struct ExtModule {
+  std::vector<std::string> names;           // LNAMES and LLNAMES together, for the name indexes
+  bool easy = false;                        // Easy OMF-386: PUBDEF and SEGDEF have 32-bit fields
+  std::unordered_set<std::string> comdats;  // the COMDAT names it has given
+  std::string dictnames;  // what the Microsoft dictionary takes from it, each name after its length
+};
+
+// What the Microsoft layout's gathering keeps while a module is read.
+struct MsOpen {
+  MsModule* module = nullptr;         // the module whose MODEND is still to come
+  const ModuleNode* entry = nullptr;  // its catalogue entry
+  std::string names;  // its names so far, as they join msnames() once it is complete
+};
 
 struct Scan {
   dos::Stream* in = nullptr;        // the file being read
@@ -26,4 +46,9 @@ struct Scan {
   bool extended = false;            // the extended record set is read (/X)
   int16_t modend = 0;               // the current module's MODEND has been read
   int16_t libend = 0;               // a library end record has been read
+  ExtModule ext;                    // the extended reader's module (/X)
+  MsOpen ms;                        // the Microsoft layout's open module
+  // The record just read whole, without its checksum byte: by the extended
+  // reader, then again by the Microsoft layout's gathering.
+  std::vector<uint8_t> record;
 };
