@@ -16,6 +16,8 @@ namespace dos::host {
 
 namespace {
 
+constexpr int HANGUP = 1;  // SIGHUP's number, which Windows lacks
+
 std::atomic<bool> g_breaks{false};  // breaks caught
 std::atomic<bool> g_stops{false};   // termination requests caught
 HANDLE g_main = nullptr;            // the main thread, to wake it
@@ -44,7 +46,10 @@ BOOL WINAPI onevent(DWORD type) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       if (!g_stops) return FALSE;
-      if (!g_stoppending) g_stoppending = type == CTRL_CLOSE_EVENT ? SIGTERM : SIGTERM;
+      // Closing the console is a hangup; logoff and shutdown ask the
+      // program to end. The status is then 128 and that signal's POSIX
+      // number, as on a POSIX host.
+      if (!g_stoppending) g_stoppending = type == CTRL_CLOSE_EVENT ? HANGUP : SIGTERM;
       g_breakpending = 1;
       ::SetEvent(breakevent());
       wake();
