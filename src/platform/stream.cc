@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -368,10 +369,48 @@ int Stream::puts(const char* text) {
   return StreamAccess::put(this, text, n) == n ? 0 : -1;
 }
 
+namespace {
+
+// The length of the text that fmt makes of its arguments, when it has no
+// conversion but "%s" (of a string) and "%%"; -1 otherwise.
+long plainlength(const char* fmt, va_list ap) {
+  long n = 0;
+  for (const char* p = fmt; *p; ++p) {
+    if (*p != '%') {
+      ++n;
+    } else if (p[1] == '%') {
+      ++n;
+      ++p;
+    } else if (p[1] == 's') {
+      const char* arg = va_arg(ap, const char*);
+      if (arg == nullptr) return -1;
+      n += long(std::strlen(arg));
+      ++p;
+    } else {
+      return -1;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
 int Stream::printf(const char* fmt, ...) {
   breakpoll();
-  char small[512];
   va_list ap;
+  // The list file is NUL unless one is named, and gets a line for every
+  // file added: what NUL discards is counted, not made.
+  StreamImpl& m = StreamAccess::impl(this);
+  if (m.kind == host::Kind::Nul && m.canwrite && !m.direct && !m.crlf && !m.reading) {
+    va_start(ap, fmt);
+    const long n = plainlength(fmt, ap);
+    va_end(ap);
+    if (n >= 0 && n <= long(INT_MAX)) {
+      m.pos += n;
+      return int(n);
+    }
+  }
+  char small[512];
   va_start(ap, fmt);
   int n = std::vsnprintf(small, sizeof small, fmt, ap);
   va_end(ap);
