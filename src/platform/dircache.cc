@@ -733,7 +733,9 @@ Resolved resolve(const char* dosname) {
   const DirMemo* dirmemo = memoable ? dirmemoof(dirname, root) : nullptr;
   const bool resumed = dirmemo != nullptr;
   if (resumed) {
-    w.stack = dirmemo->stack;
+    // Room for the last component too.
+    w.stack.reserve(dirmemo->stack.size() + 1);
+    w.stack.assign(dirmemo->stack.begin(), dirmemo->stack.end());
     w.dir = dirmemo->dir;
     p = last;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,9 +20,15 @@ std::vector<Stream*>& registry() {
 namespace {
 
 // Parked streams, by name; not in the registry, since they hold nothing to
-// flush and there may be many.
-std::unordered_map<std::string, Stream*>& parked() {
-  static auto* streams = new std::unordered_map<std::string, Stream*>;
+// flush and there may be many. Searched by the name as given, uncopied.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using Parked = std::unordered_map<std::string, Stream*, NameHash, std::equal_to<>>;
+
+Parked& parked() {
+  static auto* streams = new Parked;
   return *streams;
 }
 
@@ -99,7 +106,7 @@ bool StreamAccess::park(Stream* s, const char* name) {
 }
 
 Stream* StreamAccess::unpark(const char* name) {
-  auto found = parked().find(name);
+  auto found = parked().find(std::string_view(name));
   if (found == parked().end()) return nullptr;
   Stream* s = found->second;
   StreamImpl& m = impl(s);
