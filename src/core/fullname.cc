@@ -22,20 +22,23 @@ struct Parts {
 void split(const char* name, Parts& p) { dos::fnsplit(name, p.drive, p.dir, p.base, p.ext); }
 
 // The current directory in split form: the drive ("C:") and the directory
-// with its trailing backslash ("\WORK\SUB\", or "\" at a root).
+// with its trailing backslash ("\WORK\SUB\", or "\" at a root). Every name
+// completed asks for it; the split of the last one read is kept.
 void currentdir(Parts& cur) {
-  char* cwd = new (std::nothrow) char[PATHSIZE + 1];
-  if (cwd == nullptr) fatal("memory allocation error\n");
-  if (!dos::getcwd(cwd, PATHSIZE + 1)) {
-    delete[] cwd;
-    fatal("getcwd failed, could not expand file specification\n");
+  char cwd[PATHSIZE + 1];
+  if (!dos::getcwd(cwd, sizeof cwd)) fatal("getcwd failed, could not expand file specification\n");
+  static char known[PATHSIZE + 1];  // empty, which no current directory is
+  static Parts parts;
+  if (std::strcmp(known, cwd) != 0) {
+    // A dummy file name behind the directory lets the splitter find the
+    // directory part with its trailing backslash.
+    char probe[PATHSIZE + sizeof "\\root.ext"];
+    std::strcpy(probe, cwd);
+    std::strcat(probe, std::strlen(cwd) > 3 ? "\\root.ext" : "root.ext");
+    split(probe, parts);
+    std::strcpy(known, cwd);
   }
-  // A dummy file name behind the directory lets the splitter find the
-  // directory part with its trailing backslash.
-  std::string probe = cwd;
-  probe += std::strlen(cwd) > 3 ? "\\root.ext" : "root.ext";
-  delete[] cwd;
-  split(probe.c_str(), cur);
+  cur = parts;
 }
 
 // The current directory without its last component: "\WORK\SUB\" gives
@@ -49,6 +52,25 @@ std::string parentof(const char* curdir) {
   return d;
 }
 
+// Text gathered in a buffer of the stack: a name completed is at most a
+// drive, two directory parts (the current one and the name's own), a base
+// and an extension.
+class Text {
+ public:
+  Text& operator+=(const char* part) {
+    const size_t n = std::strlen(part);
+    std::memcpy(buf_ + len_, part, n + 1);
+    len_ += n;
+    return *this;
+  }
+  const char* c_str() const { return buf_; }
+  size_t size() const { return len_; }
+
+ private:
+  char buf_[dos::MAXDRIVE + 2 * dos::MAXDIR + dos::MAXFILE + dos::MAXEXT] = "";
+  size_t len_ = 0;
+};
+
 }  // namespace
 
 bool fullname(char* name) {
@@ -59,7 +81,8 @@ bool fullname(char* name) {
   Parts cur;
   currentdir(cur);
 
-  std::string result = given.drive[0] != '\0' ? given.drive : cur.drive;
+  Text result;
+  result += given.drive[0] != '\0' ? given.drive : cur.drive;
   const char* dir = given.dir;
   if (dir[0] == '\0') {
     result += cur.dir;
@@ -67,7 +90,7 @@ bool fullname(char* name) {
     result += dir;
   } else if (dir[0] == '.' && dir[1] == '.') {
     // Only one leading ".." is resolved; later ones stay in the text.
-    result += parentof(cur.dir);
+    result += parentof(cur.dir).c_str();
     result += dir + 2;
   } else if (dir[0] == '.' && dir[1] == '\\') {
     result += cur.dir;

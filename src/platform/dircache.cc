@@ -148,6 +148,23 @@ ByText<Memo>& memos() {
   return *all;
 }
 
+// A bare name (no drive, no path) in the current directory, whose walk
+// takes the working directory's own host components and looks up the last
+// one only: the same name resolves the same way while the drive's
+// directory and the working directory are what they were and that lookup
+// holds. Extracting a module asks this of its object file's name twice.
+struct BareMemo {
+  std::string root;
+  std::string cwdrest;
+  Told last;
+  Resolved where;
+};
+
+ByText<BareMemo>& barememos() {
+  static auto* all = new ByText<BareMemo>;
+  return *all;
+}
+
 bool holds(const std::vector<Told>& through) {
   return std::all_of(through.begin(), through.end(), [](const Told& t) { return t.holds(); });
 }
@@ -516,6 +533,26 @@ const DirMemo* rememberdir(const std::string& dirname, const Walk& w, const DirM
   }
 }
 
+const Resolved* barememoized(const char* dosname, const std::string& root,
+                             const std::string& cwdrest) {
+  auto memo = barememos().find(std::string_view(dosname));
+  if (memo == barememos().end()) return nullptr;
+  const BareMemo& m = memo->second;
+  if (m.root == root && m.cwdrest == cwdrest && m.last.holds()) return &m.where;
+  return nullptr;
+}
+
+void rememberbare(const char* dosname, const std::string& root, const std::string& cwdrest,
+                  const Told& last, const Resolved& r) {
+  try {
+    auto memo = barememos().find(std::string_view(dosname));
+    if (memo == barememos().end()) memo = barememos().emplace(dosname, BareMemo{}).first;
+    memo->second = BareMemo{root, cwdrest, last, r};
+  } catch (const std::bad_alloc&) {
+    // Only a shortcut is lost.
+  }
+}
+
 void remember(const char* dosname, const DirMemo* dirmemo, const Told& last, const Resolved& r) {
   try {
     memos()[dosname] = Memo{dirmemo, dirmemo->version, last, r};
@@ -632,6 +669,21 @@ void entrychanged(const std::string& key, const std::string& name, bool added) {
   }
 }
 
+void entrymade(const std::string& key, const std::string& name) {
+  auto listing = listings().find(key);
+  if (listing != listings().end() && listing->second.watched) {
+    auto known = listing->second.names.find(name);
+    // Made where nothing of that name was: the removal before it was
+    // reported first, so a regular file known by that name is one that
+    // was listed or made since (the run's own file, mostly) and stays.
+    if (known != listing->second.names.end() && known->second == Entry::Regular) {
+      forgetbelow((key == "/" ? key : key + "/") + name);
+      return;
+    }
+  }
+  entrychanged(key, name, true);
+}
+
 void forgetwatched() {
   for (auto& e : listings())
     if (e.second.watched) reset(e.second);
@@ -649,13 +701,14 @@ Resolved resolve(const char* dosname) {
   const bool absolute = *p == '\\' || *p == '/';
   // Only a name that leaves out its drive or its path from the root needs
   // the current directory.
-  std::string cwdrest;
-  const int current = lettered && absolute ? -1 : currentdrive(&cwdrest);
+  std::string cwdrest, cwdroot;
+  const int current = lettered && absolute ? -1 : currentdrive(&cwdrest, &cwdroot);
   r.drive = lettered ? upper(dosname[0]) - 'A' : current >= 0 ? current : 2;
   r.kind = devicekind(dosname);
   if (r.kind != Kind::File) return r;
 
-  std::string root = drivedir(r.drive);
+  // The current drive's directory came with the current directory.
+  std::string root = r.drive == current ? std::move(cwdroot) : drivedir(r.drive);
   if (root.empty()) {
     r.mapped = false;
     return r;
@@ -663,15 +716,18 @@ Resolved resolve(const char* dosname) {
   const bool memoable = lettered && absolute;
   if (memoable)
     if (const Resolved* known = memoized(dosname, root)) return *known;
+  // Where the last component begins, and the name up to there.
+  const char* last = p;
+  for (const char* q = p; *q; ++q)
+    if (*q == '\\' || *q == '/') last = q + 1;
+  const bool bare = !lettered && last == dosname && r.drive == current;
+  if (bare)
+    if (const Resolved* known = barememoized(dosname, root, cwdrest)) return *known;
   Walk w;
   w.root = root;
   w.memoable = memoable;
   if (!absolute && r.drive == current) w.stack = components(cwdrest);
   w.dir = w.base();
-  // Where the last component begins, and the name up to there.
-  const char* last = p;
-  for (const char* q = p; *q; ++q)
-    if (*q == '\\' || *q == '/') last = q + 1;
   const std::string dirname(dosname, size_t(last - dosname));
   // The directory part's memo, valid: the walk goes on from there.
   const DirMemo* dirmemo = memoable ? dirmemoof(dirname, root) : nullptr;
@@ -699,6 +755,7 @@ Resolved resolve(const char* dosname) {
   }
   w.take(false);
   reached(w, r);
+  if (bare && w.lasttold.listing != nullptr) rememberbare(dosname, root, cwdrest, w.lasttold, r);
   if (memoable && w.watched && dirmemo != nullptr) remember(dosname, dirmemo, w.lasttold, r);
   return r;
 }

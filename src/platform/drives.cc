@@ -85,7 +85,7 @@ Current& current() {
 
 }  // namespace
 
-int currentdrive(std::string* rest) {
+int currentdrive(std::string* rest, std::string* root) {
   std::string& cwd = workdir();
   if (cwd.empty() && !workingdir(cwd)) return -1;
   const char* texts[26];
@@ -93,6 +93,7 @@ int currentdrive(std::string* rest) {
   Current& known = current();
   if (known.holds(cwd, texts)) {
     if (known.best >= 0 && rest) *rest = known.rest;
+    if (known.best >= 0 && root) *root = dirnamed(known.best, texts[known.best]);
     return known.best;
   }
   int best = -1;
@@ -109,6 +110,7 @@ int currentdrive(std::string* rest) {
     }
   }
   if (best >= 0 && rest) *rest = cwd.substr(bestlen);
+  if (best >= 0 && root) *root = dirnamed(best, texts[best]);
   known.valid = false;
   known.cwd = cwd;
   for (int d = 0; d < 26; ++d) {
@@ -133,16 +135,16 @@ bool getcwd(char* buf, size_t size) {
   std::string rest;
   int d = host::currentdrive(&rest);
   if (d < 0 || size == 0) return false;
-  std::string form;
-  form += char('A' + d);
-  form += ":\\";
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (i == 0 && rest[i] == '/') continue;
-    char c = rest[i];
-    form += c == '/' ? '\\' : host::upper(c);
-  }
-  if (form.size() + 1 > size) return false;
-  std::memcpy(buf, form.c_str(), form.size() + 1);
+  // Written in place: every name completed asks for it.
+  const size_t from = !rest.empty() && rest[0] == '/' ? 1 : 0;
+  const size_t len = 3 + rest.size() - from;
+  if (len + 1 > size) return false;
+  buf[0] = char('A' + d);
+  buf[1] = ':';
+  buf[2] = '\\';
+  char* out = buf + 3;
+  for (size_t i = from; i < rest.size(); ++i) *out++ = rest[i] == '/' ? '\\' : host::upper(rest[i]);
+  *out = '\0';
   return true;
 }
 

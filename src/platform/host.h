@@ -64,8 +64,9 @@ Resolved resolve(const char* dosname);
 std::string drivedir(int d);
 // The drive index holding the host working directory and the rest of the
 // working directory below its host directory ("" at its root, else
-// "/a/b"); -1 when no mapped drive holds it.
-int currentdrive(std::string* rest);
+// "/a/b"); -1 when no mapped drive holds it. root, when given, gets that
+// drive's host directory (drivedir() of it).
+int currentdrive(std::string* rest, std::string* root = nullptr);
 // The device that the last component's base name names, or Kind::File.
 Kind devicekind(const char* dosname);
 
@@ -238,6 +239,9 @@ void dropwatches();
 // (added) or went away; the reports were lost, so nothing watched holds.
 void dirgone(const std::string& key);
 void entrychanged(const std::string& key, const std::string& name, bool added);
+// The same for an entry made where no entry of that name was (not one
+// renamed onto it), where the host tells the two apart.
+void entrymade(const std::string& key, const std::string& name);
 void forgetwatched();
 
 }  // namespace dos::host

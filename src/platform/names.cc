@@ -3,6 +3,7 @@
 // devices in any directory.
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "platform/host.h"
 
@@ -18,10 +19,18 @@ std::string upperall(const std::string& s) {
 std::string shortform(const std::string& name) {
   size_t point = name.find('.');
   if (point == std::string::npos) return name.substr(0, 8);
-  std::string ext = name.substr(point + 1);
-  ext.resize(std::min<size_t>(std::min(ext.find('.'), ext.size()), 3));
-  std::string form = name.substr(0, std::min<size_t>(point, 8));
-  if (!ext.empty()) form += "." + ext;
+  // Made in one piece: every entry of a directory read, and every name
+  // looked up, is given its form.
+  const size_t from = point + 1;
+  const size_t extlen = std::min<size_t>(std::min(name.find('.', from), name.size()) - from, 3);
+  const size_t baselen = std::min<size_t>(point, 8);
+  std::string form;
+  form.reserve(baselen + 1 + extlen);
+  form.append(name, 0, baselen);
+  if (extlen != 0) {
+    form += '.';
+    form.append(name, from, extlen);
+  }
   return form;
 }
 
@@ -29,15 +38,22 @@ Kind devicekind(const char* dosname) {
   const char* last = dosname;
   for (const char* p = dosname; *p; ++p)
     if (*p == '\\' || *p == '/' || (*p == ':' && p == dosname + 1)) last = p + 1;
-  std::string base;
-  for (const char* p = last; *p && *p != '.'; ++p) base += upper(*p);
+  // Every name resolved asks this: the base is gathered on the stack, and
+  // one longer than any device name with its colon is a file.
+  char base[6];
+  size_t n = 0;
+  for (const char* p = last; *p && *p != '.'; ++p) {
+    if (n == sizeof base - 1) return Kind::File;
+    base[n++] = upper(*p);
+  }
   // DOS also takes a device name with its colon ("PRN:").
-  if (!base.empty() && base.back() == ':') base.pop_back();
-  if (base == "NUL") return Kind::Nul;
-  if (base == "CON") return Kind::Con;
-  if (base == "PRN" || base == "LPT1" || base == "LPT2" || base == "LPT3") return Kind::Prn;
-  if (base == "AUX" || base == "COM1" || base == "COM2" || base == "COM3" || base == "COM4")
-    return Kind::Aux;
+  if (n > 0 && base[n - 1] == ':') --n;
+  base[n] = '\0';
+  const std::string_view b(base, n);
+  if (b == "NUL") return Kind::Nul;
+  if (b == "CON") return Kind::Con;
+  if (b == "PRN" || b == "LPT1" || b == "LPT2" || b == "LPT3") return Kind::Prn;
+  if (b == "AUX" || b == "COM1" || b == "COM2" || b == "COM3" || b == "COM4") return Kind::Aux;
   return Kind::File;
 }
 

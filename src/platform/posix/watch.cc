@@ -164,7 +164,10 @@ class Watch {
         continue;
       }
       if (e.len == 0) continue;
-      entrychanged(key, e.name, (e.mask & (IN_CREATE | IN_MOVED_TO)) != 0);
+      if ((e.mask & IN_CREATE) != 0)
+        entrymade(key, e.name);
+      else
+        entrychanged(key, e.name, (e.mask & IN_MOVED_TO) != 0);
     }
     // The watch is gone; its number may be given to another directory.
     if ((e.mask & IN_IGNORED) != 0) paths_.erase(found);
