@@ -21,6 +21,12 @@ bool sameletters(const std::string& a, const std::string& b) {
   return true;
 }
 
+// The attributes of the entry at path, links followed: false when there
+// is none.
+bool quick(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return ::GetFileAttributesExW(host::longpath(path).c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
 // The identity of the entry at path, links followed.
 bool idof(const std::string& path, host::FileId& id) {
   HANDLE h = host::openentry(path, false);
@@ -132,10 +138,17 @@ bool samefile(const char* a, const char* b) {
   if (x.kind != host::Kind::File || y.kind != host::Kind::File || !x.mapped || !y.mapped)
     return false;
   if (x.path == y.path) return true;
+  // What the entries' attributes tell comes without opening them, which
+  // costs the host far more: one file has one size and one time stamp.
+  WIN32_FILE_ATTRIBUTE_DATA ax, ay;
+  const bool hasx = quick(x.path, ax), hasy = quick(y.path, ay);
+  if (hasx != hasy) return false;
+  if (hasx && (ax.nFileSizeLow != ay.nFileSizeLow || ax.nFileSizeHigh != ay.nFileSizeHigh ||
+               ax.ftLastWriteTime.dwLowDateTime != ay.ftLastWriteTime.dwLowDateTime ||
+               ax.ftLastWriteTime.dwHighDateTime != ay.ftLastWriteTime.dwHighDateTime))
+    return false;
   host::FileId ix, iy;
-  const bool hasx = idof(x.path, ix), hasy = idof(y.path, iy);
-  if (hasx && hasy) return ix == iy;
-  if (hasx || hasy) return false;
+  if (hasx) return idof(x.path, ix) && idof(y.path, iy) && ix == iy;
   // Neither is there yet: made by one name, the file is found by the other
   // when both lie in one directory (by its identity, whatever path leads
   // there) and their last components differ in letter case only.
