@@ -141,6 +141,16 @@ TEST(Isdevice, WholeBaseNamesOfDevicesInAnyDirectory) {
     EXPECT_FALSE(dos::isdevice(name)) << name;
 }
 
+// Where the base name begins and how long it may be: the last separator
+// of either kind, else the drive's colon, and a base one character longer
+// than a device name with its colon is a file.
+TEST(Isdevice, BaseFoundBehindTheLastSeparatorOrTheDrive) {
+  for (const char* name : {"x:\\dir/sub\\AUX.c", "B:NUL:", "\\:NUL", "a/b\\c/LPT3:.x", "C:CON"})
+    EXPECT_TRUE(dos::isdevice(name)) << name;
+  for (const char* name : {"LPT1::", "COM1:X", "AUX.\\X", "NUL/", "B:", ":NUL", "PRN:::", "LPT1A:"})
+    EXPECT_FALSE(dos::isdevice(name)) << name;
+}
+
 TEST_F(Platform, ConReadsStandardInputAndWritesStandardOutput) {
   POSIX_ONLY("fork");
   Outcome o = inchild(

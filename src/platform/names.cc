@@ -2,6 +2,7 @@
 // makes it, the 8.3 form of a name, and the device names, which stand for
 // devices in any directory.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,11 @@ std::string shortform(const std::string& name) {
 }
 
 Kind devicekind(const char* dosname) {
-  const char* last = dosname;
-  for (const char* p = dosname; *p; ++p)
-    if (*p == '\\' || *p == '/' || (*p == ':' && p == dosname + 1)) last = p + 1;
+  // The base begins behind the last separator, or behind the drive's colon
+  // when no separator comes after it; found from the end, which is near.
+  const char* last = dosname + std::strlen(dosname);
+  while (last > dosname && last[-1] != '\\' && last[-1] != '/') --last;
+  if (dosname[0] != '\0' && dosname[1] == ':' && last < dosname + 2) last = dosname + 2;
   // Every name resolved asks this: the base is gathered on the stack, and
   // one longer than any device name with its colon is a file.
   char base[6];
