@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host.h"
 #include "platform/platform.h"
 #include "support/omf_builder.h"
 #include "support/platform_fixture.h"
@@ -463,6 +464,16 @@ TEST_F(Platform, ASettledDirectoryIsFollowedOnceWatched) {
 }
 
 // ---- Name splitting -----------------------------------------------------
+
+// The listings take a name that is its own 8.3 form as it is: the test
+// must agree with the form made, at every limit of it.
+TEST(Shortform, ANameIsItsOwnFormExactlyWhenTheFormGivesItBack) {
+  for (const char* name : {"",      "A",     "ABCDEFGH", "ABCDEFGHI",    "m0001.obj",
+                           "A.B",   "A.BCD", "A.BCDE",   "ABCDEFGH.ABC", "ABCDEFGHI.ABC",
+                           "A.",    ".A",    ".ABC",     ".ABCD",        "A..B",
+                           "A.B.C", "..",    ".",        "A.B.",         "x y.z"})
+    EXPECT_EQ(dos::host::isshortform(name), dos::host::shortform(name) == name) << name;
+}
 
 TEST(Fnsplit, PartsAreCutToTheirLimits) {
   const std::string longdir = "\\" + std::string(70, 'd') + "\\";

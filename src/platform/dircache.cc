@@ -208,7 +208,8 @@ void addentry(Listing& l, const std::string& name, Entry type = Entry::Unknown) 
   const std::string upper = upperall(name);
   auto [at, fresh] = l.byletters.emplace(upper, name);
   if (!fresh && name < at->second) at->second = name;
-  const std::string upshort = upperall(shortform(name));
+  // Most names are their own 8.3 form, which is then not made again.
+  const std::string upshort = isshortform(name) ? upper : upperall(shortform(name));
   Listing::Short& same = l.byshort[upshort];
   if (same.count == 0 || name < same.name) same.name = name;
   ++same.count;
@@ -306,7 +307,10 @@ Spelt& spellings(const std::string& key, Listing& l) {
 // A DOS component and the forms that the listings are searched by.
 struct Wanted {
   explicit Wanted(const std::string& c)
-      : comp(c), upper(upperall(c)), form(shortform(c)), upform(upperall(form)) {}
+      : comp(c),
+        upper(upperall(c)),
+        form(isshortform(c) ? c : shortform(c)),
+        upform(form == c ? upper : upperall(form)) {}
   const std::string& comp;
   const std::string upper;   // in upper case
   const std::string form;    // its 8.3 form

@@ -24,6 +24,8 @@ std::string upperall(const std::string& s);
 // The 8.3 form of a name: the characters before its first point cut to 8,
 // those after it cut to 3, a further point and what follows it dropped.
 std::string shortform(const std::string& name);
+// True when name is its own 8.3 form (shortform() gives it back).
+bool isshortform(const std::string& name);
 
 // What a DOS name stands for on the host.
 enum class Kind { File, Nul, Con, Prn, Aux };

@@ -35,6 +35,13 @@ std::string shortform(const std::string& name) {
   return form;
 }
 
+bool isshortform(const std::string& name) {
+  const size_t point = name.find('.');
+  if (point == std::string::npos) return name.size() <= 8;
+  const size_t extlen = name.size() - point - 1;
+  return point <= 8 && extlen >= 1 && extlen <= 3 && name.find('.', point + 1) == std::string::npos;
+}
+
 Kind devicekind(const char* dosname) {
   // The base begins behind the last separator, or behind the drive's colon
   // when no separator comes after it; found from the end, which is near.
