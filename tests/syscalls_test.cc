@@ -1,12 +1,11 @@
 // What a file costs in system calls: a library built from many small
 // object files, and every module of it extracted, under strace -c. The
 // cost of a file is the growth of the count from a few files to many, so
-// that the run's own start and end (and a sanitizer's) do not count. The
-// returns from the watch's signals are left out: other programs change the
-// directories above (/tmp) all the time, and the run is told of each
-// change; the reads of the watch's queue that they bring are fewer, and
-// the bound leaves room for them. Noise only adds calls, so the least of a
-// few tries counts.
+// that the run's own start and end (and a sanitizer's) do not count. Each
+// run's folder is the root of a drive of its own: the folders above it
+// (/tmp) change all the time while other tests run, and the run would be
+// told of every such change. The returns from the watch's signals are left
+// out. Noise only adds calls, so the least of a few tries counts.
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -65,14 +64,18 @@ Costs costs(int n) {
   build.insert(build.end(), {"NUL,", "NEW"});
   testrun::TempDir logs;
   const std::string log = logs.file("calls");
-  auto made = testrun::run(dir, traced({"-c"}, build, log));
+  auto onits = [](const testrun::TempDir& d, testrun::Options o) {
+    o.env["MOXLAR_DRIVE_D"] = d.path();
+    return o;
+  };
+  auto made = testrun::run(dir, onits(dir, traced({"-c"}, build, log)));
   EXPECT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(made.err, "");
   c.build = totalcalls(log);
 
   testrun::TempDir out;
   out.write("NEW.LIB", dir.read("NEW.LIB"));
-  auto copied = testrun::run(out, traced({"-c"}, extract, log));
+  auto copied = testrun::run(out, onits(out, traced({"-c"}, extract, log)));
   EXPECT_EQ(copied.status, 0) << copied.err;
   EXPECT_EQ(copied.err, "");
   for (int i = 0; i < n; ++i)
