@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "nasm_objects.h"
 #include "report_fixture.h"
 
 using namespace rptfx;
@@ -137,17 +138,8 @@ TEST(Examine, OnlyTheFirstModuleOfTheFileIsListed) {
 
 TEST(Examine, NasmObjectFile) {
   testrun::TempDir dir;
-  dir.write("HI.ASM",
-            "segment _TEXT public class=CODE\n"
-            "global start, finish\n"
-            "start: mov ax, 1\n"
-            "finish: ret\n");
-  testrun::Options o;
-  o.program = "/usr/bin/nasm";
-  o.args = {"-f", "obj", "-o", "HI.OBJ", "HI.ASM"};
-  o.no_input = true;
-  auto made = testrun::run(dir, o);
-  if (made.status != 0) GTEST_SKIP() << "nasm not usable: " << made.err;
+  if (nasmobj::folder().empty()) GTEST_SKIP() << "nasm was not found when the tests were built";
+  ASSERT_TRUE(nasmobj::place(dir, "hi/HI.ASM", "HI.OBJ"));
   auto r = moxlar(dir, {"#hi(s),", "con"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");

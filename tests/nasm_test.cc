@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "mslookup.h"
+#include "nasm_objects.h"
 #include "support/omf_builder.h"
 #include "support/posixcompat.h"
 #include "support/runner.h"
@@ -24,32 +25,16 @@ using testrun::Options;
 using testrun::Result;
 using testrun::TempDir;
 
-std::string findnasm() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string p = dir + "/nasm";
-    if (!dir.empty() && access(p.c_str(), X_OK) == 0) return p;
-  }
-  return "";
-}
-
 class Nasm : public ::testing::Test {
  protected:
   void SetUp() override {
-    nasm_ = findnasm();
-    if (nasm_.empty()) GTEST_SKIP() << "nasm is not installed";
+    if (nasmobj::folder().empty()) GTEST_SKIP() << "nasm was not found when the tests were built";
   }
 
-  // Writes the source and assembles it with nasm -f obj into obj.
-  void assemble(const std::string& src, const std::string& text, const std::string& obj) {
-    d_.write(src, text);
-    Options o;
-    o.program = nasm_;
-    o.args = {"-f", "obj", "-o", obj, src};
-    Result r = testrun::run(d_, o);
-    ASSERT_EQ(r.status, 0) << r.err;
+  // The source (a path under tests/nasm) and what nasm -f obj made of it,
+  // as obj.
+  void assemble(const std::string& source, const std::string& obj) {
+    ASSERT_TRUE(nasmobj::place(d_, source, obj)) << source;
     ASSERT_FALSE(d_.read(obj).empty());
   }
 
@@ -63,10 +48,7 @@ class Nasm : public ::testing::Test {
   // The translator comment NASM writes: "The Netwide Assembler " and the
   // version that nasm -v names.
   std::string translator() {
-    Options o;
-    o.program = nasm_;
-    o.args = {"-v"};
-    std::istringstream words(testrun::run(d_, o).out);
+    std::istringstream words(nasmobj::version());
     std::string w;
     while (words >> w && w != "version") {
     }
@@ -74,61 +56,42 @@ class Nasm : public ::testing::Test {
     return "The Netwide Assembler " + w;
   }
 
-  std::string nasm_;
   TempDir d_;
 };
 
 // What the report lists for one NASM module examined with (hns). NASM puts
 // an empty name first in LNAMES, then each segment's name and class.
 struct ExamineCase {
-  const char* src;
-  const char* text;
+  const char* source;  // under tests/nasm
   const char* report;
 };
 
 const ExamineCase examine_cases[] = {
-    {"hello.asm",
-     "global _hello, _greeting\n"
-     "segment _DATA class=DATA use16\n"
-     "_greeting: times 30 db 'x'\n"
-     "segment _TEXT class=CODE use16\n"
-     "_hello: times 15 nop\n",
+    {"hello/hello.asm",
      "\n\nHELLO\n"
      "\nSegment/Group Names:\n  _DATA DATA _TEXT CODE \n"
      "\nPublic Symbols:\n  _greeting _hello \n"
      "\nCode and data size: 2DH (45) bytes\n\n"},
     // Public names keep their case and sort byte-wise.
-    {"case.asm",
-     "global zeta, Alpha, _main, _MAIN\n"
-     "segment MAIN_TEXT class=CODE use16\n"
-     "zeta: db 1\nAlpha: db 2\n_main: db 3\n_MAIN: times 297 db 4\n",
+    {"case/case.asm",
      "\n\nCASE\n"
      "\nSegment/Group Names:\n  MAIN_TEXT CODE \n"
      "\nPublic Symbols:\n  Alpha _MAIN _main zeta \n"
      "\nCode and data size: 12CH (300) bytes\n\n"},
     // Reserved space counts toward the size like data; no publics at all.
-    {"bss.asm",
-     "segment _TEXT class=CODE use16\n"
-     "ret\ntimes 4 nop\n"
-     "segment _BSS class=BSS use16\n"
-     "resb 1000\n",
+    {"bss/bss.asm",
      "\n\nBSS\n"
      "\nSegment/Group Names:\n  _TEXT CODE _BSS BSS \n"
      "\nPublic Symbols:\n    *** no symbols ***\n\n"
      "\nCode and data size: 3EDH (1005) bytes\n\n"},
     // A segment of exactly 64K is marked big and counts 0.
-    {"big.asm",
-     "global fill\n"
-     "segment FILL class=FAR_DATA use16\n"
-     "fill: times 65536 db 0\n"
-     "segment _TEXT class=CODE use16\n"
-     "times 7 db 0\n",
+    {"big/big.asm",
      "\n\nBIG\n"
      "\nSegment/Group Names:\n  FILL FAR_DATA _TEXT CODE \n"
      "\nPublic Symbols:\n  fill \n"
      "\nCode and data size: 7H (7) bytes\n\n"},
     // The module name is the source file's name cut at its last point.
-    {"two.dot.asm", "global x\nsegment _TEXT class=CODE use16\nx: ret\n",
+    {"twodot/two.dot.asm",
      "\n\nTWO.DOT\n"
      "\nSegment/Group Names:\n  _TEXT CODE \n"
      "\nPublic Symbols:\n  x \n"
@@ -137,8 +100,8 @@ const ExamineCase examine_cases[] = {
 
 TEST_F(Nasm, ExamineReportsWhatNasmWrote) {
   for (const auto& c : examine_cases) {
-    SCOPED_TRACE(c.src);
-    assemble(c.src, c.text, "X.OBJ");
+    SCOPED_TRACE(c.source);
+    assemble(c.source, "X.OBJ");
     Result r = moxlar({"#x(hns),", "out.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -150,7 +113,7 @@ TEST_F(Nasm, ExamineReportsWhatNasmWrote) {
 TEST_F(Nasm, TranslatorCommentListedNoListCommentNot) {
   // NASM writes its name in a listed COMENT and a link pass separator with
   // the no-list bit; only the first is a comment of the module.
-  assemble("c.asm", "segment _TEXT class=CODE use16\nret\n", "C.OBJ");
+  assemble("comment/c.asm", "C.OBJ");
   Result r = moxlar({"#c(c),", "out.txt"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -159,7 +122,7 @@ TEST_F(Nasm, TranslatorCommentListedNoListCommentNot) {
 }
 
 TEST_F(Nasm, SoundObjectChecksSilently) {
-  assemble("q.asm", "global q\nsegment _TEXT class=CODE use16\nq: ret\n", "Q.OBJ");
+  assemble("sound/q.asm", "Q.OBJ");
   Result r = moxlar({"#q"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
@@ -179,14 +142,8 @@ TEST_F(Nasm, SoundObjectChecksSilently) {
 // byte for byte and written in the Microsoft layout, whose dictionary the
 // tests' own lookup searches. Communal names are in no dictionary.
 TEST_F(Nasm, CommonAndUse32ObjectsWithTheExtendedRecordSet) {
-  assemble("common.asm",
-           "global _main\nsegment _TEXT class=CODE use16\n_main: ret\n"
-           "common _buf 64\ncommon _farbuf 300:far\n",
-           "COMMON.OBJ");
-  assemble("wide.asm",
-           "global _f32, _v\nsegment _TEXT32 use32 class=CODE\n_f32: mov eax, [dword _v]\nret\n"
-           "segment _BSS32 use32 class=BSS\nresb 70000\n_v: resd 1\n",
-           "WIDE.OBJ");
+  assemble("common/common.asm", "COMMON.OBJ");
+  assemble("wide/wide.asm", "WIDE.OBJ");
   const Bytes common = d_.read("COMMON.OBJ"), wide = d_.read("WIDE.OBJ");
 
   Result r = moxlar({"#common"});
@@ -238,14 +195,8 @@ TEST_F(Nasm, CommonAndUse32ObjectsWithTheExtendedRecordSet) {
 // name) differs from the order of the files on the command line.
 TEST_F(Nasm, LibraryAddListExtractReplaceDelete) {
   const Bytes head{0xA4, 1, 0, 0}, tail{0xA6, 1, 0, 0};
-  assemble("zed.asm",
-           "global zed_one, zed_two\nsegment _TEXT class=CODE use16\n"
-           "zed_one: times 10 nop\nzed_two: ret\n",
-           "A.OBJ");
-  assemble("alpha.asm",
-           "global alpha_one\nsegment _TEXT class=CODE use16\nalpha_one: times 3 nop\n"
-           "segment _DATA class=DATA use16\ndb 'data'\n",
-           "B.OBJ");
+  assemble("zed/zed.asm", "A.OBJ");
+  assemble("alpha/alpha.asm", "B.OBJ");
   const Bytes zed = d_.read("A.OBJ"), alpha = d_.read("B.OBJ");
 
   // Add: the library does not exist yet, so the program asks first.
@@ -279,10 +230,7 @@ TEST_F(Nasm, LibraryAddListExtractReplaceDelete) {
   EXPECT_FALSE(d_.exists("TEST.BAK"));
 
   // Replace: a new ZED from a changed source; the old library is kept.
-  assemble("zed.asm",
-           "global zed_one, zed_three\nsegment _TEXT class=CODE use16\n"
-           "zed_one: times 100 nop\nzed_three: ret\n",
-           "ZED.OBJ");
+  assemble("zed2/zed.asm", "ZED.OBJ");
   const Bytes zed2 = d_.read("ZED.OBJ");
   ASSERT_NE(zed2, zed);
   r = moxlar({"test", "-+zed"});
@@ -292,8 +240,7 @@ TEST_F(Nasm, LibraryAddListExtractReplaceDelete) {
   EXPECT_EQ(d_.read("TEST.BAK"), head + alpha + zed + tail);
 
   // A module whose public is already in the library is refused.
-  assemble("dup.asm", "global alpha_one\nsegment _TEXT class=CODE use16\nalpha_one: ret\n",
-           "DUP.OBJ");
+  assemble("dup/dup.asm", "DUP.OBJ");
   r = moxlar({"test", "+dup"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "Duplicate symbol 'alpha_one' in append module 'DUP.'  Add rejected.\n");
@@ -313,7 +260,7 @@ TEST_F(Nasm, LibraryAddListExtractReplaceDelete) {
 TEST_F(Nasm, LongModuleNameRoundTrips) {
   const Bytes head{0xA4, 1, 0, 0}, tail{0xA6, 1, 0, 0};
   const std::string src = "verylongmodulename.asm", obj = "verylongmodulename.obj";
-  assemble(src, "global vl\nsegment _TEXT class=CODE use16\nvl: ret\n", obj);
+  assemble("long/" + src, obj);
   const Bytes first = d_.read(obj);
 
   Result r = moxlar({"test", "+verylongmodulename"}, "y");
@@ -328,7 +275,7 @@ TEST_F(Nasm, LongModuleNameRoundTrips) {
   EXPECT_EQ(d_.list(), (std::vector<std::string>{"TEST.LIB", "VERYLONG.OBJ", src}));
   std::filesystem::remove(d_.file("VERYLONG.OBJ"));
 
-  assemble(src, "global vl, vl2\nsegment _TEXT class=CODE use16\nvl: nop\nvl2: ret\n", obj);
+  assemble("long2/" + src, obj);
   const Bytes second = d_.read(obj);
   ASSERT_NE(second, first);
   r = moxlar({"test", "-+verylongmodulename"});

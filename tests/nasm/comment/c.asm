@@ -1,0 +1,2 @@
+segment _TEXT class=CODE use16
+ret

@@ -1,0 +1,3 @@
+global vl
+segment _TEXT class=CODE use16
+vl: ret

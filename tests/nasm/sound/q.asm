@@ -1,0 +1,3 @@
+global q
+segment _TEXT class=CODE use16
+q: ret

@@ -1,0 +1,3 @@
+global x
+segment _TEXT class=CODE use16
+x: ret
