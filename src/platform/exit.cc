@@ -15,7 +15,9 @@ void exit(int status) {
 #ifdef MOXLAR_FUZZING
   throw Exited{endstatus(status)};
 #else
-  std::exit(endstatus(status));
+  const int ends = endstatus(status);
+  host::endwatch();
+  std::exit(ends);
 #endif
 }
 

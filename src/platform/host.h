@@ -235,6 +235,11 @@ bool watchfreely();
 // Lets go of every watch, so that the watched folders can be removed (an
 // open folder cannot be, on Windows); what they kept is read again.
 void dropwatches();
+// Lets go of the watch as the run ends. Where the host makes the last
+// holder of a watch wait for the kernel to retire it (Linux: some
+// milliseconds), a process of its own, which holds nothing else of the
+// run's, lets go of it instead, so that the run itself ends at once.
+void endwatch();
 
 // What the watch reports to the listings: directory key and everything
 // below it may now be something else; an entry of directory key was made

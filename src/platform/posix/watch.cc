@@ -12,6 +12,7 @@
 // as if the queue were read for each; while nothing changes, and while
 // the run only creates its own files, a name costs no system call.
 #ifdef __linux__
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -104,9 +105,45 @@ class Watch {
                                  IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
     if (wd < 0) return false;
+    placed_ = true;
     std::vector<std::string>& keys = paths_[wd];
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     return true;
+  }
+
+  // See endwatch(). A watch placed makes closing the last descriptor of
+  // the queue wait for the kernel to retire it: the descriptor is handed
+  // to a process made for that, which has closed every other descriptor
+  // (streams, locks, the output's pipes) before the run goes on to end.
+  void handoff() {
+    if (fd_ < 3 || !placed_ || forked_) return;
+    int done[2];
+    if (::pipe2(done, O_CLOEXEC) != 0) return;
+    sigset_t all, was;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &was);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // Every signal stays blocked here; only the queue is kept.
+      const int keep = fd_;
+      for (int fd : {0, 1, 2}) ::close(fd);
+      if (::close_range(3, unsigned(keep) - 1, 0) != 0 ||
+          ::close_range(unsigned(keep) + 1, ~0U, 0) != 0)
+        for (int fd = 3; fd < 1024; ++fd)
+          if (fd != keep) ::close(fd);
+      ::_exit(0);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    ::close(done[1]);
+    if (pid > 0) {
+      // The pipe's end is closed once the process holds nothing else.
+      char c;
+      while (::read(done[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      ::close(fd_);
+      fd_ = -1;
+    }
+    ::close(done[0]);
   }
 
   static Watch& instance() {
@@ -121,6 +158,7 @@ class Watch {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     g_signalled.store(0);
     own_ = 0;
+    placed_ = false;
     signalled_ = fd_ >= 0 && signals(fd_);
     paths_.clear();
     forgetwatched();
@@ -176,6 +214,7 @@ class Watch {
   int fd_ = -1;
   bool tried_ = false;
   bool forked_ = false;
+  bool placed_ = false;     // a watch was placed on the queue
   bool signalled_ = false;  // changes are signalled: the queue is read only then
   long own_ = 0;            // changes of the run's own since the queue was read
   std::unordered_map<int, std::vector<std::string>> paths_;  // by watch
@@ -197,6 +236,7 @@ void ownchange() { Watch::instance().own(); }
 bool watchfreely() { return true; }
 // A watch on Linux keeps nothing from being removed.
 void dropwatches() {}
+void endwatch() { Watch::instance().handoff(); }
 
 #else
 
@@ -206,6 +246,7 @@ bool watchdir(const std::string&) { return false; }
 void ownchange() {}
 bool watchfreely() { return false; }
 void dropwatches() {}
+void endwatch() {}
 
 #endif
 

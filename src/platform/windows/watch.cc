@@ -149,6 +149,7 @@ bool watchdir(const std::string& key) { return Watch::instance().add(key); }
 // which costs no system call: the run's own changes need no count.
 void ownchange() {}
 void dropwatches() { Watch::instance().clear(); }
+void endwatch() {}
 // A watched directory's handle keeps it from being removed while the run
 // lasts.
 bool watchfreely() { return false; }
