@@ -125,12 +125,13 @@ class Watch {
     const pid_t pid = ::fork();
     if (pid == 0) {
       // Every signal stays blocked here; only the queue is kept.
-      const int keep = fd_;
+      const unsigned keep = unsigned(fd_);
       for (int fd : {0, 1, 2}) ::close(fd);
-      if (::close_range(3, unsigned(keep) - 1, 0) != 0 ||
-          ::close_range(unsigned(keep) + 1, ~0U, 0) != 0)
-        for (int fd = 3; fd < 1024; ++fd)
-          if (fd != keep) ::close(fd);
+      // Those below the queue's (none when it is the first after the
+      // standard three), then those above it.
+      if ((keep > 3 && ::close_range(3, keep - 1, 0) != 0) || ::close_range(keep + 1, ~0U, 0) != 0)
+        for (unsigned fd = 3; fd < 1024; ++fd)
+          if (fd != keep) ::close(int(fd));
       ::_exit(0);
     }
     ::pthread_sigmask(SIG_SETMASK, &was, nullptr);
