@@ -45,6 +45,14 @@ namespace fs = std::filesystem;
 
 using namespace platfx;
 
+// A rename that replaces its target, as POSIX rename does (and, on
+// Windows, MoveFileExW told to replace).
+int renameover(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  return ec ? -1 : 0;
+}
+
 // ---- Names, drives and devices ----------------------------------------
 
 TEST_F(Platform, NamesResolveRegardlessOfCase) {
@@ -328,7 +336,6 @@ TEST_F(Platform, HostSpellingIsKeptWhenAFileIsMadeAgain) {
 }
 
 TEST_F(Platform, SameFileUnderTwoSpellings) {
-  POSIX_ONLY("POSIX hard and symbolic links");
   put("verylongmodulename.obj", "long");
   put("a.txt", "a");
   ASSERT_EQ(::link(path("a.txt").c_str(), path("linked.txt").c_str()), 0);
@@ -416,7 +423,6 @@ TEST_F(Platform, NameMatchingFollowsRemovalsAndInterleavedChanges) {
 // Two names that were different files become one behind the run's back
 // (one replaced by a link to the other) and different again.
 TEST_F(Platform, SameFileFollowsEntriesReplacedBehindTheRunsBack) {
-  POSIX_ONLY("POSIX hard links and a rename over a file");
   put("a.txt", "a");
   put("b.txt", "b");
   drive('D', "");
@@ -424,11 +430,11 @@ TEST_F(Platform, SameFileFollowsEntriesReplacedBehindTheRunsBack) {
   EXPECT_EQ(readdos("D:\\B.TXT"), "b");
   EXPECT_FALSE(dos::samefile("D:\\A.TXT", "D:\\B.TXT"));
   ASSERT_EQ(::link(path("a.txt").c_str(), path("link.tmp").c_str()), 0);
-  ASSERT_EQ(::rename(path("link.tmp").c_str(), path("b.txt").c_str()), 0);
+  ASSERT_EQ(renameover(path("link.tmp"), path("b.txt")), 0);
   EXPECT_TRUE(dos::samefile("D:\\A.TXT", "D:\\B.TXT"));
   EXPECT_EQ(readdos("D:\\B.TXT"), "a");
   put("fresh.tmp", "b again");
-  ASSERT_EQ(::rename(path("fresh.tmp").c_str(), path("b.txt").c_str()), 0);
+  ASSERT_EQ(renameover(path("fresh.tmp"), path("b.txt")), 0);
   EXPECT_FALSE(dos::samefile("D:\\A.TXT", "D:\\B.TXT"));
   fs::remove(path("b.txt"));
   EXPECT_FALSE(dos::samefile("D:\\A.TXT", "D:\\B.TXT"));

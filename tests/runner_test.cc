@@ -27,12 +27,18 @@ Options sh(const std::string& script) {
 }
 
 TEST(TempDir, FreshDottedAndRemoved) {
-  POSIX_ONLY("/tmp");
+  // In /tmp; on Windows at the root of a drive (C:/mxt), short as there.
+#ifdef _WIN32
+  const std::string root = testrun::scratchroot() + "/moxlar.";
+  ASSERT_EQ(root.substr(1), ":/mxt/moxlar.");
+#else
+  const std::string root = "/tmp/moxlar.";
+#endif
   std::string path;
   {
     TempDir d;
     path = d.path();
-    EXPECT_EQ(path.rfind("/tmp/moxlar.", 0), 0u);
+    EXPECT_EQ(path.rfind(root, 0), 0u);
     EXPECT_TRUE(d.list().empty());
     d.write("B.OBJ", std::vector<uint8_t>{0, 1, 255});
     d.write("A.TXT", std::string("text\n"));

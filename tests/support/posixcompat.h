@@ -1,7 +1,8 @@
 // The POSIX calls and constants that the tests' sources name, declared on
-// Windows so that every test builds there. A test that uses them skips
-// first with POSIX_ONLY, so none of them runs; each fails with ENOSYS if it
-// ever does.
+// Windows so that every test builds there. Those Windows has a counterpart
+// of (environment, directories, hard links) are built on it; a test that
+// uses any other skips first with POSIX_ONLY, so none of them runs, and
+// each fails with ENOSYS if it ever does.
 #pragma once
 
 #ifdef _WIN32
@@ -49,6 +50,20 @@ inline char* mkdtemp(char* tmpl) {
   return nullptr;
 }
 
+inline std::wstring widename(const char* utf8) {
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  std::wstring w(size_t(n > 0 ? n : 1), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, w.data(), n);
+  return w;
+}
+
+// A second name for a file: Windows has hard links too.
+inline int link(const char* from, const char* to) {
+  if (::CreateHardLinkW(widename(to).c_str(), widename(from).c_str(), nullptr)) return 0;
+  errno = ::GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : EPERM;
+  return -1;
+}
+
 // What only POSIX has: never called (see above).
 inline int posixonly() {
   errno = ENOSYS;
@@ -76,7 +91,6 @@ inline pid_t fork() { return posixonly(); }
 inline pid_t waitpid(pid_t, int*, int) { return posixonly(); }
 inline int mkfifo(const char*, int) { return posixonly(); }
 inline int symlink(const char*, const char*) { return posixonly(); }
-inline int link(const char*, const char*) { return posixonly(); }
 inline ssize_t readlink(const char*, char*, size_t) { return posixonly(); }
 inline int chown(const char*, int, int) { return posixonly(); }
 inline int lstat(const char* path, struct stat* st) { return ::stat(path, st); }
