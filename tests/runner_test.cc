@@ -26,6 +26,17 @@ Options sh(const std::string& script) {
   return o;
 }
 
+#ifdef _WIN32
+// Windows' own shell, for the tests of the harness that need one there.
+Options cmd(const std::string& script) {
+  const char* comspec = std::getenv("COMSPEC");
+  Options o;
+  o.program = comspec && *comspec ? comspec : "C:\\windows\\system32\\cmd.exe";
+  o.args = {"/c", script};
+  return o;
+}
+#endif
+
 TEST(TempDir, FreshDottedAndRemoved) {
   // In /tmp; on Windows at the root of a drive (C:/mxt), short as there.
 #ifdef _WIN32
@@ -111,10 +122,13 @@ TEST(Run, InputAndNoInput) {
 }
 
 TEST(Run, MinimalEnvironmentWithoutCallersMoxlarVariables) {
-  POSIX_ONLY("a POSIX shell");
   setenv("MOXLAR_DRIVE_C", "/nonexistent", 1);
   TempDir d;
+#ifdef _WIN32
+  Options o = cmd("set");
+#else
   Options o = sh("env | sort");
+#endif
   o.env["MOXLAR_DRIVE_D"] = "/tmp";
   auto r = testrun::run(d, o);
   unsetenv("MOXLAR_DRIVE_C");
@@ -193,9 +207,12 @@ TEST(Child, WaitsForTheReadOrWriteThatBlocks) {
 // A child found ended is reaped at once; waiting on it afterwards still
 // gives its output and status.
 TEST(Child, EndedThenWaitKeepsOutputAndStatus) {
-  POSIX_ONLY("a POSIX shell");
   TempDir d;
+#ifdef _WIN32
+  testrun::Child c(d, cmd("echo out& >&2 echo err& exit 3"));
+#else
   testrun::Child c(d, sh("echo out; echo err >&2; exit 3"));
+#endif
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!c.ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   ASSERT_TRUE(c.ended());
