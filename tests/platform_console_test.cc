@@ -47,7 +47,6 @@ using namespace platfx;
 // ---- Console -------------------------------------------------------------
 
 TEST(Console, OutputInProgramOrder) {
-  POSIX_ONLY("fork");
   Outcome o = inchild(
       [](int rep) {
         dos::Stream* con = dos::fopen("CON", "wt");
@@ -66,7 +65,6 @@ TEST(Console, OutputInProgramOrder) {
 
 // The critical-error message is written up to its '$' and at once.
 TEST(Console, PrintStringStopsAtDollar) {
-  POSIX_ONLY("fork");
   Outcome o = inchild([](int) {
     dos::printstr("moxlar: disk error on drive A: -- aborting!\n$junk");
     ::_exit(2);
@@ -76,7 +74,6 @@ TEST(Console, PrintStringStopsAtDollar) {
 }
 
 TEST(Console, PipedKeysAreBytesUntilEndOfInput) {
-  POSIX_ONLY("fork");
   Outcome o = inchild(
       [](int rep) {
         std::string seen = dos::kbhit() ? "hit " : "none ";

@@ -161,7 +161,7 @@ TEST(Isdevice, BaseFoundBehindTheLastSeparatorOrTheDrive) {
 }
 
 TEST_F(Platform, ConReadsStandardInputAndWritesStandardOutput) {
-  POSIX_ONLY("fork");
+  POSIX_ONLY("POSIX text mode, which passes CR through");
   Outcome o = inchild(
       [](int rep) {
         std::string got = readdos("D:\\ANY\\con.txt", "rt");

@@ -281,7 +281,6 @@ TEST(PlatformRun, FileSizeLimitIsAFailedWriteNotASignal) {
 // The other end, _exit as after a break's terminate answer, loses what is
 // still buffered.
 TEST_F(Platform, ExitFlushesAndQuitDoesNot) {
-  POSIX_ONLY("fork");
   for (int quit = 0; quit < 2; ++quit) {
     Outcome o = inchild([&](int) {
       dos::Stream* s = dos::fopen("KEPT.TXT", "wt");

@@ -19,11 +19,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "support/posixcompat.h"
@@ -35,12 +37,25 @@ inline const char* const kVars[] = {"MOXLAR_DRIVE_C", "MOXLAR_DRIVE_D", "MOXLAR_
                                     "MOXLAR_DRIVE_F", "MOXLAR_DRIVE_Q", "MOXLAR_PRN",
                                     "MOXLAR_AUX"};
 
+// The directory of the current HostDir test.
+inline std::string& testroot() {
+  static std::string root;
+  return root;
+}
+
 class HostDir : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string tmpl = testrun::scratchroot() + "/pltXXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+#ifdef _WIN32
+    // A child (see inchild) works in its parent's directory.
+    if (const char* child = std::getenv("MOXLAR_INCHILD_ROOT"); child && *child)
+      tmpl = child;
+    else
+#endif
+      ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     root_ = tmpl.c_str();
+    testroot() = root_;
     saved_cwd_ = std::filesystem::current_path();
     for (const char* v : kVars) ::unsetenv(v);
     std::filesystem::current_path(root_);
@@ -170,6 +185,115 @@ inline int reap(pid_t pid) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
+#ifdef _WIN32
+// On Windows the child is this test program again, told to run only the
+// current test: it runs the test up to the same call of inchild, takes
+// the pipes of its parent as its standard input and output there, runs
+// body with the report pipe and ends. Its own output until then (the test
+// framework's) goes to NUL; its standard output is read as text. MOXLAR_INCHILD holds the call's
+// number and the pipes' handles; MOXLAR_INCHILD_ROOT the test's directory.
+namespace winchild {
+
+inline std::string readall(HANDLE h) {
+  std::string text;
+  char buf[4096];
+  DWORD n = 0;
+  while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
+  return text;
+}
+
+// The number of this call of inchild within the current test.
+inline int callnumber() {
+  static std::string test;
+  static int calls = 0;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "";
+  if (name != test) {
+    test = name;
+    calls = 0;
+  }
+  return calls++;
+}
+
+inline std::string testname() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+}  // namespace winchild
+
+inline Outcome inchild(const std::function<void(int)>& body, const std::string& input = "",
+                       const std::function<void()>& setup = nullptr) {
+  const int call = winchild::callnumber();
+  if (const char* spec = std::getenv("MOXLAR_INCHILD"); spec && *spec) {
+    int wanted = -1;
+    unsigned long long in = 0, out = 0, rep = 0;
+    if (std::sscanf(spec, "%d %llu %llu %llu", &wanted, &in, &out, &rep) != 4 || call != wanted)
+      return {};  // an earlier call: its parent ran it
+    std::fflush(stdout);
+    ::SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(in));
+    ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(out));
+    int repfd = ::_open_osfhandle(static_cast<intptr_t>(rep), _O_WRONLY | _O_BINARY);
+    if (setup) setup();
+    body(repfd);
+    ::_exit(0);
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE inr, inw, outr, outw, repr, repw;
+  if (!::CreatePipe(&inr, &inw, &inherit, 0) || !::CreatePipe(&outr, &outw, &inherit, 0) ||
+      !::CreatePipe(&repr, &repw, &inherit, 0))
+    return {};
+  for (HANDLE own : {inw, outr, repr}) ::SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nul =
+      ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
+  wchar_t self[MAX_PATH + 1];
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+  std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_filter=";
+  for (char c : winchild::testname()) line += wchar_t(c);
+  char spec[128];
+  std::snprintf(spec, sizeof spec, "%d %llu %llu %llu", call,
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(inr)),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(outw)),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(repw)));
+  const std::string root = testroot();
+  ::SetEnvironmentVariableA("MOXLAR_INCHILD", spec);
+  ::SetEnvironmentVariableA("MOXLAR_INCHILD_ROOT", root.c_str());
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = si.hStdOutput = si.hStdError = nul;
+  PROCESS_INFORMATION pi{};
+  BOOL made =
+      ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  ::SetEnvironmentVariableA("MOXLAR_INCHILD", nullptr);
+  ::SetEnvironmentVariableA("MOXLAR_INCHILD_ROOT", nullptr);
+  for (HANDLE child : {inr, outw, repw, nul}) ::CloseHandle(child);
+  Outcome o;
+  if (made) {
+    ::CloseHandle(pi.hThread);
+    std::string out;
+    std::thread outreader([&] { out = winchild::readall(outr); });
+    DWORD n = 0;
+    if (!input.empty()) ::WriteFile(inw, input.data(), DWORD(input.size()), &n, nullptr);
+    ::CloseHandle(inw);
+    inw = nullptr;
+    o.report = winchild::readall(repr);
+    outreader.join();
+    if (::WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0)
+      ::TerminateProcess(pi.hProcess, 137);
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    ::CloseHandle(pi.hProcess);
+    o.status = int(code);
+    o.out = testrun::astext(out);  // a text stream, as the harness reads it
+  }
+  if (inw) ::CloseHandle(inw);
+  ::CloseHandle(outr);
+  ::CloseHandle(repr);
+  return o;
+}
+#else
 // Runs body in a child whose standard input holds input and whose
 // standard output is captured. body gets the report descriptor; the child
 // ends with status 0 when body returns.
@@ -203,6 +327,7 @@ inline Outcome inchild(const std::function<void(int)>& body, const std::string& 
   o.status = reap(pid);
   return o;
 }
+#endif
 
 // Waits until process pid is blocked in the read system call.
 inline bool blockedinread(pid_t pid) {
