@@ -92,7 +92,7 @@ TEST(Leftover, FailedClaimForWantOfDescriptorsLeavesNothing) {
 // holds, it goes with this run's refusal; one that another run holds is
 // that run's.
 TEST(Leftover, EmptyFileOfAFailedClaimGoesUnlessARunHoldsIt) {
-  POSIX_ONLY("flock");
+  POSIX_ONLY("a pseudo-terminal");
   for (bool held : {false, true}) {
     SCOPED_TRACE(held ? "held" : "left");
     testrun::TempDir dir;

@@ -20,7 +20,6 @@
 namespace {
 
 TEST(WatchEnd, TheLibraryIsFreeAndTheOutputEndedOnceTheRunEnds) {
-  POSIX_ONLY("flock");
   testrun::TempDir dir;
   // More names than a run resolves before it watches their folder.
   std::vector<std::string> args{"NEW"};

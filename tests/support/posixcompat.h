@@ -1,6 +1,6 @@
 // The POSIX calls and constants that the tests' sources name, declared on
 // Windows so that every test builds there. Those Windows has a counterpart
-// of (environment, directories, hard links) are built on it; a test that
+// of (environment, directories, hard links, locks) are built on it; a test that
 // uses any other skips first with POSIX_ONLY, so none of them runs, and
 // each fails with ENOSYS if it ever does.
 #pragma once
@@ -83,7 +83,22 @@ inline int setrlimit(int, const rlimit*) { return posixonly(); }
 inline int getrlimit(int, rlimit*) { return posixonly(); }
 using sigset_t = unsigned long;
 constexpr int LOCK_EX = 2, LOCK_NB = 4, LOCK_UN = 8;
-inline int flock(int, int) { return posixonly(); }
+// An exclusive lock on every byte of the file, which meets the program's
+// own claim wherever in the file that lies, as flock's whole-file lock
+// does.
+inline int flock(int fd, int op) {
+  HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  OVERLAPPED at{};
+  if (op & LOCK_UN) {
+    if (::UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &at)) return 0;
+    errno = EINVAL;
+    return -1;
+  }
+  DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | ((op & LOCK_NB) ? LOCKFILE_FAIL_IMMEDIATELY : 0);
+  if (::LockFileEx(h, flags, 0, MAXDWORD, MAXDWORD, &at)) return 0;
+  errno = EWOULDBLOCK;
+  return -1;
+}
 inline int kill(pid_t, int) { return posixonly(); }
 inline int fcntl(int, int, ...) { return posixonly(); }
 inline int pipe(int*) { return posixonly(); }
