@@ -225,10 +225,10 @@ inline std::string testname() {
 inline Outcome inchild(const std::function<void(int)>& body, const std::string& input = "",
                        const std::function<void()>& setup = nullptr) {
   const int call = winchild::callnumber();
-  if (const char* spec = std::getenv("MOXLAR_INCHILD"); spec && *spec) {
+  if (const char* order = std::getenv("MOXLAR_INCHILD"); order && *order) {
     int wanted = -1;
     unsigned long long in = 0, out = 0, rep = 0;
-    if (std::sscanf(spec, "%d %llu %llu %llu", &wanted, &in, &out, &rep) != 4 || call != wanted)
+    if (std::sscanf(order, "%d %llu %llu %llu", &wanted, &in, &out, &rep) != 4 || call != wanted)
       return {};  // an earlier call: its parent ran it
     std::fflush(stdout);
     ::SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(in));
@@ -251,13 +251,13 @@ inline Outcome inchild(const std::function<void(int)>& body, const std::string& 
   ::GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
   std::wstring line = L"\"" + std::wstring(self) + L"\" --gtest_filter=";
   for (char c : winchild::testname()) line += wchar_t(c);
-  char spec[128];
-  std::snprintf(spec, sizeof spec, "%d %llu %llu %llu", call,
+  char order[128];
+  std::snprintf(order, sizeof order, "%d %llu %llu %llu", call,
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(inr)),
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(outw)),
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(repw)));
   const std::string root = testroot();
-  ::SetEnvironmentVariableA("MOXLAR_INCHILD", spec);
+  ::SetEnvironmentVariableA("MOXLAR_INCHILD", order);
   ::SetEnvironmentVariableA("MOXLAR_INCHILD_ROOT", root.c_str());
   STARTUPINFOW si{};
   si.cb = sizeof si;
