@@ -15,8 +15,6 @@ namespace dos {
 
 namespace {
 
-int g_lasterror = 0;
-
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -29,12 +27,6 @@ bool sameletters(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
-namespace host {
-void seterror(int err) { g_lasterror = err; }
-}  // namespace host
-
-const char* lasterror() { return std::strerror(g_lasterror); }
 
 int remove(const char* dosname) {
   breakpoll();

@@ -12,8 +12,6 @@ namespace dos {
 
 namespace {
 
-int g_lasterror = 0;
-
 bool sameletters(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -39,12 +37,6 @@ bool idof(const std::string& path, host::FileId& id) {
 }
 
 }  // namespace
-
-namespace host {
-void seterror(int err) { g_lasterror = err; }
-}  // namespace host
-
-const char* lasterror() { return std::strerror(g_lasterror); }
 
 int remove(const char* dosname) {
   breakpoll();
