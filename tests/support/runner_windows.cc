@@ -16,6 +16,7 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "support/runner.h"
@@ -249,9 +250,18 @@ Child::Child(const TempDir& dir, const Options& opts) : input_(opts.input), time
   si.hStdError = errw;
   PROCESS_INFORMATION pi{};
   std::wstring wcwd = wide(cwd);
-  BOOL made = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                             CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, block.data(),
-                             wcwd.c_str(), &si, &pi);
+  // Wine, with many runs starting at once on a loaded machine, now and then
+  // fails to start one that it starts at the next try: a few tries, then
+  // the failure with its code.
+  BOOL made = FALSE;
+  DWORD why = 0;
+  for (int attempt = 0; attempt < 5 && !made; ++attempt) {
+    if (attempt > 0) Sleep(DWORD(200 * attempt));
+    made = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                          CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, block.data(),
+                          wcwd.c_str(), &si, &pi);
+    if (!made) why = GetLastError();
+  }
   CloseHandle(inr);
   CloseHandle(outw);
   CloseHandle(errw);
@@ -259,7 +269,8 @@ Child::Child(const TempDir& dir, const Options& opts) : input_(opts.input), time
     if (inw) CloseHandle(inw);
     CloseHandle(outr);
     CloseHandle(errr);
-    throw std::runtime_error("CreateProcessW failed for " + program);
+    throw std::runtime_error("CreateProcessW failed for " + program + " (error " +
+                             std::to_string(why) + ")");
   }
   CloseHandle(pi.hThread);
   proc_ = pi.hProcess;
