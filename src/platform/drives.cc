@@ -52,9 +52,7 @@ static std::string& workdir() {
 
 std::string drivedir(int d) {
   if (d < 0 || d >= 26) return "";
-  char var[] = "MOXLAR_DRIVE_X";
-  var[sizeof var - 2] = char('A' + d);
-  return dirnamed(d, getvar(var));
+  return dirnamed(d, drivevar(d));
 }
 
 namespace {

@@ -207,6 +207,8 @@ bool workingdir(std::string& dir);
 // The texts of the variables MOXLAR_DRIVE_A to MOXLAR_DRIVE_Z (null where
 // unset), the first of a name counting, as for getenv.
 void drivevars(const char* (&texts)[26]);
+// The text of one of them (drive index d), as drivevars() gives it.
+const char* drivevar(int d);
 // An environment variable's text, or null.
 const char* getvar(const char* name);
 // The host directory of drive index d when no variable names one: the
