@@ -53,7 +53,7 @@ struct DriveVars {
   std::vector<char*> entries;  // its entries then, the closing null too
   const char* texts[26] = {};
   std::string copies[26];  // what they said
-  int set[26] = {};    // the drives with a variable
+  int set[26] = {};        // the drives with a variable
   int nset = 0;
 
   bool holds() const {
