@@ -705,14 +705,16 @@ Resolved resolve(const char* dosname) {
   const bool absolute = *p == '\\' || *p == '/';
   // Only a name that leaves out its drive or its path from the root needs
   // the current directory.
-  std::string cwdrest, cwdroot;
+  static const std::string none;
+  const std::string* cwdrest = &none;
+  const std::string* cwdroot = &none;
   const int current = lettered && absolute ? -1 : currentdrive(&cwdrest, &cwdroot);
   r.drive = lettered ? upper(dosname[0]) - 'A' : current >= 0 ? current : 2;
   r.kind = devicekind(dosname);
   if (r.kind != Kind::File) return r;
 
   // The current drive's directory came with the current directory.
-  std::string root = r.drive == current ? std::move(cwdroot) : drivedir(r.drive);
+  const std::string& root = r.drive == current ? *cwdroot : drivedir(r.drive);
   if (root.empty()) {
     r.mapped = false;
     return r;
@@ -726,11 +728,11 @@ Resolved resolve(const char* dosname) {
     if (*q == '\\' || *q == '/') last = q + 1;
   const bool bare = !lettered && last == dosname && r.drive == current;
   if (bare)
-    if (const Resolved* known = barememoized(dosname, root, cwdrest)) return *known;
+    if (const Resolved* known = barememoized(dosname, root, *cwdrest)) return *known;
   Walk w;
   w.root = root;
   w.memoable = memoable;
-  if (!absolute && r.drive == current) w.stack = components(cwdrest);
+  if (!absolute && r.drive == current) w.stack = components(*cwdrest);
   w.dir = w.base();
   const std::string dirname(dosname, size_t(last - dosname));
   // The directory part's memo, valid: the walk goes on from there.
@@ -761,7 +763,7 @@ Resolved resolve(const char* dosname) {
   }
   w.take(false);
   reached(w, r);
-  if (bare && w.lasttold.listing != nullptr) rememberbare(dosname, root, cwdrest, w.lasttold, r);
+  if (bare && w.lasttold.listing != nullptr) rememberbare(dosname, root, *cwdrest, w.lasttold, r);
   if (memoable && w.watched && dirmemo != nullptr) remember(dosname, dirmemo, w.lasttold, r);
   return r;
 }
