@@ -534,8 +534,8 @@ const DirMemo* rememberdir(const std::string& dirname, const Walk& w, const DirM
     // way changed, not what the name leads to) keeps the memos of the
     // whole names made with the earlier one: what they found still holds
     // while their last component's lookup does.
-    const bool same = made.version != 0 && made.root == w.root && made.stack == w.stack &&
-                      made.dir == w.dir;
+    const bool same =
+        made.version != 0 && made.root == w.root && made.stack == w.stack && made.dir == w.dir;
     made.through = w.through;
     if (same) return &made;
     made = DirMemo{w.root, w.stack, w.dir, w.through, ++versions};
