@@ -69,10 +69,10 @@ int rename(const char* from, const char* to) {
   return 0;
 }
 
-bool samefile(const char* a, const char* b) {
-  breakpoll();
-  host::Resolved x = host::resolve(a);
-  host::Resolved y = host::resolve(b);
+namespace {
+
+// samefile() of the names that resolved to x and y.
+bool sameresolved(const host::Resolved& x, const host::Resolved& y) {
   if (x.kind != host::Kind::File || y.kind != host::Kind::File || !x.mapped || !y.mapped)
     return false;
   if (x.path == y.path) return true;
@@ -87,6 +87,26 @@ bool samefile(const char* a, const char* b) {
   host::FileState sx, sy;
   if (host::stateat(xdir, sx, false) && host::stateat(ydir, sy, false)) return sx.id == sy.id;
   return sameletters(xdir, ydir);
+}
+
+}  // namespace
+
+bool samefile(const char* a, const char* b) {
+  breakpoll();
+  host::Resolved x = host::resolve(a);
+  host::Resolved y = host::resolve(b);
+  return sameresolved(x, y);
+}
+
+size_t firstsamefile(const char* b, const char* const* names, size_t n) {
+  host::Resolved y;
+  for (size_t i = 0; i < n; ++i) {
+    breakpoll();
+    host::Resolved x = host::resolve(names[i]);
+    if (i == 0) y = host::resolve(b);
+    if (sameresolved(x, y)) return i;
+  }
+  return n;
 }
 
 }  // namespace dos
