@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +130,9 @@ class Proc {
 // True when strace can trace a child here (it is installed and ptrace is
 // allowed).
 inline bool havestrace() {
+#ifdef _WIN32
+  return false;
+#else
   static const bool ok = [] {
     if (access("/usr/bin/strace", X_OK) != 0) return false;
     testrun::TempDir d;
@@ -138,14 +142,34 @@ inline bool havestrace() {
     return testrun::run(d, o).status == 0;
   }();
   return ok;
+#endif
+}
+
+// True when faults can be injected into the program's calls: by strace on
+// POSIX, by the test as the program's debugger on Windows.
+inline bool caninject() {
+#ifdef _WIN32
+  return true;
+#else
+  return havestrace();
+#endif
 }
 
 // Options that run the program under strace with the given strace
 // arguments (injections), its own trace written to log ("/dev/null": none).
+// On Windows the same injections are made at the API calls that stand for
+// those system calls (support/faults.h); there is no trace log there.
 inline testrun::Options traced(const std::vector<std::string>& strace,
                                const std::vector<std::string>& args,
                                const std::string& log = "/dev/null") {
   testrun::Options o;
+#ifdef _WIN32
+  if (log != "/dev/null") throw std::invalid_argument("no strace log on Windows");
+  o.faults = testrun::faultsof(strace);
+  o.args = args;
+  o.no_input = true;
+  return o;
+#else
   o.program = "/usr/bin/strace";
   o.args = {"-f", "-qq", "-o", log};
   o.args.insert(o.args.end(), strace.begin(), strace.end());
@@ -157,6 +181,7 @@ inline testrun::Options traced(const std::vector<std::string>& strace,
   o.env["ASAN_OPTIONS"] =
       std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
   return o;
+#endif
 }
 
 // Small modules of the safety tests; B's larger segment tells it apart.
@@ -169,7 +194,7 @@ inline const Bytes C = maintfx::mod("C", {"c1"});
 class TracedUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!havestrace()) GTEST_SKIP() << "strace cannot trace here";
+    if (!caninject()) GTEST_SKIP() << "strace cannot trace here";
     dir.write("LIB.LIB", lib);
   }
   // The library as it was and no backup, for the next case of a table.

@@ -423,6 +423,15 @@ int finished(const Update& u, HANDLE& tfd) {
   return 0;
 }
 
+// What a file system without hard links, or without another one for this
+// file, answers: then the backup is a copy. Any other failure (no room, no
+// access) is one that a copy would meet as well.
+bool nolinks(DWORD code) {
+  return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
+         code == ERROR_NOT_SAME_DEVICE || code == ERROR_TOO_MANY_LINKS ||
+         code == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
 // The old library's second name: a hard link, or a copy where the file
 // system has none (FAT). With an older backup there, the new one is made
 // under a name of its own (made) and takes the backup's name only once it
@@ -445,6 +454,8 @@ int secondname(const Update& u, const std::string& backup, bool older, std::stri
       DWORD code = ::GetLastError();
       if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
         e = EEXIST;
+      else if (!nolinks(code))
+        e = host::errnoof(code);
       else if (!::CopyFileW(from.c_str(), to.c_str(), TRUE))
         e = host::lasterrno();
     }
@@ -505,7 +516,7 @@ Claim commitupdate(const char* libname, const char* tempname, const char* backup
   std::string made;
   auto fail = [&](int e, bool dropmade = false) {
     if (tfd != INVALID_HANDLE_VALUE) ::CloseHandle(tfd);
-    if (dropmade) {
+    if (dropmade && !made.empty()) {
       deletefile(made);
       host::changed(made);
     }
@@ -521,9 +532,17 @@ Claim commitupdate(const char* libname, const char* tempname, const char* backup
   std::string backup = u.link ? beside(u.real, ".BAK") : host::resolve(backupname).path;
   if (backup == u.real) return fail(EEXIST);  // a library named like its backup
   host::Info old;
-  const bool older = infoat(backup, old, true);
+  bool older = infoat(backup, old, true);
   if (older && (old.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return fail(EISDIR);
-  if (int e = secondname(u, backup, older, made)) return fail(e);
+  // An older backup that is the library itself (the link of a run that
+  // ended before its switch) is the backup already. A new link in its
+  // place could not take its name: a name deleted while the file is open
+  // under another may stay until that closes.
+  const bool itself = older && old.id == lib.id;
+  if (itself)
+    older = false;
+  else if (int e = secondname(u, backup, older, made))
+    return fail(e);
   // The data on the disk, then the switch.
   if (!::FlushFileBuffers(tfd)) return fail(host::lasterrno(), older);
   ::CloseHandle(tfd);
