@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -183,6 +184,87 @@ inline testrun::Options traced(const std::vector<std::string>& strace,
   return o;
 #endif
 }
+
+// A run stopped where its strace arguments inject SIGSTOP (on Windows:
+// held at the call that stands for it) until the test resumes it.
+class StoppedRun {
+ public:
+  StoppedRun(const testrun::TempDir& dir, const std::vector<std::string>& strace,
+             const std::vector<std::string>& args)
+      : run_(dir, traced(strace, args, logfile())) {}
+  // Waits until the program is stopped there: false when it never is.
+  bool stopped() {
+#ifdef _WIN32
+    return run_.held();
+#else
+    pid_ = stoppedin(log_);
+    return pid_ > 0;
+#endif
+  }
+  bool resume() {
+#ifdef _WIN32
+    run_.release();
+    return true;
+#else
+    return ::kill(pid_, SIGCONT) == 0;
+#endif
+  }
+  testrun::Result wait() { return run_.wait(); }
+
+ private:
+#ifdef _WIN32
+  std::string logfile() { return "/dev/null"; }
+#else
+  std::string logfile() { return log_ = logs_.file("trace"); }
+  // The process that strace reports stopped by SIGSTOP in its log, once it
+  // does; -1 when the deadline passes first.
+  static pid_t stoppedin(const std::string& log) {
+    auto until = Clock::now() + DEADLINE;
+    while (Clock::now() < until) {
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);)
+        if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) return std::stoi(line);
+      usleep(1000);
+    }
+    return -1;
+  }
+  testrun::TempDir logs_;
+  std::string log_;
+  pid_t pid_ = -1;
+#endif
+  testrun::Child run_;
+};
+
+// Another run's new library in place of the one at to: renamed over it,
+// or on Windows, where no file open in another process (as the library is
+// in the program) can be renamed over, written over it in place. 0 or -1.
+inline int replacename(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  FILE* in = ::_wfopen(widename(from.c_str()).c_str(), L"rb");
+  HANDLE out = ::CreateFileW(widename(to.c_str()).c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             TRUNCATE_EXISTING, 0, nullptr);
+  bool ok = in != nullptr && out != INVALID_HANDLE_VALUE;
+  char buf[65536];
+  for (size_t n; ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0;) {
+    DWORD put = 0;
+    ok = ::WriteFile(out, buf, DWORD(n), &put, nullptr) && put == n;
+  }
+  if (in) std::fclose(in);
+  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+  return ok && ::DeleteFileW(widename(from.c_str()).c_str()) ? 0 : -1;
+#else
+  return ::rename(from.c_str(), to.c_str());
+#endif
+}
+
+// The system's text for a write past Options::fsize_limit: EFBIG's on
+// POSIX; on Windows, where the limit is a full disk, ENOSPC's.
+#ifdef _WIN32
+inline const std::string PASTLIMIT = "No space left on device";
+#else
+inline const std::string PASTLIMIT = "File too large";
+#endif
 
 // Small modules of the safety tests; B's larger segment tells it apart.
 inline const Bytes A = maintfx::mod("A", {"a1"});

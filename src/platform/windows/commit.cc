@@ -456,8 +456,11 @@ int secondname(const Update& u, const std::string& backup, bool older, std::stri
         e = EEXIST;
       else if (!nolinks(code))
         e = host::errnoof(code);
-      else if (!::CopyFileW(from.c_str(), to.c_str(), TRUE))
+      else if (!::CopyFileW(from.c_str(), to.c_str(), TRUE)) {
         e = host::lasterrno();
+        // A copy cut short (no room) is no backup; the name was free.
+        if (e != EEXIST) ::DeleteFileW(to.c_str());
+      }
     }
     if (e == EEXIST && older && k < 16) continue;
     if (e != 0) return e;
