@@ -62,13 +62,15 @@ struct Resolved {
 // aside, else by 8.3 form), a device name in any directory to the device.
 Resolved resolve(const char* dosname);
 // The host directory of drive index d (0 = A), canonical, or "" when the
-// drive holds no files.
-std::string drivedir(int d);
+// drive holds no files. The text is kept until the next call of drivedir()
+// or currentdrive().
+const std::string& drivedir(int d);
 // The drive index holding the host working directory and the rest of the
 // working directory below its host directory ("" at its root, else
-// "/a/b"); -1 when no mapped drive holds it. root, when given, gets that
-// drive's host directory (drivedir() of it).
-int currentdrive(std::string* rest, std::string* root = nullptr);
+// "/a/b"); -1 when no mapped drive holds it. root, when given, is pointed
+// at that drive's host directory (drivedir() of it). Both texts are kept
+// until the next call of drivedir() or currentdrive(): every name asks.
+int currentdrive(const std::string** rest, const std::string** root = nullptr);
 // The device that the last component's base name names, or Kind::File.
 Kind devicekind(const char* dosname);
 
@@ -207,6 +209,8 @@ bool workingdir(std::string& dir);
 // The texts of the variables MOXLAR_DRIVE_A to MOXLAR_DRIVE_Z (null where
 // unset), the first of a name counting, as for getenv.
 void drivevars(const char* (&texts)[26]);
+// The text of one of them (drive index d), as drivevars() gives it.
+const char* drivevar(int d);
 // An environment variable's text, or null.
 const char* getvar(const char* name);
 // The host directory of drive index d when no variable names one: the

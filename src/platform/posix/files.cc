@@ -107,10 +107,10 @@ int rename(const char* from, const char* to) {
   return 0;
 }
 
-bool samefile(const char* a, const char* b) {
-  breakpoll();
-  host::Resolved x = host::resolve(a);
-  host::Resolved y = host::resolve(b);
+namespace {
+
+// samefile() of the names that resolved to x and y.
+bool sameresolved(const host::Resolved& x, const host::Resolved& y) {
   if (x.kind != host::Kind::File || y.kind != host::Kind::File || !x.mapped || !y.mapped)
     return false;
   if (x.path == y.path) return true;
@@ -138,6 +138,26 @@ bool samefile(const char* a, const char* b) {
   if (!sameletters(xname, yname)) return false;
   if (::stat(xdir.c_str(), &sx) == 0 && ::stat(ydir.c_str(), &sy) == 0) return host::sameid(sx, sy);
   return sameletters(xdir, ydir);
+}
+
+}  // namespace
+
+bool samefile(const char* a, const char* b) {
+  breakpoll();
+  host::Resolved x = host::resolve(a);
+  host::Resolved y = host::resolve(b);
+  return sameresolved(x, y);
+}
+
+size_t firstsamefile(const char* b, const char* const* names, size_t n) {
+  host::Resolved y;
+  for (size_t i = 0; i < n; ++i) {
+    breakpoll();
+    host::Resolved x = host::resolve(names[i]);
+    if (i == 0) y = host::resolve(b);
+    if (sameresolved(x, y)) return i;
+  }
+  return n;
 }
 
 }  // namespace dos
