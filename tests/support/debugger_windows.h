@@ -1,4 +1,4 @@
-// The harness's debugger on Windows (runner_windows_debug.cc): the program
+// The harness's debugger on Windows (debugger_windows.cc): the program
 // started as its debuggee, with the faults of support/faults.h and a file
 // size limit enforced at its calls.
 #pragma once
