@@ -110,16 +110,30 @@ int rename(const char* from, const char* to) {
 namespace {
 
 // samefile() of the names that resolved to x and y.
-bool sameresolved(const host::Resolved& x, const host::Resolved& y) {
+// What the kept listings know of an entry, once asked.
+struct Known {
+  bool asked = false;
+  host::EntryIs is = host::EntryIs::Unknown;
+  host::FileId id;
+};
+
+// yknown keeps what is known of y from one call to the next (one name
+// checked against many).
+bool sameresolved(const host::Resolved& x, const host::Resolved& y, Known& yknown) {
   if (x.kind != host::Kind::File || y.kind != host::Kind::File || !x.mapped || !y.mapped)
     return false;
   if (x.path == y.path) return true;
   // What the kept listings know spares asking the host: an object file
   // checked against the library it goes into, an extracted module's file
   // against the library it comes from.
-  host::FileId ix, iy;
-  const host::EntryIs kx = host::knownentry(x.path, &ix), ky = host::knownentry(y.path, &iy);
-  if (kx == host::EntryIs::File && ky == host::EntryIs::File) return ix == iy;
+  host::FileId ix;
+  const host::EntryIs kx = host::knownentry(x.path, &ix);
+  if (!yknown.asked) {
+    yknown.is = host::knownentry(y.path, &yknown.id);
+    yknown.asked = true;
+  }
+  const host::EntryIs ky = yknown.is;
+  if (kx == host::EntryIs::File && ky == host::EntryIs::File) return ix == yknown.id;
   if ((kx == host::EntryIs::File && ky == host::EntryIs::Absent) ||
       (kx == host::EntryIs::Absent && ky == host::EntryIs::File))
     return false;
@@ -127,7 +141,10 @@ bool sameresolved(const host::Resolved& x, const host::Resolved& y) {
   const bool hasx = ::stat(x.path.c_str(), &sx) == 0, hasy = ::stat(y.path.c_str(), &sy) == 0;
   // The next question about either is answered from the listings.
   if (hasx) host::noteid(x.path, host::idof(sx));
-  if (hasy) host::noteid(y.path, host::idof(sy));
+  if (hasy) {
+    host::noteid(y.path, host::idof(sy));
+    yknown.asked = false;
+  }
   if (hasx && hasy) return host::sameid(sx, sy);
   if (hasx || hasy) return false;
   // Neither is there yet: made by one name, the file is found by the other
@@ -146,16 +163,18 @@ bool samefile(const char* a, const char* b) {
   breakpoll();
   host::Resolved x = host::resolve(a);
   host::Resolved y = host::resolve(b);
-  return sameresolved(x, y);
+  Known yknown;
+  return sameresolved(x, y, yknown);
 }
 
 size_t firstsamefile(const char* b, const char* const* names, size_t n) {
   host::Resolved y;
+  Known yknown;
   for (size_t i = 0; i < n; ++i) {
     breakpoll();
     host::Resolved x = host::resolve(names[i]);
     if (i == 0) y = host::resolve(b);
-    if (sameresolved(x, y)) return i;
+    if (sameresolved(x, y, yknown)) return i;
   }
   return n;
 }
