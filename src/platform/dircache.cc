@@ -511,6 +511,21 @@ const std::string& cwdbase(const std::string& root, const std::string& rest) {
   return known->dir;
 }
 
+// Where the walk of a name starts: the working directory (fromcwd: its
+// components on the stack) or the drive's host directory.
+void startwalk(Walk& w, const char* dosname, bool bare, bool fromcwd, const std::string& cwdrest) {
+  // A bare name but "." and ".." goes no higher than the working
+  // directory: the walk starts at its path, without its components.
+  const bool climbs =
+      dosname[0] == '\0' || std::strcmp(dosname, ".") == 0 || std::strcmp(dosname, "..") == 0;
+  if (bare && !climbs) {
+    w.dir = cwdbase(w.root, cwdrest);
+    return;
+  }
+  if (fromcwd) w.stack = components(cwdrest);
+  w.dir = w.base();
+}
+
 // What a resolution of the same name found, while nothing it depended on
 // has changed; null otherwise.
 const Resolved* memoized(const char* dosname, const std::string& root) {
@@ -766,16 +781,7 @@ Resolved resolve(const char* dosname) {
   Walk w;
   w.root = root;
   w.memoable = memoable;
-  // A bare name but "." and ".." goes no higher than the working
-  // directory: the walk starts at its path, without its components.
-  const bool climbs = dosname[0] == '\0' || std::strcmp(dosname, ".") == 0 ||
-                      std::strcmp(dosname, "..") == 0;
-  if (bare && !climbs) {
-    w.dir = cwdbase(root, *cwdrest);
-  } else {
-    if (!absolute && r.drive == current) w.stack = components(*cwdrest);
-    w.dir = w.base();
-  }
+  startwalk(w, dosname, bare, !absolute && r.drive == current, *cwdrest);
   const std::string_view dirname(dosname, size_t(last - dosname));
   // The directory part's memo, valid: the walk goes on from there.
   const DirMemo* dirmemo = memoable ? dirmemoof(dirname, root) : nullptr;

@@ -50,6 +50,11 @@ static std::string& workdir() {
   return *dir;
 }
 
+static uint64_t g_workdirgen = 0;
+
+const std::string& knownworkdir() { return workdir(); }
+uint64_t workdirgen() { return g_workdirgen; }
+
 const std::string& drivedir(int d) {
   static const std::string none;
   if (d < 0 || d >= 26) return none;
@@ -126,6 +131,7 @@ int currentdrive(const std::string** rest, const std::string** root) {
 
 void forgetcwd() {
   host::workdir().clear();
+  ++host::g_workdirgen;
   // A test that changes directories removes those it made.
   host::dropwatches();
 }

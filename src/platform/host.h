@@ -206,6 +206,11 @@ bool isdir(const std::string& path);
 std::string canonicaldir(const char* text);
 // The host working directory: false when it cannot be had.
 bool workingdir(std::string& dir);
+// The host working directory as currentdrive() last read it ("" before),
+// and a count of the times it was let go (forgetcwd()): a descriptor of
+// it is good while both are what they were.
+const std::string& knownworkdir();
+uint64_t workdirgen();
 // The texts of the variables MOXLAR_DRIVE_A to MOXLAR_DRIVE_Z (null where
 // unset), the first of a name counting, as for getenv.
 void drivevars(const char* (&texts)[26]);
