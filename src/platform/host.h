@@ -216,6 +216,11 @@ uint64_t workdirgen();
 void drivevars(const char* (&texts)[26]);
 // The text of one of them (drive index d), as drivevars() gives it.
 const char* drivevar(int d);
+// A number that differs for every reading of the variables that the
+// last drivevars() or drivevar() may have made (where the host cannot
+// tell, it changes every time): two calls with the same number gave the
+// same texts.
+uint64_t drivevarsgen();
 // An environment variable's text, or null.
 const char* getvar(const char* name);
 // The host directory of drive index d when no variable names one: the
