@@ -24,10 +24,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/platform.h"
+#ifdef _WIN32
+#include "support/debugger_windows.h"
+#endif
 #include "support/posixcompat.h"
 #include "support/runner.h"
 
@@ -65,7 +69,16 @@ class HostDir : public ::testing::Test {
     std::filesystem::current_path(saved_cwd_);
     dos::forgetcwd();
     for (const char* v : kVars) ::unsetenv(v);
+#ifdef _WIN32
+    // In the long form, in which Windows reads no name as a device, so that
+    // the files a test made named LPT4 or COM5 go too.
+    std::string longform = "\\\\?\\" + root_;
+    for (char& c : longform)
+      if (c == '/') c = '\\';
+    std::filesystem::remove_all(std::filesystem::path(widename(longform.c_str()).c_str()));
+#else
     std::filesystem::remove_all(root_);
+#endif
   }
   std::string path(const std::string& rel) const { return root_ + "/" + rel; }
   void put(const std::string& rel, const std::string& bytes) const {
@@ -222,8 +235,10 @@ inline std::string testname() {
 
 }  // namespace winchild
 
+// watched: the child runs under the test's debugger (support/faults.h),
+// which keeps the file size limit that the child sets with setrlimit.
 inline Outcome inchild(const std::function<void(int)>& body, const std::string& input = "",
-                       const std::function<void()>& setup = nullptr) {
+                       const std::function<void()>& setup = nullptr, bool watched = false) {
   const int call = winchild::callnumber();
   if (const char* order = std::getenv("MOXLAR_INCHILD"); order && *order) {
     int wanted = -1;
@@ -233,6 +248,17 @@ inline Outcome inchild(const std::function<void(int)>& body, const std::string& 
     std::fflush(stdout);
     ::SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(in));
     ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(out));
+    // Descriptor 1 too, for what the test's own code writes there.
+    HANDLE dup = nullptr;
+    if (::DuplicateHandle(::GetCurrentProcess(), reinterpret_cast<HANDLE>(out),
+                          ::GetCurrentProcess(), &dup, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(dup), _O_WRONLY | _O_BINARY);
+      if (fd >= 0 && fd != 1) {
+        ::_dup2(fd, 1);
+        ::_close(fd);
+      }
+      ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(out));
+    }
     int repfd = ::_open_osfhandle(static_cast<intptr_t>(rep), _O_WRONLY | _O_BINARY);
     if (setup) setup();
     body(repfd);
@@ -264,8 +290,14 @@ inline Outcome inchild(const std::function<void(int)>& body, const std::string& 
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = si.hStdOutput = si.hStdError = nul;
   PROCESS_INFORMATION pi{};
-  BOOL made =
-      ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  auto create = [&](DWORD flags, PROCESS_INFORMATION& info) {
+    return ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                            &si, &info);
+  };
+  std::unique_ptr<testrun::Debugger> debugger;
+  DWORD why = 0;
+  if (watched) debugger = std::make_unique<testrun::Debugger>(std::vector<testrun::Fault>{}, -1);
+  BOOL made = debugger ? debugger->start(create, pi, why) : create(0, pi);
   ::SetEnvironmentVariableA("MOXLAR_INCHILD", nullptr);
   ::SetEnvironmentVariableA("MOXLAR_INCHILD_ROOT", nullptr);
   for (HANDLE child : {inr, outw, repw, nul}) ::CloseHandle(child);
@@ -298,7 +330,7 @@ inline Outcome inchild(const std::function<void(int)>& body, const std::string& 
 // standard output is captured. body gets the report descriptor; the child
 // ends with status 0 when body returns.
 inline Outcome inchild(const std::function<void(int)>& body, const std::string& input = "",
-                       const std::function<void()>& setup = nullptr) {
+                       const std::function<void()>& setup = nullptr, bool = false) {
   int rep[2], out[2], in[2];
   if (::pipe(rep) || ::pipe(out) || ::pipe(in)) return {};
   pid_t pid = ::fork();
