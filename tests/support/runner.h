@@ -137,6 +137,19 @@ class Child {
   bool ended();
   // Feeds the input, collects output until the program ends, and reaps it.
   Result wait();
+#ifdef _WIN32
+  // What holds a run on Windows, where there are no FIFOs: its pipes.
+  // feed() writes to its standard input at once (a run started with no
+  // input and input available keeps that pipe open until wait()); the
+  // others tell the bytes waiting in a pipe: written to standard input and
+  // not yet read by the program, or written by the program to its standard
+  // output or error and not yet read by the test, which reads them only in
+  // wait(). -1 when the pipe is not there.
+  bool feed(const std::string& bytes);
+  long inwaiting();
+  long outwaiting();
+  long errwaiting();
+#endif
 
  private:
   pid_t pid_ = -1;
@@ -149,6 +162,7 @@ class Child {
 #ifdef _WIN32
   void* proc_ = nullptr;                        // the process's handle
   void* win_[3] = {nullptr, nullptr, nullptr};  // pipe ends: input, output, error
+  void* inread_ = nullptr;  // the program's end of a held input, to see what it read
 #endif
 };
 
