@@ -273,3 +273,109 @@ void notestops();
 [[noreturn]] void quit(int status);
 
 }  // namespace dos::host
+
+namespace dos::host {
+
+// ---- The claims and the update in place: the host's side ------------------
+//
+// commit.cc holds the order of the steps (claim, flush, backup, check
+// again, switch, cancel); each host gives it the calls below.
+
+// An open file keeps its name from being deleted or renamed over (Windows):
+// the claims' handles on a file are closed before it is.
+#ifdef _WIN32
+constexpr bool OPENPINS = true;
+#else
+constexpr bool OPENPINS = false;
+#endif
+
+// What an entry is.
+enum class Is : unsigned char { Regular, Directory, Fifo, Link, Other };
+
+// A host file as the claims see it.
+struct FileState {
+  Is type = Is::Other;
+  FileId id;
+  int64_t size = 0;
+  int64_t mtime = 0;  // in the host's own units
+  // What the new library takes over from the old one: the mode bits,
+  // owner and group (POSIX), the attributes (Windows).
+  uint32_t mode = 0;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+};
+
+// Remembers what the file opened for reading under a DOS name was when the
+// run first opened it.
+void noteread(const char* dosname, const FileState& st);
+// Closes the handles that the run's claims hold on the file at path (see
+// OPENPINS).
+void release(const std::string& path);
+
+// The entry at path, a symbolic link followed unless nofollow, or an open
+// file: false with errno set when it cannot be had.
+bool stateat(const std::string& path, FileState& st, bool nofollow);
+bool stateof(Handle h, FileState& st);
+// The entry at path, a link itself, as cheaply as the host tells it: 0,
+// ENOENT where there is none, or another errno. Where the host tells no
+// more, only the type is filled in.
+int lookat(const std::string& path, FileState& st);
+// Where a symbolic link at path leads, in the kept form, or "".
+std::string realof(const std::string& path);
+// The entry of directory dir that name stands for in any letter case (the
+// host's spelling), or name itself where there is none; the whole path.
+std::string entryin(const std::string& dir, const std::string& name);
+
+enum class Lock { Held, Busy, None, Failed };
+// Locks the open file exclusively without waiting. None: the file system
+// has no locks; Failed: the error is recorded.
+Lock lockfile(Handle h);
+
+// What a claim finds under a name: the regular file there, opened for
+// reading (Opened); no entry, so that one can be made (Missing); the entry
+// going away meanwhile (Again); anything else, which the open that writes
+// it reports (Other); or a failure (Failed, errno set).
+enum class Found { Opened, Missing, Again, Other, Failed };
+Found openclaimed(const std::string& path, Handle& h);
+// Makes the regular file path where no entry is, opened for reading (the
+// temporary file of an update, temp, for writing too): 0, EEXIST where an
+// entry has come meanwhile, or another errno.
+int makenew(const std::string& path, Handle& h, bool temp);
+// Opens the regular file at path for reading alone, never through a
+// symbolic link: NOHANDLE with errno set on failure.
+Handle openheld(const std::string& path);
+// Removes the entry at path that lookat() told of (a read-only file too)
+// when, where the host told its identity, it is still that one: 0 (also
+// when it is gone), or the errno.
+int removeentry(const std::string& path, const FileState& was);
+// Deletes the file at path, read-only or not (anyway), or only when it is
+// not read-only: false with errno set.
+bool deletefile(const std::string& path, bool anyway);
+
+// Opens the library at path for its claim, following a symbolic link:
+// link tells whether path is one, real the path of the file it leads to
+// ("" with errno set when the host cannot tell, the file open all the
+// same). 0, or the errno with nothing open.
+int openlibrary(const std::string& path, bool& link, std::string& real, Handle& h);
+// Opens the finished temporary file at path, itself and never through a
+// link, so that its data can be flushed: NOHANDLE with errno set.
+Handle openfinished(const std::string& path);
+// A second name, to, for the file from: a hard link, or a copy with the
+// attributes of lib where the file system has no links. 0, EEXIST where
+// to exists, or another errno.
+int linkorcopy(const std::string& from, const std::string& to, const FileState& lib);
+// The finished file tfd (as tmp) takes what the library lib keeps on the
+// file itself and goes to the disk: 0, or the errno.
+int settle(Handle tfd, const FileState& tmp, const FileState& lib);
+// Renames from to to, which is not there: 0, or the errno.
+int movefile(const std::string& from, const std::string& to);
+// Renames from over to in one step, to taking lib's attributes where the
+// host keeps them on the name: 0, or the errno.
+int replacefile(const std::string& from, const std::string& to, const FileState& lib);
+// The directory that holds path, on the disk (where the rename is not
+// written through): 0, or the errno.
+int syncdir(const std::string& path);
+// This process's number, for names of its own.
+unsigned long processid();
+
+}  // namespace dos::host

@@ -167,7 +167,7 @@ bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened&
     return false;
   }
   if (w || a) created(where.path);
-  if (r && !plus) noteread(dosname, st);
+  if (r && !plus) noteread(dosname, filestate(st));
   out.regular = S_ISREG(st.st_mode);
   if (out.regular) {
     out.size = st.st_size;

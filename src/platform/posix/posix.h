@@ -8,9 +8,6 @@
 
 namespace dos::host {
 
-// Remembers what the file opened for reading under a DOS name was when the
-// run first opened it (st, of the open file).
-void noteread(const char* dosname, const struct stat& st);
 // A host device or socket, which is no file to the program.
 bool notafile(mode_t mode);
 // The two stats are of one file (device and inode).
@@ -23,5 +20,7 @@ void holdchanges(bool on);
 inline FileId idof(const struct stat& st) {
   return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
+// What the claims see of the file of st.
+FileState filestate(const struct stat& st);
 
 }  // namespace dos::host

@@ -189,7 +189,7 @@ bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened&
     return false;
   }
   if (w || a) created(where.path);
-  if (r && !plus) noteread(dosname, info);
+  if (r && !plus) noteread(dosname, filestate(info));
   out.regular = true;
   out.h = handleof(h);
   if (a) out.end = info.size;

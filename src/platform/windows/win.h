@@ -39,9 +39,8 @@ struct Info {
   DWORD links = 0;
 };
 bool infoof(HANDLE h, Info& info);
-// Remembers what the file opened for reading under a DOS name was when the
-// run first opened it.
-void noteread(const char* dosname, const Info& info);
+// What the claims see of the file of info.
+FileState filestate(const Info& info);
 
 // The handle value kept in a Handle, and back. The standard handles are
 // kept as STD_INPUT_HANDLE and its kin and looked up at each use, so that
@@ -71,13 +70,5 @@ namespace dos::host {
 HANDLE breakevent();
 // Clears breakevent() once nothing waits any more.
 void breakseen();
-
-}  // namespace dos::host
-
-namespace dos::host {
-
-// Closes the handles that the run's claims hold on the file at path, so
-// that it can be deleted or replaced: an open file cannot be, here.
-void release(const std::string& path);
 
 }  // namespace dos::host
