@@ -201,7 +201,7 @@ TEST(Strict, BreakOutsideAProtectedOperation) {
     if (strict) o.env["MOXLAR_STRICT"] = "1";
     testrun::Child child(dir, o);
     using omfb::operator+;
-  const omfb::Bytes lib = omfb::moxlib({omfb::theadr("A") + omfb::modend()});
+    const omfb::Bytes lib = omfb::moxlib({omfb::theadr("A") + omfb::modend()});
     ASSERT_TRUE(testrun::heldreading(child, std::string(lib.begin(), lib.begin() + 3)));
     ASSERT_TRUE(testrun::sendbreak(child.pid()));
     Result r = child.wait();
