@@ -6,6 +6,7 @@
 // Runs are held where the test wants them by FIFOs, or stopped at a chosen
 // system call by strace injecting the signal there.
 #include "safety_fixture.h"
+#include "support/breaks.h"
 
 using namespace maintfx;
 using namespace safefx;
@@ -105,16 +106,32 @@ INSTANTIATE_TEST_SUITE_P(Table, StopInPhase,
 // Before any protected operation (here while the library is being opened
 // for its check) the signals keep their default action.
 TEST(StopOutside, EndsTheProgramAsAnyOther) {
-  POSIX_ONLY("FIFOs and POSIX signals");
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     testrun::TempDir dir;
+#ifdef _WIN32
+    // No FIFOs: the library is CON, standard input a pipe that the test
+    // holds, and the request comes once the check has read the first
+    // bytes. The run ends at once, as a program without a handler of the
+    // event does, with the status the host's default handler gives (0
+    // under wine), no signal's.
+    testrun::Options o;
+    o.args = {"con", "-a"};
+    testrun::Child run(dir, o);
+    const Bytes lib = omfb::moxlib({mod("A", {"a1"})});
+    ASSERT_TRUE(testrun::heldreading(run, std::string(lib.begin(), lib.begin() + 3)));
+    ASSERT_TRUE(testrun::sendstop(run.pid(), sig));
+    // Ended with its input still open: the request, not its end, ended it.
+    EXPECT_TRUE(testrun::until([&] { return run.ended(); }));
+    EXPECT_EQ(run.wait().err, "");
+#else
     ASSERT_TRUE(testrun::make_fifo(dir.file("LIB.LIB")));
     Proc run(dir, {"LIB", "-a"});
     ASSERT_TRUE(testrun::wait_blocked(run.pid(), "wait_for_partner"));
     ASSERT_EQ(kill(run.pid(), sig), 0);
     EXPECT_EQ(run.wait(), killedby(sig));
     EXPECT_EQ(run.err(), "");
+#endif
   }
 }
 
