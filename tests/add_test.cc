@@ -470,7 +470,6 @@ void PrintTo(const PtyCase& c, std::ostream* os) {
 class AddCreateConsole : public ::testing::TestWithParam<PtyCase> {};
 
 TEST_P(AddCreateConsole, KeyIsEchoedAndDecides) {
-  POSIX_ONLY("a pseudo-terminal");
   const PtyCase& c = GetParam();
   testrun::TempDir dir;
   const Bytes X = mod("X", {"x1"});

@@ -155,7 +155,6 @@ TEST(Help, PipedKeysAdvanceOnePageEach) {
 // Behind a terminal: a page is shown only after a key typed at the prompt
 // before it; escape sequences of cursor and function keys count as one key.
 TEST(Help, TerminalKeysPageThroughTheHelp) {
-  POSIX_ONLY("a pseudo-terminal");
   testrun::TempDir dir;
   testrun::PtyRun pty(dir, testrun::Options{});
   // Each key is sent once the pager waits for it, since a key that comes
@@ -185,7 +184,6 @@ TEST(Help, TerminalKeysPageThroughTheHelp) {
 // Keys typed before a prompt appeared are dropped at the prompt: two keys
 // sent at once advance one page, and the next page waits for a new key.
 TEST(Help, KeysTypedAheadAreDiscardedAtThePrompt) {
-  POSIX_ONLY("a pseudo-terminal");
   testrun::TempDir dir;
   testrun::PtyRun pty(dir, testrun::Options{});
   size_t at = pty.expect(MORE);

@@ -92,7 +92,6 @@ TEST(Leftover, FailedClaimForWantOfDescriptorsLeavesNothing) {
 // holds, it goes with this run's refusal; one that another run holds is
 // that run's.
 TEST(Leftover, EmptyFileOfAFailedClaimGoesUnlessARunHoldsIt) {
-  POSIX_ONLY("a pseudo-terminal");
   for (bool held : {false, true}) {
     SCOPED_TRACE(held ? "held" : "left");
     testrun::TempDir dir;
@@ -104,13 +103,18 @@ TEST(Leftover, EmptyFileOfAFailedClaimGoesUnlessARunHoldsIt) {
     run.expect("Create? ");
     int fd = ::open(dir.file("NEWL.LIB").c_str(), O_RDONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0);
+    // Left by a run that has ended, the file is open nowhere (Windows
+    // would refuse to delete it while it is); held, it stays open here.
     if (held) {
       ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    } else {
+      ::close(fd);
+      fd = -1;
     }
     run.send("y");
     run.expect(creating("C:\\NEWL.LIB").substr(0, 30));
     const int status = run.wait();
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     EXPECT_EQ(status, 0);
     const std::string& err = run.err();
     EXPECT_EQ(err, held ? "moxlar: library is being updated by another run: C:\\NEWL.LIB\n"

@@ -245,7 +245,6 @@ std::string onterminal(std::string text) {
 }
 
 TEST(ReportWait, ConsoleListingStopsAtEachPromptUntilAKey) {
-  POSIX_ONLY("a pseudo-terminal");
   testrun::TempDir dir;
   Bytes a = mod("A", {}, 1), c = mod("C", {}, 3);
   char offset[16];
@@ -279,7 +278,6 @@ TEST(ReportWait, ConsoleListingStopsAtEachPromptUntilAKey) {
 }
 
 TEST(ReportWait, CtrlCAtThePromptEndsTheRun) {
-  POSIX_ONLY("a pseudo-terminal");
   testrun::TempDir dir;
   dir.write("LIB.LIB", omfb::moxlib({mod("A"), mod("B"), mod("C")}));
   testrun::Options o = options(dir, {"lib(hw),", "con"});

@@ -223,10 +223,15 @@ TEST(Child, EndedThenWaitKeepsOutputAndStatus) {
   EXPECT_EQ(r.err, "err\n");
 }
 
+// On Windows the shell reads its line from the console, where keys come as
+// key events; the console's echo is on its own screen, not in the output.
 TEST(PtyRun, PromptKeysAndStatus) {
-  POSIX_ONLY("a pseudo-terminal");
   TempDir d;
+#ifdef _WIN32
+  Options o = cmd("set /p a=Create? & call echo got %^a%& >&2 echo to-err& exit 4");
+#else
   Options o = sh("printf 'Create? '; read a; echo got $a; echo to-err >&2; exit 4");
+#endif
   o.separate_err = true;
   testrun::PtyRun p(d, o);
   size_t at = p.expect("Create? ");
@@ -234,13 +239,18 @@ TEST(PtyRun, PromptKeysAndStatus) {
   p.expect("got yes", at);
   EXPECT_EQ(p.wait(), 4);
   EXPECT_EQ(p.err(), "to-err\n");
+#ifndef _WIN32
   EXPECT_NE(p.output().find("yes\r\n"), std::string::npos);  // the terminal echoed
+#endif
 }
 
 TEST(PtyRun, OutputAfterExitIsDrained) {
-  POSIX_ONLY("a pseudo-terminal");
   TempDir d;
+#ifdef _WIN32
+  testrun::PtyRun p(d, cmd("(for /l %i in (1,1,2000) do @echo xxxxxxxxx)& echo END"));
+#else
   testrun::PtyRun p(d, sh("head -c 20000 /dev/zero | tr '\\0' x; echo END"));
+#endif
   EXPECT_EQ(p.wait(), 0);
   EXPECT_NE(p.output().find("END"), std::string::npos);
   EXPECT_GE(p.output().size(), 20000u);

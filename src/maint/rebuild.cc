@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "core/fullname.h"
 #include "core/names.h"
@@ -65,11 +66,14 @@ bool overwritesinput(bool inplace) {
   // bears the original's very name.
   if (std::strcmp(nlib, olib) == 0 ? inplace : dos::samefile(nlib, olib)) return true;
   std::unordered_set<std::string_view> sources;
+  std::vector<const char*> names;
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
     if (!sources.insert(m->srcfile).second) continue;
-    if (onefile(m->srcfile, nlib)) return true;
+    if (std::strcmp(m->srcfile, nlib) == 0) return true;
+    names.push_back(m->srcfile);
   }
-  return false;
+  // The new library's name is looked up once for all of them.
+  return dos::firstsamefile(nlib, names.data(), names.size()) < names.size();
 }
 
 // Runs only once protect() has ended, which has shut breaks out and holds

@@ -530,6 +530,14 @@ const DirMemo* rememberdir(const std::string& dirname, const Walk& w, const DirM
   static uint64_t versions = 0;
   try {
     DirMemo& made = dirmemos()[dirname];
+    // A walk that reached the same directory as before (a listing on the
+    // way changed, not what the name leads to) keeps the memos of the
+    // whole names made with the earlier one: what they found still holds
+    // while their last component's lookup does.
+    const bool same =
+        made.version != 0 && made.root == w.root && made.stack == w.stack && made.dir == w.dir;
+    made.through = w.through;
+    if (same) return &made;
     made = DirMemo{w.root, w.stack, w.dir, w.through, ++versions};
     return &made;
   } catch (const std::bad_alloc&) {
@@ -705,14 +713,16 @@ Resolved resolve(const char* dosname) {
   const bool absolute = *p == '\\' || *p == '/';
   // Only a name that leaves out its drive or its path from the root needs
   // the current directory.
-  std::string cwdrest, cwdroot;
+  static const std::string none;
+  const std::string* cwdrest = &none;
+  const std::string* cwdroot = &none;
   const int current = lettered && absolute ? -1 : currentdrive(&cwdrest, &cwdroot);
   r.drive = lettered ? upper(dosname[0]) - 'A' : current >= 0 ? current : 2;
   r.kind = devicekind(dosname);
   if (r.kind != Kind::File) return r;
 
   // The current drive's directory came with the current directory.
-  std::string root = r.drive == current ? std::move(cwdroot) : drivedir(r.drive);
+  const std::string& root = r.drive == current ? *cwdroot : drivedir(r.drive);
   if (root.empty()) {
     r.mapped = false;
     return r;
@@ -726,11 +736,11 @@ Resolved resolve(const char* dosname) {
     if (*q == '\\' || *q == '/') last = q + 1;
   const bool bare = !lettered && last == dosname && r.drive == current;
   if (bare)
-    if (const Resolved* known = barememoized(dosname, root, cwdrest)) return *known;
+    if (const Resolved* known = barememoized(dosname, root, *cwdrest)) return *known;
   Walk w;
   w.root = root;
   w.memoable = memoable;
-  if (!absolute && r.drive == current) w.stack = components(cwdrest);
+  if (!absolute && r.drive == current) w.stack = components(*cwdrest);
   w.dir = w.base();
   const std::string dirname(dosname, size_t(last - dosname));
   // The directory part's memo, valid: the walk goes on from there.
@@ -761,7 +771,7 @@ Resolved resolve(const char* dosname) {
   }
   w.take(false);
   reached(w, r);
-  if (bare && w.lasttold.listing != nullptr) rememberbare(dosname, root, cwdrest, w.lasttold, r);
+  if (bare && w.lasttold.listing != nullptr) rememberbare(dosname, root, *cwdrest, w.lasttold, r);
   if (memoable && w.watched && dirmemo != nullptr) remember(dosname, dirmemo, w.lasttold, r);
   return r;
 }

@@ -50,11 +50,10 @@ static std::string& workdir() {
   return *dir;
 }
 
-std::string drivedir(int d) {
-  if (d < 0 || d >= 26) return "";
-  char var[] = "MOXLAR_DRIVE_X";
-  var[sizeof var - 2] = char('A' + d);
-  return dirnamed(d, getvar(var));
+const std::string& drivedir(int d) {
+  static const std::string none;
+  if (d < 0 || d >= 26) return none;
+  return dirnamed(d, drivevar(d));
 }
 
 namespace {
@@ -85,15 +84,15 @@ Current& current() {
 
 }  // namespace
 
-int currentdrive(std::string* rest, std::string* root) {
+int currentdrive(const std::string** rest, const std::string** root) {
   std::string& cwd = workdir();
   if (cwd.empty() && !workingdir(cwd)) return -1;
   const char* texts[26];
   drivevars(texts);
   Current& known = current();
   if (known.holds(cwd, texts)) {
-    if (known.best >= 0 && rest) *rest = known.rest;
-    if (known.best >= 0 && root) *root = dirnamed(known.best, texts[known.best]);
+    if (known.best >= 0 && rest) *rest = &known.rest;
+    if (known.best >= 0 && root) *root = &dirnamed(known.best, texts[known.best]);
     return known.best;
   }
   int best = -1;
@@ -109,8 +108,6 @@ int currentdrive(std::string* rest, std::string* root) {
       bestlen = len;
     }
   }
-  if (best >= 0 && rest) *rest = cwd.substr(bestlen);
-  if (best >= 0 && root) *root = dirnamed(best, texts[best]);
   known.valid = false;
   known.cwd = cwd;
   for (int d = 0; d < 26; ++d) {
@@ -120,6 +117,8 @@ int currentdrive(std::string* rest, std::string* root) {
   known.best = best;
   known.rest = best >= 0 ? cwd.substr(bestlen) : "";
   known.valid = true;
+  if (best >= 0 && rest) *rest = &known.rest;
+  if (best >= 0 && root) *root = &dirnamed(best, texts[best]);
   return best;
 }
 
@@ -132,9 +131,10 @@ void forgetcwd() {
 }
 
 bool getcwd(char* buf, size_t size) {
-  std::string rest;
-  int d = host::currentdrive(&rest);
+  const std::string* known = nullptr;
+  int d = host::currentdrive(&known);
   if (d < 0 || size == 0) return false;
+  const std::string& rest = *known;
   // Written in place: every name completed asks for it.
   const size_t from = !rest.empty() && rest[0] == '/' ? 1 : 0;
   const size_t len = 3 + rest.size() - from;

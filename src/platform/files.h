@@ -29,6 +29,9 @@ bool isdevice(const char* dosname);
 // letter case only. Names of different spelling may do so (letter case,
 // 8.3 forms); devices never count.
 bool samefile(const char* a, const char* b);
+// The index of the first of the n names that stands for the same file as
+// b, as samefile() tells, or n: b is looked up once, not once per name.
+size_t firstsamefile(const char* b, const char* const* names, size_t n);
 // The host's text for the last failed call's error.
 const char* lasterror();
 

@@ -37,6 +37,22 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// What an entry is.
+enum class Is : unsigned char { Regular, Directory, Fifo, Link, Other };
+
+// A host file as the claims see it.
+struct FileState {
+  Is type = Is::Other;
+  FileId id;
+  int64_t size = 0;
+  int64_t mtime = 0;  // in the host's own units
+  // What the new library takes over from the old one: the mode bits,
+  // owner and group (POSIX), the attributes (Windows).
+  uint32_t mode = 0;
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+};
+
 struct Resolved {
   Kind kind = Kind::File;
   int drive = 2;  // DOS drive index of the name (0 = A)
@@ -62,13 +78,15 @@ struct Resolved {
 // aside, else by 8.3 form), a device name in any directory to the device.
 Resolved resolve(const char* dosname);
 // The host directory of drive index d (0 = A), canonical, or "" when the
-// drive holds no files.
-std::string drivedir(int d);
+// drive holds no files. The text is kept until the next call of drivedir()
+// or currentdrive().
+const std::string& drivedir(int d);
 // The drive index holding the host working directory and the rest of the
 // working directory below its host directory ("" at its root, else
-// "/a/b"); -1 when no mapped drive holds it. root, when given, gets that
-// drive's host directory (drivedir() of it).
-int currentdrive(std::string* rest, std::string* root = nullptr);
+// "/a/b"); -1 when no mapped drive holds it. root, when given, is pointed
+// at that drive's host directory (drivedir() of it). Both texts are kept
+// until the next call of drivedir() or currentdrive(): every name asks.
+int currentdrive(const std::string** rest, const std::string** root = nullptr);
 // The device that the last component's base name names, or Kind::File.
 Kind devicekind(const char* dosname);
 
@@ -134,9 +152,6 @@ Handle stdhandle(int n);
 ptrdiff_t xread(Handle h, void* buf, size_t n);
 ptrdiff_t xpread(Handle h, void* buf, size_t n, int64_t offset);
 ptrdiff_t xwrite(Handle h, const void* buf, size_t n);
-// Writes all n bytes unless an error stops it; returns the count written
-// and leaves errno set when it is short.
-size_t writeall(Handle h, const void* buf, size_t n);
 // Moves the file position to offset: false with errno set.
 bool seekto(Handle h, int64_t offset);
 // The size of the open file: false with errno set.
@@ -165,6 +180,21 @@ struct Opened {
 // reading alone is remembered under dosname as it was then (see
 // unchanged()).
 bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened& out);
+
+// Shared by the hosts' parts (stream.cc).
+// Writes all n bytes unless an error stops it; returns the count written
+// and leaves errno set when it is short.
+size_t writeall(Handle h, const void* buf, size_t n);
+// The open of a stream's file failed with e: recorded (a disk error, or a
+// read-only disk where the file is written, is critical), a file missing
+// for reading remembered as missing. False.
+bool openfailed(int e, const Resolved& where, const char* dosname, OpenMode mode);
+// The file opened as h is not to be used (e): closed, the error recorded
+// (a disk error is critical). False.
+bool openrefused(Handle h, int e, const Resolved& where);
+// The file of a name is open (st: what it is): one written is made or
+// changed, one opened for reading alone remembered (see unchanged()).
+void opened(const Resolved& where, const char* dosname, OpenMode mode, const FileState& st);
 // Opens the host file or device that a printer (Kind::Prn) or serial port
 // (Kind::Aux) writes to; a failure is a critical device error.
 Handle openport(Kind kind);
@@ -207,6 +237,8 @@ bool workingdir(std::string& dir);
 // The texts of the variables MOXLAR_DRIVE_A to MOXLAR_DRIVE_Z (null where
 // unset), the first of a name counting, as for getenv.
 void drivevars(const char* (&texts)[26]);
+// The text of one of them (drive index d), as drivevars() gives it.
+const char* drivevar(int d);
 // An environment variable's text, or null.
 const char* getvar(const char* name);
 // The host directory of drive index d when no variable names one: the
@@ -281,29 +313,14 @@ namespace dos::host {
 // commit.cc holds the order of the steps (claim, flush, backup, check
 // again, switch, cancel); each host gives it the calls below.
 
-// An open file keeps its name from being deleted or renamed over (Windows):
-// the claims' handles on a file are closed before it is.
+// An open file pins its name (Windows): it cannot be renamed over, and
+// deleted, the name stays until the file is closed. The claims' handles
+// on a file are closed before it is renamed or deleted.
 #ifdef _WIN32
 constexpr bool OPENPINS = true;
 #else
 constexpr bool OPENPINS = false;
 #endif
-
-// What an entry is.
-enum class Is : unsigned char { Regular, Directory, Fifo, Link, Other };
-
-// A host file as the claims see it.
-struct FileState {
-  Is type = Is::Other;
-  FileId id;
-  int64_t size = 0;
-  int64_t mtime = 0;  // in the host's own units
-  // What the new library takes over from the old one: the mode bits,
-  // owner and group (POSIX), the attributes (Windows).
-  uint32_t mode = 0;
-  uint32_t uid = 0;
-  uint32_t gid = 0;
-};
 
 // Remembers what the file opened for reading under a DOS name was when the
 // run first opened it.
@@ -377,5 +394,25 @@ int replacefile(const std::string& from, const std::string& to, const FileState&
 int syncdir(const std::string& path);
 // This process's number, for names of its own.
 unsigned long processid();
+
+}  // namespace dos::host
+
+namespace dos::host {
+
+// ---- Deleting and renaming by DOS names: the host's side -------------------
+//
+// files.cc holds the steps; movefile() and deletefile() above do the work.
+
+// Whether the file of a resolved name may be deleted: 0, or the errno
+// (EISDIR for a directory, ENOENT where a pinned name no longer holds the
+// file it was pinned to).
+int removable(const Resolved& where);
+// True when a rename onto path would meet an entry (by any letter case,
+// where the host finds entries so).
+bool taken(const std::string& path);
+// Whether two host paths lead to one existing file, as cheaply as the host
+// tells it; Neither when neither exists.
+enum class Same { Yes, No, Neither };
+Same samefound(const std::string& x, const std::string& y);
 
 }  // namespace dos::host

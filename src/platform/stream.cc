@@ -66,6 +66,42 @@ void givebuffer(unsigned char* b) {
   delete[] b;
 }
 
+size_t writeall(Handle h, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ptrdiff_t r = xwrite(h, p + done, n - done);
+    if (r < 0) break;
+    if (r == 0) {
+      errno = ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(r);
+    // A break cuts a blocked write short; see to it before writing on.
+    if (done < n) breakpoll();
+  }
+  return done;
+}
+
+bool openfailed(int e, const Resolved& where, const char* dosname, OpenMode mode) {
+  seterror(e);
+  if (e == EIO || (e == EROFS && (mode.write || mode.append))) critical_disk(where.drive);
+  if (e == ENOENT && mode.read && !mode.plus) notemissing(dosname);
+  return false;
+}
+
+bool openrefused(Handle h, int e, const Resolved& where) {
+  closehandle(h);
+  seterror(e);
+  if (e == EIO) critical_disk(where.drive);
+  return false;
+}
+
+void opened(const Resolved& where, const char* dosname, OpenMode mode, const FileState& st) {
+  if (mode.write || mode.append) created(where.path);
+  if (mode.read && !mode.plus) noteread(dosname, st);
+}
+
 }  // namespace host
 
 namespace {

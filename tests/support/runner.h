@@ -2,10 +2,10 @@
 // (whose path holds a point), with chosen arguments, environment, standard
 // input and limits, capturing exit status, standard output and standard
 // error. PtyRun does the same behind a pseudo-terminal for console tests.
-// On Windows the program is started with CreateProcessW; what only POSIX
-// has (pseudo-terminals, signals, FIFOs, resource limits, the kernel's view
-// of a blocked process) is not there, and the tests that need it skip
-// with POSIX_ONLY.
+// On Windows the program is started with CreateProcessW, and PtyRun gives
+// it a console; what only POSIX has (signals, FIFOs, resource limits, the
+// kernel's view of a blocked process) is not there, and the tests that
+// need it skip with POSIX_ONLY.
 #pragma once
 
 #include <sys/types.h>
@@ -192,6 +192,12 @@ bool make_fifo(const std::string& path);
 // terminal (standard error may be kept separate: Options::separate_err).
 // The terminal has its default settings, so output shows "\n" as "\r\n"
 // and typed keys echo unless the program turns that off.
+// On Windows standard input is a console (a pseudo console, whose keys
+// come as key events of the keyboard) and standard output and error are
+// pipes: output shows "\n" as "\r\n" there because those are text
+// streams, and keys never echo but by the program. wait_reading and
+// wait_blocked on the read, given pid(), wait until the program reads a
+// key (its console input in raw mode).
 class PtyRun {
  public:
   PtyRun(const TempDir& dir, const Options& opts);
@@ -205,6 +211,9 @@ class PtyRun {
   const std::string& output() const { return out_; }  // all terminal output so far
   const std::string& err() const { return err_; }     // with Options::separate_err
   pid_t pid() const { return pid_; }
+#ifdef _WIN32
+  struct Console;  // the pseudo console and its helper (console_windows.cc)
+#endif
 
  private:
   void pump(int timeout_ms);
@@ -215,6 +224,9 @@ class PtyRun {
   std::string err_;
   int status_ = -1;
   bool reaped_ = false;
+#ifdef _WIN32
+  Console* con_ = nullptr;
+#endif
 };
 
 }  // namespace testrun

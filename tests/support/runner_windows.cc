@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "support/console_windows.h"
+#include "support/posixcompat.h"
 #include "support/runner.h"
 
 namespace fs = std::filesystem;
@@ -389,20 +391,14 @@ Options onc(const TempDir& dir, const std::vector<std::string>& args, const std:
   return o;
 }
 
-// The kernel's view of a blocked process is a POSIX host's (/proc).
-bool wait_blocked(pid_t, const std::string&, std::chrono::seconds) { return false; }
-bool wait_reading(pid_t, std::chrono::seconds) { return false; }
+// The kernel's view of a blocked process is a POSIX host's (/proc). A
+// program behind a console (PtyRun) is seen reading when it reads a key.
+bool wait_blocked(pid_t pid, const std::string& what, std::chrono::seconds timeout) {
+  return what == std::to_string(SYS_read) && console_reading(pid, timeout);
+}
+bool wait_reading(pid_t pid, std::chrono::seconds timeout) { return console_reading(pid, timeout); }
 bool wait_writing(pid_t, std::chrono::seconds) { return false; }
 
 bool make_fifo(const std::string&) { return false; }
-
-PtyRun::PtyRun(const TempDir&, const Options&) {
-  ADD_FAILURE() << "a pseudo-terminal needs a POSIX host";
-}
-PtyRun::~PtyRun() = default;
-size_t PtyRun::expect(const std::string&, size_t from, std::chrono::seconds) { return from; }
-void PtyRun::send(const std::string&) {}
-int PtyRun::wait(std::chrono::seconds) { return -1; }
-void PtyRun::pump(int) {}
 
 }  // namespace testrun

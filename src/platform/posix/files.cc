@@ -1,63 +1,12 @@
-// Deleting and renaming files by their DOS names, and the host's text for
-// the last failure. Rename never replaces: a target that exists in any
-// letter case fails, as it does on DOS.
+// The POSIX host's part of deleting and renaming files by their DOS names
+// and of telling whether two names stand for one file (the steps are
+// files.cc's).
 #include <errno.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
 
 #include "platform/posix/posix.h"
 
 namespace dos {
-
-namespace {
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool sameletters(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char p, char q) {
-           return host::upper(p) == host::upper(q);
-         });
-}
-
-}  // namespace
-
-int remove(const char* dosname) {
-  breakpoll();
-  host::Resolved where = host::resolve(dosname);
-  if (where.kind != host::Kind::File) {
-    host::seterror(EACCES);
-    return -1;
-  }
-  if (!where.mapped) {
-    host::seterror(ENOENT);
-    return -1;
-  }
-  struct stat st;
-  if (::lstat(where.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    host::seterror(EISDIR);
-    return -1;
-  }
-  // A pinned name deletes only the file it was pinned to.
-  if (where.pinned && (::lstat(where.path.c_str(), &st) != 0 || !(host::idof(st) == where.pin))) {
-    host::seterror(ENOENT);
-    return -1;
-  }
-  if (::unlink(where.path.c_str()) != 0) {
-    int e = errno;
-    host::seterror(e);
-    if (e == EIO) host::critical_disk(where.drive);
-    return -1;
-  }
-  host::removed(where.path);
-  return 0;
-}
 
 int dropoutput(const char* dosname) {
   host::Resolved where = host::resolve(dosname);
@@ -70,74 +19,40 @@ int dropoutput(const char* dosname) {
   return remove(dosname);
 }
 
-int rename(const char* from, const char* to) {
-  breakpoll();
-  host::Resolved src = host::resolve(from);
-  host::Resolved dst = host::resolve(to);
-  if (src.kind != host::Kind::File || dst.kind != host::Kind::File) {
-    host::seterror(EACCES);
-    return -1;
-  }
-  if (!src.mapped || !dst.mapped) {
-    host::seterror(ENOENT);
-    return -1;
-  }
-  if (src.drive != dst.drive) {
-    host::seterror(EXDEV);
-    return -1;
-  }
-  if (!exists(src.path)) {
-    host::seterror(ENOENT);
-    return -1;
-  }
-  // Resolution already found the target's entry in any case; its host
-  // spelling exists if any spelling does.
-  if (exists(dst.path)) {
-    host::seterror(EEXIST);
-    return -1;
-  }
-  if (::rename(src.path.c_str(), dst.path.c_str()) != 0) {
-    int e = errno;
-    host::seterror(e);
-    if (e == EIO) host::critical_disk(src.drive);
-    return -1;
-  }
-  host::changed(src.path);
-  host::changed(dst.path);
+namespace host {
+
+int removable(const Resolved& where) {
+  struct stat st;
+  if (::lstat(where.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  // A pinned name deletes only the file it was pinned to.
+  if (where.pinned && (::lstat(where.path.c_str(), &st) != 0 || !(idof(st) == where.pin)))
+    return ENOENT;
   return 0;
 }
 
-bool samefile(const char* a, const char* b) {
-  breakpoll();
-  host::Resolved x = host::resolve(a);
-  host::Resolved y = host::resolve(b);
-  if (x.kind != host::Kind::File || y.kind != host::Kind::File || !x.mapped || !y.mapped)
-    return false;
-  if (x.path == y.path) return true;
+// The resolution found the target's entry in any case; its host spelling
+// exists if any spelling does.
+bool taken(const std::string& path) { return exists(path); }
+
+Same samefound(const std::string& x, const std::string& y) {
   // What the kept listings know spares asking the host: an object file
   // checked against the library it goes into, an extracted module's file
   // against the library it comes from.
-  host::FileId ix, iy;
-  const host::EntryIs kx = host::knownentry(x.path, &ix), ky = host::knownentry(y.path, &iy);
-  if (kx == host::EntryIs::File && ky == host::EntryIs::File) return ix == iy;
-  if ((kx == host::EntryIs::File && ky == host::EntryIs::Absent) ||
-      (kx == host::EntryIs::Absent && ky == host::EntryIs::File))
-    return false;
+  FileId ix, iy;
+  const EntryIs kx = knownentry(x, &ix), ky = knownentry(y, &iy);
+  if (kx == EntryIs::File && ky == EntryIs::File) return ix == iy ? Same::Yes : Same::No;
+  if ((kx == EntryIs::File && ky == EntryIs::Absent) ||
+      (kx == EntryIs::Absent && ky == EntryIs::File))
+    return Same::No;
   struct stat sx, sy;
-  const bool hasx = ::stat(x.path.c_str(), &sx) == 0, hasy = ::stat(y.path.c_str(), &sy) == 0;
+  const bool hasx = ::stat(x.c_str(), &sx) == 0, hasy = ::stat(y.c_str(), &sy) == 0;
   // The next question about either is answered from the listings.
-  if (hasx) host::noteid(x.path, host::idof(sx));
-  if (hasy) host::noteid(y.path, host::idof(sy));
-  if (hasx && hasy) return host::sameid(sx, sy);
-  if (hasx || hasy) return false;
-  // Neither is there yet: made by one name, the file is found by the other
-  // when both lie in one directory (by its identity, whatever path leads
-  // there) and their last components differ in letter case only.
-  auto [xdir, xname] = host::splitpath(x.path);
-  auto [ydir, yname] = host::splitpath(y.path);
-  if (!sameletters(xname, yname)) return false;
-  if (::stat(xdir.c_str(), &sx) == 0 && ::stat(ydir.c_str(), &sy) == 0) return host::sameid(sx, sy);
-  return sameletters(xdir, ydir);
+  if (hasx) noteid(x, idof(sx));
+  if (hasy) noteid(y, idof(sy));
+  if (hasx && hasy) return sameid(sx, sy) ? Same::Yes : Same::No;
+  return hasx || hasy ? Same::No : Same::Neither;
 }
+
+}  // namespace host
 
 }  // namespace dos

@@ -10,7 +10,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 
@@ -37,22 +39,84 @@ bool workingdir(std::string& dir) {
   return true;
 }
 
-void drivevars(const char* (&texts)[26]) {
-  // One pass over the environment rather than a search of it for each of
-  // the 26 names.
-  for (const char*& t : texts) t = nullptr;
-  static const char prefix[] = "MOXLAR_DRIVE_";
-  constexpr size_t n = sizeof prefix - 1;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const char* v = *e;
-    // Most variables differ at their first letter: the comparison is
-    // spared for them (every relative name asks this).
-    if (v[0] != 'M' || std::strncmp(v, prefix, n) != 0 || v[n] < 'A' || v[n] > 'Z' ||
-        v[n + 1] != '=')
-      continue;
-    if (texts[v[n] - 'A'] == nullptr) texts[v[n] - 'A'] = v + n + 2;
+namespace {
+
+// The drive variables as the environment held them when last read: every
+// name resolved asks for them, and the environment seldom changes within
+// a run. setenv, unsetenv and putenv each change the pointer of an entry
+// of the environment or the number of its entries, so a walk of the
+// pointers against a copy of them tells whether anything changed without
+// reading a text; the variables' own texts are compared as well, in case
+// one was written over in place.
+struct DriveVars {
+  char** at = nullptr;         // environ when read
+  std::vector<char*> entries;  // its entries then, the closing null too
+  const char* texts[26] = {};
+  std::string copies[26];  // what they said
+  int set[26] = {};        // the drives with a variable
+  int nset = 0;
+
+  bool holds() const {
+    char** env = environ;
+    if (entries.empty() || at != env) return false;
+    // Each entry compared is there: those before it were, and were not
+    // the closing null.
+    const size_t n = entries.size() - 1;
+    const char* const* was = entries.data();
+    for (size_t i = 0; i < n; ++i)
+      if (env[i] != was[i]) return false;
+    if (env[n] != nullptr) return false;
+    for (int k = 0; k < nset; ++k)
+      if (std::strcmp(texts[set[k]], copies[set[k]].c_str()) != 0) return false;
+    return true;
   }
+
+  // The texts are had before anything is kept: a copy that memory cuts
+  // short is never taken, and the texts are whole all the same.
+  void read() {
+    entries.clear();
+    for (const char*& t : texts) t = nullptr;
+    static const char prefix[] = "MOXLAR_DRIVE_";
+    constexpr size_t n = sizeof prefix - 1;
+    at = environ;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      const char* v = *e;
+      // Most variables differ at their first letter: the comparison is
+      // spared for them.
+      if (v[0] != 'M' || std::strncmp(v, prefix, n) != 0 || v[n] < 'A' || v[n] > 'Z' ||
+          v[n + 1] != '=')
+        continue;
+      if (texts[v[n] - 'A'] == nullptr) texts[v[n] - 'A'] = v + n + 2;
+    }
+    nset = 0;
+    for (int d = 0; d < 26; ++d)
+      if (texts[d] != nullptr) set[nset++] = d;
+    for (int d = 0; d < 26; ++d) copies[d] = texts[d] != nullptr ? texts[d] : "";
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.push_back(*e);
+    entries.push_back(nullptr);
+  }
+};
+
+const DriveVars& drivetexts() {
+  static auto* known = new DriveVars;
+  if (!known->holds()) {
+    try {
+      known->read();
+    } catch (const std::bad_alloc&) {
+      known->entries.clear();  // read again next time
+    }
+  }
+  return *known;
 }
+
+}  // namespace
+
+void drivevars(const char* (&texts)[26]) {
+  const DriveVars& known = drivetexts();
+  for (int d = 0; d < 26; ++d) texts[d] = known.texts[d];
+}
+
+const char* drivevar(int d) { return drivetexts().texts[d]; }
 
 const char* getvar(const char* name) { return ::getenv(name); }
 

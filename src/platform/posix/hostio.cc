@@ -59,23 +59,6 @@ ptrdiff_t xwrite(Handle h, const void* buf, size_t n) {
   }
 }
 
-size_t writeall(Handle h, const void* buf, size_t n) {
-  const char* p = static_cast<const char*>(buf);
-  size_t done = 0;
-  while (done < n) {
-    ptrdiff_t r = xwrite(h, p + done, n - done);
-    if (r < 0) break;
-    if (r == 0) {
-      errno = ENOSPC;
-      break;
-    }
-    done += static_cast<size_t>(r);
-    // A break cuts a blocked write short; see to it before writing on.
-    if (done < n) breakpoll();
-  }
-  return done;
-}
-
 bool seekto(Handle h, int64_t offset) { return ::lseek(int(h), off_t(offset), SEEK_SET) >= 0; }
 
 bool sizeof_open(Handle h, int64_t& size) {
@@ -123,12 +106,7 @@ bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened&
       out.size = 0;
       return true;
     }
-    if (errno != EEXIST) {
-      int e = errno;
-      seterror(e);
-      if (e == EIO || e == EROFS) critical_disk(where.drive);
-      return false;
-    }
+    if (errno != EEXIST) return openfailed(errno, where, dosname, mode);
   }
   // A device is never opened at all: opening some has effects.
   struct stat st;
@@ -142,13 +120,7 @@ bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened&
     fifo = S_ISFIFO(st.st_mode);
   }
   int fd = openhost(where.path.c_str(), flags, fifo);
-  if (fd < 0) {
-    int e = errno;
-    seterror(e);
-    if (e == EIO || (e == EROFS && (w || a))) critical_disk(where.drive);
-    if (e == ENOENT && r && !plus) notemissing(dosname);
-    return false;
-  }
+  if (fd < 0) return openfailed(errno, where, dosname, mode);
   int refused = 0;
   if (::fstat(fd, &st) != 0)
     refused = errno;
@@ -160,14 +132,8 @@ bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened&
     refused = ENOENT;  // not the file the name was pinned to
   else if (where.pinned && w && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)
     refused = errno;
-  if (refused != 0) {
-    ::close(fd);
-    seterror(refused);
-    if (refused == EIO) critical_disk(where.drive);
-    return false;
-  }
-  if (w || a) created(where.path);
-  if (r && !plus) noteread(dosname, filestate(st));
+  if (refused != 0) return openrefused(fd, refused, where);
+  opened(where, dosname, mode, filestate(st));
   out.regular = S_ISREG(st.st_mode);
   if (out.regular) {
     out.size = st.st_size;

@@ -251,6 +251,12 @@ void drivevars(const char* (&texts)[26]) {
   }
 }
 
+const char* drivevar(int d) {
+  char var[] = "MOXLAR_DRIVE_X";
+  var[sizeof var - 2] = char('A' + d);
+  return getvar(var);
+}
+
 std::string hostdrive(int d) {
   if (d < 0 || d >= 26 || (::GetLogicalDrives() & (DWORD(1) << d)) == 0) return "";
   std::string root;

@@ -74,22 +74,6 @@ ptrdiff_t xwrite(Handle h, const void* buf, size_t n) {
   }
 }
 
-size_t writeall(Handle h, const void* buf, size_t n) {
-  const char* p = static_cast<const char*>(buf);
-  size_t done = 0;
-  while (done < n) {
-    ptrdiff_t r = xwrite(h, p + done, n - done);
-    if (r < 0) break;
-    if (r == 0) {
-      errno = ENOSPC;
-      break;
-    }
-    done += static_cast<size_t>(r);
-    if (done < n) breakpoll();
-  }
-  return done;
-}
-
 bool seekto(Handle h, int64_t offset) {
   LARGE_INTEGER to;
   to.QuadPart = offset;
@@ -165,10 +149,7 @@ bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened&
     int e = errnoof(code);
     // A directory of that name.
     if (code == ERROR_ACCESS_DENIED && isdir(where.path)) e = EISDIR;
-    seterror(e);
-    if (e == EIO || (e == EROFS && (w || a))) critical_disk(where.drive);
-    if (e == ENOENT && r && !plus) notemissing(dosname);
-    return false;
+    return openfailed(e, where, dosname, mode);
   }
   Info info;
   int refused = 0;
@@ -182,14 +163,8 @@ bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened&
     refused = ENOENT;  // not the file the name was pinned to
   else if (where.pinned && w && !::SetEndOfFile(h))
     refused = lasterrno();
-  if (refused != 0) {
-    ::CloseHandle(h);
-    seterror(refused);
-    if (refused == EIO) critical_disk(where.drive);
-    return false;
-  }
-  if (w || a) created(where.path);
-  if (r && !plus) noteread(dosname, filestate(info));
+  if (refused != 0) return openrefused(handleof(h), refused, where);
+  opened(where, dosname, mode, filestate(info));
   out.regular = true;
   out.h = handleof(h);
   if (a) out.end = info.size;
