@@ -67,8 +67,14 @@ struct Options {
   long nofile_limit = -1;                  // RLIMIT_NOFILE, soft and hard
   std::string program;                     // default: binary(); any host program
   // A run still going after this long is killed and fails the test; a
-  // guard against hangs, never a measure of speed.
+  // guard against hangs, never a measure of speed. Under wine every run
+  // goes through one wineserver, and a large run of a suite running in
+  // parallel takes many times its Linux time.
+#ifdef _WIN32
+  std::chrono::seconds timeout = std::chrono::seconds(300);
+#else
   std::chrono::seconds timeout = std::chrono::seconds(60);
+#endif
   bool separate_err = false;  // PtyRun: standard error to a pipe (err())
 };
 
