@@ -174,11 +174,11 @@ class Injected : public TracedUpdate {};
 // Killed at each step of an update in place: the library's name holds the
 // old or the new library, whole, and the next run works as usual.
 TEST_F(Injected, KillAtAnyStepLeavesAWholeLibraryAndTheNextRunWorks) {
-  POSIX_ONLY("strace");
   struct Case {
     const char* what;
     std::vector<std::string> strace;
-    bool done;  // the new library is in place
+    bool done;            // the new library is in place
+    bool windows = true;  // a step there too (Windows flushes no directory)
   };
   const Case cases[] = {
       {"writing the temporary file",
@@ -194,9 +194,13 @@ TEST_F(Injected, KillAtAnyStepLeavesAWholeLibraryAndTheNextRunWorks) {
        false},
       {"flushing the directory",
        {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGKILL:when=2"},
-       true},
+       true,
+       false},
   };
   for (const Case& c : cases) {
+#ifdef _WIN32
+    if (!c.windows) continue;
+#endif
     SCOPED_TRACE(c.what);
     fresh();
     auto killed = testrun::run(dir, traced(c.strace, {"LIB", "-c"}));
@@ -216,12 +220,12 @@ TEST_F(Injected, KillAtAnyStepLeavesAWholeLibraryAndTheNextRunWorks) {
 // was under its name, the temporary file goes, the system's error and the
 // cancellation are reported.
 TEST_F(Injected, FailedStepCancelsAndKeepsTheLibrary) {
-  POSIX_ONLY("strace");
   struct Case {
     const char* what;
     std::vector<std::string> strace;
     std::string error;
-    bool backup;  // the old library has become the backup nevertheless
+    bool backup;          // the old library has become the backup nevertheless
+    bool windows = true;  // a step there too (Windows flushes no directory)
   };
   const Case cases[] = {
       {"rename refused",
@@ -244,9 +248,13 @@ TEST_F(Injected, FailedStepCancelsAndKeepsTheLibrary) {
       {"flush of the directory fails",
        {"-e", "trace=fsync", "-e", "inject=fsync:error=ENOSPC:when=2"},
        "No space left on device",
+       false,
        false},
   };
   for (const Case& c : cases) {
+#ifdef _WIN32
+    if (!c.windows) continue;
+#endif
     SCOPED_TRACE(c.what);
     fresh();
     auto r = testrun::run(dir, traced(c.strace, {"LIB", "-c"}));
@@ -262,7 +270,6 @@ TEST_F(Injected, FailedStepCancelsAndKeepsTheLibrary) {
 }
 
 TEST_F(Injected, OldBackupThatCannotBeDeletedCancelsAndKeepsBoth) {
-  POSIX_ONLY("strace");
   Bytes older = omfb::moxlib({D});
   dir.write("LIB.BAK", older);
   auto r = testrun::run(dir, traced({"-P", dir.file("LIB.BAK"), "-e", "trace=unlink,unlinkat", "-e",
@@ -276,7 +283,6 @@ TEST_F(Injected, OldBackupThatCannotBeDeletedCancelsAndKeepsBoth) {
 }
 
 TEST_F(Injected, FullDirectoryForTheTemporaryFileChangesNothing) {
-  POSIX_ONLY("strace");
   auto r = testrun::run(dir, traced({"-P", temp(), "-e", "trace=open,openat", "-e",
                                      "inject=open,openat:error=ENOSPC"},
                                     {"LIB", "-c"}));
@@ -288,7 +294,6 @@ TEST_F(Injected, FullDirectoryForTheTemporaryFileChangesNothing) {
 
 // Where the file system has no hard links, the backup is a copy.
 TEST_F(Injected, BackupIsACopyWhereLinksAreRefused) {
-  POSIX_ONLY("strace");
   auto r = testrun::run(
       dir,
       traced({"-e", "trace=link,linkat", "-e", "inject=link,linkat:error=EPERM"}, {"LIB", "-c"}));
@@ -305,7 +310,6 @@ TEST_F(Injected, BackupIsACopyWhereLinksAreRefused) {
 // An input/output error while the library is replaced is a critical disk
 // error; the library is still there, whole.
 TEST_F(Injected, DiskErrorDuringTheRenameIsCriticalAndKeepsTheLibrary) {
-  POSIX_ONLY("strace");
   testrun::Options o = traced(
       {"-e", "trace=rename,renameat,renameat2", "-e", "inject=rename,renameat,renameat2:error=EIO"},
       {"LIB", "-c"});
@@ -320,7 +324,7 @@ TEST_F(Injected, DiskErrorDuringTheRenameIsCriticalAndKeepsTheLibrary) {
 // The new library's data reaches the disk before it replaces the old one,
 // and the directory after; nothing else the program writes pays for that.
 TEST_F(Injected, OnlyTheUpdateInPlaceIsFlushed) {
-  POSIX_ONLY("strace");
+  POSIX_ONLY("strace's trace of the system calls");
   dir.write("MS.LIB", omfb::mslib({A, B}, 16, Bytes(32, 0)));
   struct Case {
     const char* what;

@@ -332,7 +332,6 @@ TEST(Convert, UnsoundInputGetsBothMessages) {
 // only when the last buffered bytes go out; both times the partial library
 // is removed and the run ends with status 1.
 TEST(Convert, FullDiskRemovesThePartialLibrary) {
-  POSIX_ONLY("a file size limit (setrlimit)");
   Bytes big = omfb::theadr("BIG");
   for (int i = 0; i < 20; ++i)
     big = big + omfb::record(0xA0, Bytes(10000, static_cast<uint8_t>(i)));

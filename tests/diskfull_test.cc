@@ -32,7 +32,6 @@ void PrintTo(const FullCase& c, std::ostream* os) { *os << ::testing::PrintToStr
 class DiskFull : public ::testing::TestWithParam<FullCase> {};
 
 TEST_P(DiskFull, RebuildCancelsAndDeletesItsOutput) {
-  POSIX_ONLY("a file size limit (setrlimit)");
   const FullCase& c = GetParam();
   testrun::TempDir dir;
   // The input is written by the test, outside the limit.
@@ -58,7 +57,6 @@ INSTANTIATE_TEST_SUITE_P(Table, DiskFull,
                                                     {"LIB.BAK", "LIB.LIB", "LIST.TXT"}}));
 
 TEST(DiskFullTail, LastBufferThatCannotBeWrittenStillCancels) {
-  POSIX_ONLY("a file size limit (setrlimit)");
   // Everything up to the end record fits under the limit and the end record
   // does not: its bytes still sit in the stream's buffer when every write
   // has reported success, so the failure can only show when the output is
@@ -80,7 +78,6 @@ TEST(DiskFullTail, LastBufferThatCannotBeWrittenStillCancels) {
 }
 
 TEST(DiskFullCreate, CancelledCreationLeavesNoLibrary) {
-  POSIX_ONLY("a file size limit (setrlimit)");
   testrun::TempDir dir;
   dir.write("B.OBJ", BIG1);
   dir.write("C.OBJ", BIG2);
@@ -97,7 +94,6 @@ TEST(DiskFullCreate, CancelledCreationLeavesNoLibrary) {
 }
 
 TEST(DiskFullExtract, PartialObjectFileIsDeletedAndEarlierOnesKept) {
-  POSIX_ONLY("a file size limit (setrlimit)");
   testrun::TempDir dir;
   Bytes huge = bigmod("B", 2, 60000);  // over the limit on its own
   Bytes lib = omfb::moxlib({SMALL, huge, BIG2});

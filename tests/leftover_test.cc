@@ -168,7 +168,6 @@ class Backup : public TracedUpdate {};
 // room cancels the update and leaves the older backup as it was; one that
 // is made replaces it.
 TEST_F(Backup, OlderBackupKeptWhenTheNewOneCannotBeMade) {
-  POSIX_ONLY("a file size limit (setrlimit)");
   const Bytes older = omfb::moxlib({D});
   const std::vector<std::string> nolinks = {"-e", "trace=link,linkat", "-e",
                                             "inject=link,linkat:error=EPERM"};
@@ -181,24 +180,11 @@ TEST_F(Backup, OlderBackupKeptWhenTheNewOneCannotBeMade) {
     if (!room) o.fsize_limit = long(lib.size()) - 1;
     auto r = testrun::run(dir, o);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, room ? "" : "moxlar: File too large\nmoxlar: update cancelled\n");
+    EXPECT_EQ(r.err, room ? "" : "moxlar: " + PASTLIMIT + "\nmoxlar: update cancelled\n");
     EXPECT_EQ(dir.read("LIB.LIB"), room ? omfb::moxlib({A, C}) : lib);
     EXPECT_EQ(dir.read("LIB.BAK"), room ? lib : older);
     EXPECT_EQ(dir.list(), (Names{"LIB.BAK", "LIB.LIB"}));
   }
-}
-
-// The process that strace reports stopped by SIGSTOP in its log, once it
-// does; -1 when the deadline passes first.
-pid_t stoppedin(const std::string& log) {
-  auto until = Clock::now() + DEADLINE;
-  while (Clock::now() < until) {
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);)
-      if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) return std::stoi(line);
-    usleep(1000);
-  }
-  return -1;
 }
 
 // Another run replaces the library while the new one is being flushed to
@@ -206,7 +192,6 @@ pid_t stoppedin(const std::string& log) {
 // the flush, right before the switch, so the other run's library stays
 // and so does the older backup.
 TEST_F(Backup, LibraryChangedDuringTheFlushIsNotReplaced) {
-  POSIX_ONLY("strace and POSIX signals");
   const Bytes older = omfb::moxlib({D});
   const Bytes theirs = omfb::moxlib({C});
   const size_t flushed = omfb::moxlib({A, C}).size();
@@ -215,17 +200,13 @@ TEST_F(Backup, LibraryChangedDuringTheFlushIsNotReplaced) {
     fresh();
     if (backup) dir.write("LIB.BAK", older);
     // Stopped by a signal once the new library's data is flushed.
-    testrun::TempDir logs;
-    const std::string log = logs.file("trace");
-    testrun::Child run(dir,
-                       traced({"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGSTOP:when=1"},
-                              {"LIB", "-b"}, log));
-    const pid_t pid = stoppedin(log);
-    ASSERT_GT(pid, 0);
+    StoppedRun run(dir, {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGSTOP:when=1"},
+                   {"LIB", "-b"});
+    ASSERT_TRUE(run.stopped());
     EXPECT_EQ(dir.read("LIB.$$$").size(), flushed);
     dir.write("OTHER.TMP", theirs);
-    ASSERT_EQ(::rename(dir.file("OTHER.TMP").c_str(), dir.file("LIB.LIB").c_str()), 0);
-    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_EQ(replacename(dir.file("OTHER.TMP"), dir.file("LIB.LIB")), 0);
+    ASSERT_TRUE(run.resume());
     auto r = run.wait();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "moxlar: library changed during the run: " + dosname(dir, "LIB.LIB") +

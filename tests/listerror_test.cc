@@ -46,7 +46,7 @@ void setup(const testrun::TempDir& dir) {
 
 // The writes of the list file refused for want of room, under strace.
 TEST(ListFileError, FullDiskIsReportedInEveryMode) {
-  if (!havestrace()) GTEST_SKIP() << "strace cannot trace here";
+  if (!caninject()) GTEST_SKIP() << "strace cannot trace here";
   for (const Row& row : rows()) {
     for (bool strict : {false, true}) {
       SCOPED_TRACE(join(row.args) + (strict ? " (strict)" : ""));
@@ -79,7 +79,6 @@ TEST(ListFileError, FullDiskIsReportedInEveryMode) {
 // A file size limit stops the list short: the part written stays, and the
 // run says it is not all.
 TEST(ListFileError, ListCutShortByTheFileSizeLimitIsReported) {
-  POSIX_ONLY("a file size limit (setrlimit)");
   testrun::TempDir dir;
   setup(dir);
   testrun::Options o;
@@ -87,6 +86,8 @@ TEST(ListFileError, ListCutShortByTheFileSizeLimitIsReported) {
   auto whole = testrun::run(dir, o);
   ASSERT_EQ(whole.err, "");
   const std::string text = dir.readtext("LIST.TXT");
+  // The limit counts the bytes on the disk (CR LF on Windows).
+  const Bytes bytes = dir.read("LIST.TXT");
   ASSERT_GT(text.size(), 20u);
   unlink(dir.file("LIST.TXT").c_str());
   o.fsize_limit = 20;
@@ -94,7 +95,8 @@ TEST(ListFileError, ListCutShortByTheFileSizeLimitIsReported) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, whole.out);
   EXPECT_EQ(r.err, FAILED);
-  EXPECT_EQ(dir.readtext("LIST.TXT"), text.substr(0, 20));
+  EXPECT_EQ(dir.readtext("LIST.TXT"),
+            testrun::astext(std::string(bytes.begin(), bytes.begin() + 20)));
 }
 
 }  // namespace

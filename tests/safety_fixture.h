@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +131,9 @@ class Proc {
 // True when strace can trace a child here (it is installed and ptrace is
 // allowed).
 inline bool havestrace() {
+#ifdef _WIN32
+  return false;
+#else
   static const bool ok = [] {
     if (access("/usr/bin/strace", X_OK) != 0) return false;
     testrun::TempDir d;
@@ -138,14 +143,34 @@ inline bool havestrace() {
     return testrun::run(d, o).status == 0;
   }();
   return ok;
+#endif
+}
+
+// True when faults can be injected into the program's calls: by strace on
+// POSIX, by the test as the program's debugger on Windows.
+inline bool caninject() {
+#ifdef _WIN32
+  return true;
+#else
+  return havestrace();
+#endif
 }
 
 // Options that run the program under strace with the given strace
 // arguments (injections), its own trace written to log ("/dev/null": none).
+// On Windows the same injections are made at the API calls that stand for
+// those system calls (support/faults.h); there is no trace log there.
 inline testrun::Options traced(const std::vector<std::string>& strace,
                                const std::vector<std::string>& args,
                                const std::string& log = "/dev/null") {
   testrun::Options o;
+#ifdef _WIN32
+  if (log != "/dev/null") throw std::invalid_argument("no strace log on Windows");
+  o.faults = testrun::faultsof(strace);
+  o.args = args;
+  o.no_input = true;
+  return o;
+#else
   o.program = "/usr/bin/strace";
   o.args = {"-f", "-qq", "-o", log};
   o.args.insert(o.args.end(), strace.begin(), strace.end());
@@ -157,7 +182,89 @@ inline testrun::Options traced(const std::vector<std::string>& strace,
   o.env["ASAN_OPTIONS"] =
       std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
   return o;
+#endif
 }
+
+// A run stopped where its strace arguments inject SIGSTOP (on Windows:
+// held at the call that stands for it) until the test resumes it.
+class StoppedRun {
+ public:
+  StoppedRun(const testrun::TempDir& dir, const std::vector<std::string>& strace,
+             const std::vector<std::string>& args)
+      : run_(dir, traced(strace, args, logfile())) {}
+  // Waits until the program is stopped there: false when it never is.
+  bool stopped() {
+#ifdef _WIN32
+    return run_.held();
+#else
+    pid_ = stoppedin(log_);
+    return pid_ > 0;
+#endif
+  }
+  bool resume() {
+#ifdef _WIN32
+    run_.release();
+    return true;
+#else
+    return ::kill(pid_, SIGCONT) == 0;
+#endif
+  }
+  testrun::Result wait() { return run_.wait(); }
+
+ private:
+#ifdef _WIN32
+  std::string logfile() { return "/dev/null"; }
+#else
+  std::string logfile() { return log_ = logs_.file("trace"); }
+  // The process that strace reports stopped by SIGSTOP in its log, once it
+  // does; -1 when the deadline passes first.
+  static pid_t stoppedin(const std::string& log) {
+    auto until = Clock::now() + DEADLINE;
+    while (Clock::now() < until) {
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);)
+        if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) return std::stoi(line);
+      usleep(1000);
+    }
+    return -1;
+  }
+  testrun::TempDir logs_;
+  std::string log_;
+  pid_t pid_ = -1;
+#endif
+  testrun::Child run_;
+};
+
+// Another run's new library in place of the one at to: renamed over it,
+// or on Windows, where no file open in another process (as the library is
+// in the program) can be renamed over, written over it in place. 0 or -1.
+inline int replacename(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  FILE* in = ::_wfopen(widename(from.c_str()).c_str(), L"rb");
+  HANDLE out = ::CreateFileW(widename(to.c_str()).c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             TRUNCATE_EXISTING, 0, nullptr);
+  bool ok = in != nullptr && out != INVALID_HANDLE_VALUE;
+  char buf[65536];
+  for (size_t n; ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0;) {
+    DWORD put = 0;
+    ok = ::WriteFile(out, buf, DWORD(n), &put, nullptr) && put == n;
+  }
+  if (in) std::fclose(in);
+  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+  return ok && ::DeleteFileW(widename(from.c_str()).c_str()) ? 0 : -1;
+#else
+  return ::rename(from.c_str(), to.c_str());
+#endif
+}
+
+// The system's text for a write past Options::fsize_limit: EFBIG's on
+// POSIX; on Windows, where the limit is a full disk, ENOSPC's.
+#ifdef _WIN32
+inline const std::string PASTLIMIT = "No space left on device";
+#else
+inline const std::string PASTLIMIT = "File too large";
+#endif
 
 // Small modules of the safety tests; B's larger segment tells it apart.
 inline const Bytes A = maintfx::mod("A", {"a1"});
@@ -169,7 +276,7 @@ inline const Bytes C = maintfx::mod("C", {"c1"});
 class TracedUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!havestrace()) GTEST_SKIP() << "strace cannot trace here";
+    if (!caninject()) GTEST_SKIP() << "strace cannot trace here";
     dir.write("LIB.LIB", lib);
   }
   // The library as it was and no backup, for the next case of a table.

@@ -144,7 +144,6 @@ Result runcase(const StrictCase& c, const std::map<std::string, std::string>& en
 }
 
 TEST(Strict, ChangesOnlyTheStatusOfRunsThatReportedAnError) {
-  POSIX_ONLY("a file size limit (setrlimit)");
   for (const StrictCase& c : CASES) {
     SCOPED_TRACE(c.what);
     Result plain = runcase(c, {});
@@ -165,7 +164,6 @@ TEST(Strict, ChangesOnlyTheStatusOfRunsThatReportedAnError) {
 // still leaves the library as it was, a successful one writes the same
 // bytes.
 TEST(Strict, LeavesTheSameFiles) {
-  POSIX_ONLY("a file size limit (setrlimit)");
   for (const StrictCase& c : CASES) {
     SCOPED_TRACE(c.what);
     std::vector<std::vector<std::string>> names;

@@ -404,6 +404,20 @@ int secondname(const Update& u, const FileState& lib, const std::string& backup,
   }
 }
 
+// Whether a backup is there already (older), and whether it is the
+// library itself (the link of a run that ended before its switch), which
+// is the backup already: a new link could not always take its name, as on
+// Windows a name deleted while the file is open under another may stay
+// until that closes. EISDIR for a directory of that name.
+int olderbackup(const std::string& backup, const FileState& lib, bool& older, bool& itself) {
+  FileState old;
+  older = host::stateat(backup, old, true);
+  if (older && old.type == Is::Directory) return EISDIR;
+  itself = older && old.id == lib.id;
+  if (itself) older = false;
+  return 0;
+}
+
 }  // namespace
 
 Claim commitupdate(const char* libname, const char* tempname, const char* backupname) {
@@ -415,6 +429,7 @@ Claim commitupdate(const char* libname, const char* tempname, const char* backup
   Handle tfd = NOHANDLE;
   std::string made;
   auto dropmade = [&] {
+    if (made.empty()) return;
     host::deletefile(made, true);
     host::changed(made);
   };
@@ -444,10 +459,10 @@ Claim commitupdate(const char* libname, const char* tempname, const char* backup
   // of space leaves the older backup as it was.
   std::string backup = u.link ? beside(u.real, ".BAK") : host::resolve(backupname).path;
   if (backup == u.real) return fail(EEXIST);  // a library named like its backup
-  FileState old;
-  const bool older = host::stateat(backup, old, true);
-  if (older && old.type == Is::Directory) return fail(EISDIR);
-  if (const int e = secondname(u, lib, backup, older, made); e != 0) return fail(e);
+  bool older = false, itself = false;
+  if (const int e = olderbackup(backup, lib, older, itself); e != 0) return fail(e);
+  if (!itself)
+    if (const int e = secondname(u, lib, backup, older, made); e != 0) return fail(e);
 
   // What the library keeps on its file, then the data on the disk, then
   // the switch.

@@ -270,6 +270,8 @@ std::vector<std::string> TempDir::list() const { return listdir(path_); }
 const char* binary() { return MOXLAR_BIN; }
 
 Child::Child(const TempDir& dir, const Options& opts) : input_(opts.input), timeout_(opts.timeout) {
+  // Here strace injects them (tests/safety_fixture.h).
+  if (!opts.faults.empty()) throw std::runtime_error("faults at API calls need Windows");
   ignore_sigpipe();
   Launch launch(dir, opts);
   int in[2] = {-1, -1}, out[2], err[2];
@@ -320,6 +322,13 @@ Child::~Child() {
   closefd(out_);
   closefd(err_);
 }
+
+// A stop at a call is strace's here (SIGSTOP, then SIGCONT).
+bool Child::held(std::chrono::seconds) {
+  ADD_FAILURE() << "a hold at an API call needs Windows";
+  return false;
+}
+void Child::release() {}
 
 bool Child::ended() {
   if (done_ || reaped_) return true;

@@ -13,8 +13,11 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/faults.h"
 
 // Skips the rest of a test on a host without the POSIX mechanism it
 // needs, naming the mechanism.
@@ -64,6 +67,8 @@ struct Options {
   std::string input;                       // standard input (a pipe)
   bool no_input = false;                   // standard input is /dev/null
   long fsize_limit = -1;                   // RLIMIT_FSIZE in bytes; SIGXFSZ ignored
+                                           // (Windows: writes past it fail, disk full)
+  std::vector<Fault> faults;               // Windows only (support/faults.h)
   long nofile_limit = -1;                  // RLIMIT_NOFILE, soft and hard
   std::string program;                     // default: binary(); any host program
   // A run still going after this long is killed and fails the test; a
@@ -156,6 +161,10 @@ class Child {
   long outwaiting();
   long errwaiting();
 #endif
+  // With a Hold fault (Windows): true once the program stops at it, false
+  // when it ended or timeout passed first; release() lets it go on.
+  bool held(std::chrono::seconds timeout = std::chrono::seconds(20));
+  void release();
 
  private:
   pid_t pid_ = -1;
@@ -166,6 +175,7 @@ class Child {
   bool reaped_ = false;
   Result result_;
 #ifdef _WIN32
+  std::shared_ptr<class Debugger> debugger_;    // with faults or a size limit
   void* proc_ = nullptr;                        // the process's handle
   void* win_[3] = {nullptr, nullptr, nullptr};  // pipe ends: input, output, error
   void* inread_ = nullptr;  // the program's end of a held input, to see what it read

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "support/console_windows.h"
+#include "support/debugger_windows.h"
 #include "support/posixcompat.h"
 #include "support/runner.h"
 
@@ -199,8 +200,7 @@ std::vector<std::string> TempDir::list() const { return listdir(path_); }
 const char* binary() { return MOXLAR_BIN; }
 
 Child::Child(const TempDir& dir, const Options& opts) : input_(opts.input), timeout_(opts.timeout) {
-  if (opts.fsize_limit >= 0 || opts.nofile_limit >= 0)
-    throw std::runtime_error("resource limits need a POSIX host");
+  if (opts.nofile_limit >= 0) throw std::runtime_error("a limit on open files needs a POSIX host");
   const std::string program = opts.program.empty() ? binary() : opts.program;
   const std::string cwd = opts.cwd.empty() ? dir.path() : opts.cwd;
   // A host tool of a POSIX system (nasm, sh, strace given by its path)
@@ -257,12 +257,25 @@ Child::Child(const TempDir& dir, const Options& opts) : input_(opts.input), time
   // the failure with its code.
   BOOL made = FALSE;
   DWORD why = 0;
-  for (int attempt = 0; attempt < 5 && !made; ++attempt) {
-    if (attempt > 0) Sleep(DWORD(200 * attempt));
-    made = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                          CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, block.data(),
-                          wcwd.c_str(), &si, &pi);
-    if (!made) why = GetLastError();
+  // With faults or a file size limit the program runs under a debugger of
+  // the test's, which starts it from a thread of its own.
+  auto create = [&](DWORD flags, PROCESS_INFORMATION& info) {
+    BOOL ok = FALSE;
+    for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
+      if (attempt > 0) Sleep(DWORD(200 * attempt));
+      ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                          CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP | flags,
+                          block.data(), wcwd.c_str(), &si, &info);
+      if (!ok) why = GetLastError();
+    }
+    if (!ok) SetLastError(why);
+    return ok;
+  };
+  if (!opts.faults.empty() || opts.fsize_limit >= 0) {
+    debugger_ = std::make_shared<Debugger>(opts.faults, opts.fsize_limit);
+    made = debugger_->start(create, pi, why);
+  } else {
+    made = create(0, pi);
   }
   // A run started without input may be held on it (feed): the test keeps
   // a handle on the program's end to see what it has read.
@@ -289,9 +302,11 @@ Child::Child(const TempDir& dir, const Options& opts) : input_(opts.input), time
 
 Child::~Child() {
   if (!done_ && proc_ != nullptr) {
+    if (debugger_) debugger_->stop();
     TerminateProcess(static_cast<HANDLE>(proc_), 137);
     WaitForSingleObject(static_cast<HANDLE>(proc_), INFINITE);
   }
+  debugger_.reset();
   for (void*& h : win_) closeh(h);
   closeh(inread_);
   closeh(proc_);
@@ -322,6 +337,18 @@ long waiting(void* pipe) {
 long Child::inwaiting() { return waiting(inread_); }
 long Child::outwaiting() { return done_ ? -1 : waiting(win_[1]); }
 long Child::errwaiting() { return done_ ? -1 : waiting(win_[2]); }
+
+bool Child::held(std::chrono::seconds timeout) {
+  if (!debugger_) {
+    ADD_FAILURE() << "a hold needs a Hold fault";
+    return false;
+  }
+  return debugger_->held(timeout);
+}
+
+void Child::release() {
+  if (debugger_) debugger_->release();
+}
 
 bool Child::ended() {
   if (done_ || reaped_) return true;
@@ -357,6 +384,7 @@ Result Child::wait() {
   HANDLE proc = static_cast<HANDLE>(proc_);
   const DWORD limit = DWORD(std::chrono::milliseconds(timeout_).count());
   if (WaitForSingleObject(proc, limit) != WAIT_OBJECT_0) {
+    if (debugger_) debugger_->stop();
     TerminateProcess(proc, 137);
     WaitForSingleObject(proc, INFINITE);
     ADD_FAILURE() << "the program ran longer than " << timeout_.count() << " s and was ended";

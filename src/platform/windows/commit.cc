@@ -170,13 +170,27 @@ Handle openfinished(const std::string& path) {
   return kept(f);
 }
 
-// A copy where the file system has no links (FAT).
+// What a file system without hard links, or without another one for this
+// file, answers. Any other failure (no room, no access) is one that a copy
+// would meet as well.
+bool nolinks(DWORD code) {
+  return code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED ||
+         code == ERROR_NOT_SAME_DEVICE || code == ERROR_TOO_MANY_LINKS ||
+         code == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// A copy where the file system has no links (FAT); one cut short (no
+// room) is no backup and goes.
 int linkorcopy(const std::string& from, const std::string& to, const FileState&) {
   const std::wstring t = longpath(to), f = longpath(from);
   if (::CreateHardLinkW(t.c_str(), f.c_str(), nullptr)) return 0;
   DWORD code = ::GetLastError();
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return EEXIST;
-  return ::CopyFileW(f.c_str(), t.c_str(), TRUE) ? 0 : lasterrno();
+  if (!nolinks(code)) return lasterrno();
+  if (::CopyFileW(f.c_str(), t.c_str(), TRUE)) return 0;
+  int e = lasterrno();
+  if (e != EEXIST) ::DeleteFileW(t.c_str());
+  return e;
 }
 
 // The attributes come along with the switch (replacefile()).
