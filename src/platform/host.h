@@ -416,3 +416,21 @@ enum class Same { Yes, No, Neither };
 Same samefound(const std::string& x, const std::string& y);
 
 }  // namespace dos::host
+
+namespace dos::host {
+
+// ---- Console keys: the host's side ----------------------------------------
+
+// True when standard input is a terminal or console, which has keys.
+bool keyboard();
+// Reads one key: from a terminal or console in its raw modes for that read
+// alone, else one byte; -1 at the end of the input. A second code that
+// comes with it (an extended key's scan code, ext; or a byte read ahead)
+// is left in next for the next read.
+int readkey(int& next, bool& ext);
+// True when a key typed on the terminal or console waits to be read.
+bool keywaiting();
+// Writes text to standard output at once, as the text stream would.
+void writecon(const char* text, size_t n);
+
+}  // namespace dos::host

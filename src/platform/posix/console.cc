@@ -1,8 +1,9 @@
-// Console keys. On a terminal each key read puts it in raw mode for that
-// read only (no echo, no line editing, no signal keys: Ctrl-C arrives as
-// 3) and restores it before returning. Escape sequences of function and
-// cursor keys become DOS extended keys: 0, then the scan code on the next
-// call. Any other input gives one byte a key.
+// Console keys on a POSIX host (the services are console.cc's). On a
+// terminal each key read puts it in raw mode for that read only (no echo,
+// no line editing, no signal keys: Ctrl-C arrives as 3) and restores it
+// before returning. Escape sequences of function and cursor keys become
+// DOS extended keys: 0, then the scan code on the next call. Any other
+// input gives one byte a key.
 #include <errno.h>
 #include <poll.h>
 #include <termios.h>
@@ -19,9 +20,6 @@ namespace {
 // How long the rest of an escape sequence may take to arrive after its
 // Escape byte before the Escape counts as a key of its own.
 constexpr int SEQUENCE_MS = 50;
-
-int g_pending = -1;         // the second code of an extended key, or a byte read ahead
-bool g_pendingext = false;  // g_pending is a scan code (not a byte of input)
 
 // Raw mode for the life of the object; TCSANOW so no typed-ahead key is lost.
 class RawMode {
@@ -140,8 +138,8 @@ int scancode(char lead, const char* params, char final) {
 }
 
 // Reads one key from a terminal in raw mode, turning an escape sequence
-// into 0 (the scan code is left pending).
-int terminalkey() {
+// into 0 (the scan code is left in next).
+int terminalkey(int& next, bool& ext) {
   RawMode raw;
   int c = readbyte(&raw);
   if (c != 27) return c;
@@ -150,8 +148,8 @@ int terminalkey() {
   if (lead != '[' && lead != 'O') {
     // Escape and then an ordinary key: both are keys.
     if (lead >= 0) {
-      g_pending = lead;
-      g_pendingext = false;
+      next = lead;
+      ext = false;
     }
     return 27;
   }
@@ -181,53 +179,30 @@ int terminalkey() {
   else if (final >= 0)
     code = scancode(char(lead), params, char(final));
   if (code == 0) return 27;  // an unknown sequence: only its Escape is a key
-  g_pending = code;
-  g_pendingext = true;
+  next = code;
+  ext = true;
   return 0;
-}
-
-int readkey() {
-  breakpoll();
-  host::flushcon();
-  if (g_pending >= 0) {
-    int c = g_pending;
-    g_pending = -1;
-    return c;
-  }
-  if (::isatty(0)) return terminalkey();
-  return readbyte(nullptr);
 }
 
 }  // namespace
 
-int getch() { return readkey(); }
+namespace host {
 
-int getche() {
-  bool second = g_pending >= 0 && g_pendingext;
-  int c = readkey();
-  // The extended key's codes are not characters and are not echoed.
-  if (c > 0 && !second) {
-    unsigned char b = static_cast<unsigned char>(c);
-    host::writeall(1, &b, 1);
-  }
-  return c;
+bool keyboard() { return ::isatty(0) != 0; }
+
+int readkey(int& next, bool& ext) {
+  if (keyboard()) return terminalkey(next, ext);
+  return readbyte(nullptr);
 }
 
-bool kbhit() {
-  breakpoll();
-  host::flushcon();
-  if (!::isatty(0)) return false;
-  if (g_pending >= 0) return true;
-  // Typed keys are visible only outside line editing.
+// Typed keys are visible only outside line editing.
+bool keywaiting() {
   RawMode raw;
   return waitbyte(0);
 }
 
-void printstr(const char* text) {
-  breakpoll();
-  const char* end = std::strchr(text, '$');
-  size_t n = end ? size_t(end - text) : std::strlen(text);
-  host::writeall(1, text, n);
-}
+void writecon(const char* text, size_t n) { writeall(1, text, n); }
+
+}  // namespace host
 
 }  // namespace dos

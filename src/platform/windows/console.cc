@@ -1,8 +1,7 @@
-// Console keys on Windows. When standard input is a console, a key is one
-// key-down event of ReadConsoleInputW, read with processed input off so
-// that Ctrl-C arrives as 3; function and cursor keys, which carry no
-// character, become DOS extended keys: 0, then their scan code on the next
-// call. Any other input gives one byte a key.
+// Console keys on Windows (the services are console.cc's). When standard input is a console, a key
+// is one key-down event of ReadConsoleInputW, read with processed input off so that Ctrl-C arrives
+// as 3; function and cursor keys, which carry no character, become DOS extended keys: 0, then their
+// scan code on the next call. Any other input gives one byte a key.
 #include <cstring>
 
 #include "platform/windows/win.h"
@@ -10,9 +9,6 @@
 namespace dos {
 
 namespace {
-
-int g_pending = -1;         // the second code of an extended key
-bool g_pendingext = false;  // g_pending is a scan code
 
 HANDLE input() { return host::winhandle(host::stdhandle(0)); }
 
@@ -46,9 +42,9 @@ class RawMode {
 };
 
 // The code of a key-down event: its character (0-255), 0 with the scan
-// code left pending for a key without one, or -1 for an event that is no
+// code left in next for a key without one, or -1 for an event that is no
 // key (a key released, a modifier alone, the mouse, a resize).
-int codeof(const INPUT_RECORD& rec) {
+int codeof(const INPUT_RECORD& rec, int& next, bool& ext) {
   if (rec.EventType != KEY_EVENT || !rec.Event.KeyEvent.bKeyDown) return -1;
   const KEY_EVENT_RECORD& k = rec.Event.KeyEvent;
   WCHAR c = k.uChar.UnicodeChar;
@@ -71,12 +67,12 @@ int codeof(const INPUT_RECORD& rec) {
   if (k.wVirtualKeyCode == VK_F11) scan = 133;
   if (k.wVirtualKeyCode == VK_F12) scan = 134;
   if (scan == 0) return -1;
-  g_pending = scan;
-  g_pendingext = true;
+  next = scan;
+  ext = true;
   return 0;
 }
 
-int consolekey(HANDLE h) {
+int consolekey(HANDLE h, int& next, bool& ext) {
   RawMode raw(h);
   HANDLE waits[2] = {h, host::breakevent()};
   for (;;) {
@@ -94,7 +90,7 @@ int consolekey(HANDLE h) {
     DWORD n = 0;
     if (!::ReadConsoleInputW(h, &rec, 1, &n)) return -1;
     if (n == 0) continue;
-    int c = codeof(rec);
+    int c = codeof(rec, next, ext);
     if (c >= 0) return c;
   }
 }
@@ -105,54 +101,22 @@ int readbyte() {
   return r == 1 ? c : -1;
 }
 
-int readkey() {
-  breakpoll();
-  host::flushcon();
-  if (g_pending >= 0) {
-    int c = g_pending;
-    g_pending = -1;
-    return c;
-  }
+}  // namespace
+
+namespace host {
+
+bool keyboard() { return isconsole(input()); }
+
+int readkey(int& next, bool& ext) {
   HANDLE h = input();
-  if (isconsole(h)) return consolekey(h);
+  if (isconsole(h)) return consolekey(h, next, ext);
   return readbyte();
 }
 
-// Writes bytes to standard output, "\n" as CR LF as on the text stream.
-void writeout(const char* text, size_t n) {
-  host::Handle out = host::stdhandle(1);
-  size_t from = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (text[i] != '\n') continue;
-    host::writeall(out, text + from, i - from);
-    host::writeall(out, "\r\n", 2);
-    from = i + 1;
-  }
-  host::writeall(out, text + from, n - from);
-}
-
-}  // namespace
-
-int getch() { return readkey(); }
-
-int getche() {
-  bool second = g_pending >= 0 && g_pendingext;
-  int c = readkey();
-  if (c > 0 && !second) {
-    char b = static_cast<char>(c);
-    writeout(&b, 1);
-  }
-  return c;
-}
-
-bool kbhit() {
-  breakpoll();
-  host::flushcon();
+// Events that are no keys are taken away, so that the first one left, if
+// any, is a key.
+bool keywaiting() {
   HANDLE h = input();
-  if (!isconsole(h)) return false;
-  if (g_pending >= 0) return true;
-  // Events that are no keys are taken away, so that the first one left,
-  // if any, is a key.
   for (;;) {
     INPUT_RECORD rec;
     DWORD n = 0;
@@ -167,10 +131,19 @@ bool kbhit() {
   }
 }
 
-void printstr(const char* text) {
-  breakpoll();
-  const char* end = std::strchr(text, '$');
-  writeout(text, end ? size_t(end - text) : std::strlen(text));
+// "\n" as CR LF, as on the text stream.
+void writecon(const char* text, size_t n) {
+  Handle out = stdhandle(1);
+  size_t from = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] != '\n') continue;
+    writeall(out, text + from, i - from);
+    writeall(out, "\r\n", 2);
+    from = i + 1;
+  }
+  writeall(out, text + from, n - from);
 }
+
+}  // namespace host
 
 }  // namespace dos
