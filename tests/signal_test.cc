@@ -28,8 +28,13 @@ void PrintTo(const Phase& p, std::ostream* os) { *os << p.what; }
 class StopInPhase : public ::testing::TestWithParam<std::tuple<Phase, int>> {};
 
 TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
-  POSIX_ONLY("FIFOs and POSIX signals");
   const auto& [p, sig] = GetParam();
+#ifdef _WIN32
+  // No FIFOs: a new library goes to CON instead, standard output a pipe
+  // that the test reads only once the request is taken. An update in place
+  // and an extraction have no such place to be held at.
+  if (!p.drained || p.fifo == "LIB.$$$") POSIX_ONLY("FIFOs (a run held while it writes a file)");
+#endif
   testrun::TempDir dir;
   // Built once: large inputs take the debug build a while to make.
   static const std::vector<Bytes> mods = bigmodules(2);
@@ -37,6 +42,29 @@ TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
   static const Bytes ms = omfb::mslib(mods, 16, Bytes(16, 0));
   dir.write("LIB.LIB", lib);
   dir.write("MS.LIB", ms);
+#ifdef _WIN32
+  testrun::Options o;
+  o.args = p.args;
+  o.args.back() = "CON";
+  o.no_input = true;
+  // The handler of the request raises the flags and then cuts short the
+  // held write: the program is held at that call, so that the test knows
+  // the request is there before it lets the write go on.
+  o.faults = {{"CancelSynchronousIo", "", 1, testrun::Fault::Hold}};
+  testrun::Child run(dir, o);
+  ASSERT_TRUE(testrun::heldwriting(run, 1024));
+  ASSERT_TRUE(testrun::sendstop(run.pid(), sig));
+  ASSERT_TRUE(run.held());
+  run.release();
+  const testrun::Result r = run.wait();
+  EXPECT_EQ(r.status, 128 + sig);
+  EXPECT_EQ(r.err, p.err);
+  EXPECT_TRUE(dir.read("LIB.LIB") == lib);
+  EXPECT_TRUE(dir.read("MS.LIB") == ms);
+  std::vector<std::string> left = p.left;
+  left.erase(std::find(left.begin(), left.end(), p.fifo));
+  EXPECT_EQ(dir.list(), left);
+#else
   ASSERT_TRUE(testrun::make_fifo(dir.file(p.fifo)));
   int reader = -1;
   if (p.drained) {
@@ -56,6 +84,7 @@ TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
   EXPECT_TRUE(dir.read("LIB.LIB") == lib);
   EXPECT_TRUE(dir.read("MS.LIB") == ms);
   EXPECT_EQ(dir.list(), p.left);
+#endif
   if (dir.exists("M03.OBJ")) {
     EXPECT_TRUE(dir.read("M03.OBJ") == mods[3]);
   }

@@ -70,8 +70,17 @@ bool sendstop(pid_t pid, int sig) {
   return true;
 }
 
+bool killrun(pid_t pid) {
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid));
+  if (process == nullptr) return false;
+  const bool done = TerminateProcess(process, 128 + 9);
+  CloseHandle(process);
+  return done;
+}
+
 #else
 
+bool killrun(pid_t pid) { return ::kill(pid, SIGKILL) == 0; }
 bool sendbreak(pid_t pid) { return ::kill(pid, SIGINT) == 0; }
 bool sendstop(pid_t pid, int sig) { return ::kill(pid, sig) == 0; }
 

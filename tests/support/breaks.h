@@ -32,6 +32,10 @@ bool sendbreak(pid_t pid);
 // what the program does next.
 bool sendstop(pid_t pid, int sig);
 
+// Kills the run at once: SIGKILL, or on Windows TerminateProcess with
+// the status a kill has on POSIX (128 + 9).
+bool killrun(pid_t pid);
+
 // Polls until done() holds or timeout passes; its result is done()'s last.
 bool until(const std::function<bool()>& done,
            std::chrono::seconds timeout = std::chrono::seconds(20));
