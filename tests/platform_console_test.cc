@@ -27,7 +27,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -89,6 +91,97 @@ TEST(Console, PipedKeysAreBytesUntilEndOfInput) {
 }
 
 // A child behind a pseudo-terminal that reads keys and reports each code.
+// On Windows the child is this test program again, run up to start()
+// behind a console (testrun::PtyRun), with the report pipe and a pipe for
+// what it writes on standard output (its "screen") handed down by handle.
+#ifdef _WIN32
+class Terminal : public ::testing::Test {
+ protected:
+  void start(const std::function<void(int)>& body) {
+    if (const char* order = std::getenv("MOXLAR_TERMINAL"); order && *order) {
+      unsigned long long rep = 0, screen = 0;
+      if (std::sscanf(order, "%llu %llu", &rep, &screen) != 2) ::_exit(125);
+      std::fflush(stdout);
+      ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(screen));
+      body(::_open_osfhandle(static_cast<intptr_t>(rep), _O_WRONLY | _O_BINARY));
+      ::_exit(0);
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE repw, screenw;
+    ASSERT_TRUE(::CreatePipe(&report_, &repw, &inherit, 0));
+    ASSERT_TRUE(::CreatePipe(&screen_, &screenw, &inherit, 0));
+    ::SetHandleInformation(report_, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(screen_, HANDLE_FLAG_INHERIT, 0);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    wchar_t self[MAX_PATH + 1];
+    DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+    testrun::Options o;
+    o.program = fs::path(std::wstring(self, n)).string();
+    o.args = {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()};
+    o.env["MOXLAR_TERMINAL"] = std::to_string(reinterpret_cast<uintptr_t>(repw)) + " " +
+                               std::to_string(reinterpret_cast<uintptr_t>(screenw));
+    pty_ = std::make_unique<testrun::PtyRun>(dir_, o);
+    ::CloseHandle(repw);
+    ::CloseHandle(screenw);
+  }
+  void TearDown() override {
+    pty_.reset();
+    if (report_) ::CloseHandle(report_);
+    if (screen_) ::CloseHandle(screen_);
+  }
+  // Waits until a key read waits for a key.
+  bool raw() { return testrun::wait_reading(pty_->pid()); }
+  static bool ready(HANDLE h, bool* gone) {
+    DWORD avail = 0;
+    *gone = !::PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr);
+    return avail > 0;
+  }
+  // The next report line.
+  std::string line() {
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      bool gone = false;
+      if (!ready(report_, &gone)) {
+        if (gone) break;
+        std::this_thread::yield();
+        continue;
+      }
+      char c;
+      DWORD got = 0;
+      if (!::ReadFile(report_, &c, 1, &got, nullptr) || got != 1) break;
+      if (c == '\n') return text;
+      text += c;
+    }
+    return text + "<timeout>";
+  }
+  void type(const std::string& keys) { pty_->send(keys); }
+  int status() { return pty_->wait(); }
+  // What the child wrote on standard output so far.
+  std::string screen() {
+    std::string text;
+    bool gone = false;
+    while (ready(screen_, &gone)) {
+      char buf[256];
+      DWORD got = 0;
+      if (!::ReadFile(screen_, buf, sizeof buf, &got, nullptr) || got == 0) break;
+      text.append(buf, got);
+    }
+    return text;
+  }
+
+  testrun::TempDir dir_;
+  std::unique_ptr<testrun::PtyRun> pty_;
+  HANDLE report_ = nullptr, screen_ = nullptr;
+};
+
+// The console's input modes, which a key read changes and restores.
+unsigned inputmodes() {
+  DWORD mode = 0;
+  ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode);
+  return mode;
+}
+#else
 class Terminal : public ::testing::Test {
  protected:
   void start(const std::function<void(int)>& body) {
@@ -150,18 +243,27 @@ class Terminal : public ::testing::Test {
   int report_ = -1;
 };
 
+#endif
+
 TEST_F(Terminal, KeysInRawModeAndExtendedKeys) {
-  POSIX_ONLY("a pseudo-terminal");
   start([](int rep) {
+#ifdef _WIN32
+    const unsigned before = inputmodes();
+#else
     struct termios before, after;
     ::tcgetattr(0, &before);
+#endif
     for (;;) {
       int c = dos::getch();
       say(rep, std::to_string(c) + "\n");
       if (c == 'q') break;
     }
+#ifdef _WIN32
+    bool same = inputmodes() == before;
+#else
     ::tcgetattr(0, &after);
     bool same = before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag;
+#endif
     say(rep, same ? "restored\n" : "changed\n");
   });
   struct Row {
@@ -198,7 +300,6 @@ TEST_F(Terminal, KeysInRawModeAndExtendedKeys) {
 }
 
 TEST_F(Terminal, EchoAndWaitingKeys) {
-  POSIX_ONLY("a pseudo-terminal");
   start([](int rep) {
     say(rep, std::string(dos::kbhit() ? "hit" : "none") + "\n");
     while (!dos::kbhit()) sched_yield();
@@ -214,6 +315,9 @@ TEST_F(Terminal, EchoAndWaitingKeys) {
   type("w");  // the terminal does not echo in raw mode: getche does
   EXPECT_EQ(line(), "119");
   EXPECT_EQ(status(), 0);
+#ifdef _WIN32
+  std::string screen = Terminal::screen();
+#else
   std::string screen;
   char buf[256];
   struct pollfd p {
@@ -224,6 +328,7 @@ TEST_F(Terminal, EchoAndWaitingKeys) {
     if (r <= 0) break;
     screen.append(buf, size_t(r));
   }
+#endif
   EXPECT_NE(screen.find('w'), std::string::npos) << screen;
 }
 

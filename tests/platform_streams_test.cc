@@ -184,28 +184,29 @@ TEST_F(Platform, PrintfOfLongText) {
 }
 
 TEST_F(Platform, FullDiskIsAnOrdinaryFailure) {
-  POSIX_ONLY("fork and a file size limit");
   const std::string dir = root_;
-  Outcome o = inchild([&](int rep) {
-    struct rlimit lim {
-      1000, 1000
-    };
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    dos::setcrit([](const dos::CritError&) { ::write(1, "critical", 8); });
-    std::string block(4096, 'b');
-    dos::Stream* s = dos::fopen("BUF.BIN", "wb");
-    size_t n = 0;
-    while (n < 100 && s->write(block.data(), 1, block.size()) == block.size()) ++n;
-    say(rep, "buffered " + std::to_string(n < 100) + std::to_string(s->error()) + "\n");
-    say(rep, "close " + std::to_string(dos::fclose(s)) + "\n");
-    s = dos::fopen("TWO.BIN", "wb");
-    say(rep, "pending " + std::to_string(s->write(block.data(), 2, 1000)));
-    say(rep, " close " + std::to_string(dos::fclose(s)) + "\n");
-    s = dos::fopen("RAW.BIN", "wb");
-    say(rep, "raw " + std::to_string(s->rawwrite(block.data(), block.size())));
-    say(rep, " " + std::to_string(s->rawwrite(block.data(), block.size())) + "\n");
-    dos::fclose(s);
-  });
+  Outcome o = inchild(
+      [&](int rep) {
+        struct rlimit lim {
+          1000, 1000
+        };
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        dos::setcrit([](const dos::CritError&) { ::write(1, "critical", 8); });
+        std::string block(4096, 'b');
+        dos::Stream* s = dos::fopen("BUF.BIN", "wb");
+        size_t n = 0;
+        while (n < 100 && s->write(block.data(), 1, block.size()) == block.size()) ++n;
+        say(rep, "buffered " + std::to_string(n < 100) + std::to_string(s->error()) + "\n");
+        say(rep, "close " + std::to_string(dos::fclose(s)) + "\n");
+        s = dos::fopen("TWO.BIN", "wb");
+        say(rep, "pending " + std::to_string(s->write(block.data(), 2, 1000)));
+        say(rep, " close " + std::to_string(dos::fclose(s)) + "\n");
+        s = dos::fopen("RAW.BIN", "wb");
+        say(rep, "raw " + std::to_string(s->rawwrite(block.data(), block.size())));
+        say(rep, " " + std::to_string(s->rawwrite(block.data(), block.size())) + "\n");
+        dos::fclose(s);
+      },
+      "", nullptr, true);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.report, "buffered 11\nclose 0\npending 1000 close -1\nraw 1000 -1\n");
@@ -219,7 +220,6 @@ TEST_F(Platform, FullDiskIsAnOrdinaryFailure) {
 // counts each one, and a limit met after the change fails the write as
 // before, with exactly what fitted on the disk.
 TEST_F(Platform, LongWrittenFilesKeepEveryByteAndFailAtTheLimit) {
-  POSIX_ONLY("fork and a file size limit");
   std::string pattern(3000017, '\0');
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = char(i * 13 % 253);
   const size_t piece = 7777;  // cuts across every buffer's end
@@ -235,21 +235,23 @@ TEST_F(Platform, LongWrittenFilesKeepEveryByteAndFailAtTheLimit) {
 
   const std::string dir = root_;
   const rlim_t limit = 2000000;
-  Outcome o = inchild([&](int rep) {
-    struct rlimit lim {
-      limit, limit
-    };
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    dos::Stream* f = dos::fopen("FULL.BIN", "wb");
-    size_t at = 0;
-    while (at < pattern.size() && !f->error()) {
-      const size_t n = std::min(piece, pattern.size() - at);
-      if (f->write(pattern.data() + at, 1, n) != n) break;
-      at += n;
-    }
-    const bool failed = f->error();
-    say(rep, "failed " + std::to_string(failed) + " close " + std::to_string(dos::fclose(f)));
-  });
+  Outcome o = inchild(
+      [&](int rep) {
+        struct rlimit lim {
+          limit, limit
+        };
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        dos::Stream* f = dos::fopen("FULL.BIN", "wb");
+        size_t at = 0;
+        while (at < pattern.size() && !f->error()) {
+          const size_t n = std::min(piece, pattern.size() - at);
+          if (f->write(pattern.data() + at, 1, n) != n) break;
+          at += n;
+        }
+        const bool failed = f->error();
+        say(rep, "failed " + std::to_string(failed) + " close " + std::to_string(dos::fclose(f)));
+      },
+      "", nullptr, true);
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.report, "failed 1 close 0");
   EXPECT_EQ(slurp(dir + "/FULL.BIN"), pattern.substr(0, limit));

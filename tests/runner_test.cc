@@ -7,6 +7,8 @@
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -37,6 +39,53 @@ Options cmd(const std::string& script) {
   o.args = {"/c", script};
   return o;
 }
+
+// What Windows has no tool for (bytes in bulk, a copy of the input, the
+// kind of standard input): this test program again, told by MOXLAR_RUNNER_DO
+// to do that and end before any test runs.
+Options self(const std::string& what) {
+  wchar_t path[MAX_PATH + 1];
+  DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
+  Options o;
+  o.program = std::filesystem::path(std::wstring(path, n)).string();
+  o.env["MOXLAR_RUNNER_DO"] = what;
+  return o;
+}
+
+void copy(HANDLE from, HANDLE to) {
+  char buf[65536];
+  DWORD n = 0, w = 0;
+  while (::ReadFile(from, buf, sizeof buf, &n, nullptr) && n > 0)
+    ::WriteFile(to, buf, n, &w, nullptr);
+}
+
+void zeros(HANDLE to, size_t count) {
+  std::string block(count, '\0');
+  DWORD w = 0;
+  ::WriteFile(to, block.data(), DWORD(block.size()), &w, nullptr);
+}
+
+const bool g_done_as_child = [] {
+  const char* what = std::getenv("MOXLAR_RUNNER_DO");
+  if (!what || !*what) return false;
+  HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE), out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const std::string w = what;
+  if (w == "big") {
+    zeros(out, 300000);
+    zeros(::GetStdHandle(STD_ERROR_HANDLE), 300000);
+    copy(in, out);
+  } else if (w == "copy") {
+    copy(in, out);
+  } else if (w == "input") {
+    DWORD mode = 0, n = 0;
+    char c;
+    bool nul = ::GetFileType(in) == FILE_TYPE_CHAR && !::GetConsoleMode(in, &mode) &&
+               ::ReadFile(in, &c, 1, &n, nullptr) && n == 0;
+    const char* says = nul ? "NUL\n" : "other\n";
+    ::WriteFile(out, says, DWORD(std::strlen(says)), &n, nullptr);
+  }
+  ::ExitProcess(0);
+}();
 #endif
 
 TEST(TempDir, FreshDottedAndRemoved) {
@@ -78,32 +127,47 @@ TEST(Run, TheBuiltProgramByDefault) {
 }
 
 TEST(Run, StatusesAndStreams) {
-  POSIX_ONLY("a POSIX shell");
   struct Case {
     const char* script;
     int status;
     const char* out;
     const char* err;
   } cases[] = {
+#ifdef _WIN32
+      {"echo hello", 0, "hello\n", ""},
+      {">&2 echo oops& exit 3", 3, "", "oops\n"},
+      {"cd", 0, nullptr, ""},  // checked below: the TempDir
+#else
       {"echo hello", 0, "hello\n", ""},
       {"echo oops >&2; exit 3", 3, "", "oops\n"},
       {"kill -INT $$", 128 + SIGINT, "", ""},
       {"pwd", 0, nullptr, ""},  // checked below: the TempDir
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
     TempDir d;
+#ifdef _WIN32
+    auto r = testrun::run(d, cmd(c.script));
+    std::string here = d.path();
+    std::replace(here.begin(), here.end(), '/', '\\');
+#else
     auto r = testrun::run(d, sh(c.script));
+    const std::string here = d.path();
+#endif
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out ? c.out : d.path() + "\n");
+    EXPECT_EQ(r.out, c.out ? c.out : here + "\n");
     EXPECT_EQ(r.err, c.err);
   }
 }
 
 TEST(Run, BigOutputOnBothStreamsDoesNotDeadlock) {
-  POSIX_ONLY("a POSIX shell");
   TempDir d;
+#ifdef _WIN32
+  Options o = self("big");
+#else
   Options o = sh("head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2; cat");
+#endif
   o.input = std::string(500000, 'k');
   auto r = testrun::run(d, o);
   EXPECT_EQ(r.status, 0);
@@ -112,15 +176,23 @@ TEST(Run, BigOutputOnBothStreamsDoesNotDeadlock) {
 }
 
 TEST(Run, InputAndNoInput) {
-  POSIX_ONLY("a POSIX shell");
   TempDir d;
+#ifdef _WIN32
+  Options o = self("copy");
+#else
   Options o = sh("cat");
+#endif
   o.input = "y\nn\n";
   EXPECT_EQ(testrun::run(d, o).out, "y\nn\n");
   o.input.clear();
   o.no_input = true;
+#ifdef _WIN32
+  o.env["MOXLAR_RUNNER_DO"] = "input";
+  EXPECT_EQ(testrun::run(d, o).out, "NUL\n");
+#else
   o.args = {"-c", "readlink /proc/self/fd/0"};
   EXPECT_EQ(testrun::run(d, o).out, "/dev/null\n");
+#endif
 }
 
 TEST(Run, MinimalEnvironmentWithoutCallersMoxlarVariables) {

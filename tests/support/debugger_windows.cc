@@ -90,6 +90,7 @@ struct Debugger::State {
   void loop(const std::function<BOOL(DWORD, PROCESS_INFORMATION&)>& create,
             std::promise<std::pair<PROCESS_INFORMATION, DWORD>>& started);
   void arm();
+  void told(const OUTPUT_DEBUG_STRING_INFO& info);
   void poke(ULONG_PTR at, uint8_t byte) {
     WriteProcessMemory(process, reinterpret_cast<void*>(at), &byte, 1, nullptr);
     FlushInstructionCache(process, reinterpret_cast<void*>(at), 1);
@@ -153,8 +154,18 @@ void Debugger::State::arm() {
       HMODULE here = GetModuleHandleW(dll);
       FARPROC f = here ? GetProcAddress(here, call.c_str()) : nullptr;
       if (f == nullptr) continue;
-      ULONG_PTR base = reinterpret_cast<ULONG_PTR>(here);
-      auto there = modules.find(dll);
+      // A forwarded export lies in the module it leads to.
+      HMODULE in = here;
+      GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(f), &in);
+      wchar_t name[MAX_PATH] = L"";
+      GetModuleFileNameW(in, name, MAX_PATH);
+      std::wstring file(name);
+      file = file.substr(file.find_last_of(L"\\/") + 1);
+      for (wchar_t& ch : file) ch = wchar_t(std::towlower(ch));
+      ULONG_PTR base = reinterpret_cast<ULONG_PTR>(in);
+      auto there = modules.find(file);
       at = reinterpret_cast<ULONG_PTR>(f) - base + (there != modules.end() ? there->second : base);
       break;
     }
@@ -168,6 +179,18 @@ void Debugger::State::arm() {
     poke(at, 0xCC);
   }
   armed = true;
+}
+
+// An order of the debuggee's own (posixcompat.h's setrlimit): a file size
+// limit from now on.
+void Debugger::State::told(const OUTPUT_DEBUG_STRING_INFO& info) {
+  if (info.fUnicode || info.nDebugStringLength == 0) return;
+  std::string text(info.nDebugStringLength, '\0');
+  ReadProcessMemory(process, info.lpDebugStringData, text.data(), text.size(), nullptr);
+  const std::string order = "testrun: file size limit ";
+  if (text.compare(0, order.size(), order) != 0) return;
+  limit = std::stoll(text.substr(order.size()));
+  if (armed) arm();
 }
 
 void Debugger::State::fail(HANDLE thread, CONTEXT& c, const std::string& call, DWORD error) {
@@ -325,6 +348,9 @@ void Debugger::State::loop(const std::function<BOOL(DWORD, PROCESS_INFORMATION&)
         }
         break;
       }
+      case OUTPUT_DEBUG_STRING_EVENT:
+        told(ev.u.DebugString);
+        break;
       default:
         break;
     }

@@ -24,10 +24,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/platform.h"
+#ifdef _WIN32
+#include "support/debugger_windows.h"
+#endif
 #include "support/posixcompat.h"
 #include "support/runner.h"
 
@@ -222,8 +226,10 @@ inline std::string testname() {
 
 }  // namespace winchild
 
+// watched: the child runs under the test's debugger (support/faults.h),
+// which keeps the file size limit that the child sets with setrlimit.
 inline Outcome inchild(const std::function<void(int)>& body, const std::string& input = "",
-                       const std::function<void()>& setup = nullptr) {
+                       const std::function<void()>& setup = nullptr, bool watched = false) {
   const int call = winchild::callnumber();
   if (const char* order = std::getenv("MOXLAR_INCHILD"); order && *order) {
     int wanted = -1;
@@ -264,8 +270,14 @@ inline Outcome inchild(const std::function<void(int)>& body, const std::string& 
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = si.hStdOutput = si.hStdError = nul;
   PROCESS_INFORMATION pi{};
-  BOOL made =
-      ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  auto create = [&](DWORD flags, PROCESS_INFORMATION& info) {
+    return ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                            &si, &info);
+  };
+  std::unique_ptr<testrun::Debugger> debugger;
+  DWORD why = 0;
+  if (watched) debugger = std::make_unique<testrun::Debugger>(std::vector<testrun::Fault>{}, -1);
+  BOOL made = debugger ? debugger->start(create, pi, why) : create(0, pi);
   ::SetEnvironmentVariableA("MOXLAR_INCHILD", nullptr);
   ::SetEnvironmentVariableA("MOXLAR_INCHILD_ROOT", nullptr);
   for (HANDLE child : {inr, outw, repw, nul}) ::CloseHandle(child);
@@ -298,7 +310,7 @@ inline Outcome inchild(const std::function<void(int)>& body, const std::string& 
 // standard output is captured. body gets the report descriptor; the child
 // ends with status 0 when body returns.
 inline Outcome inchild(const std::function<void(int)>& body, const std::string& input = "",
-                       const std::function<void()>& setup = nullptr) {
+                       const std::function<void()>& setup = nullptr, bool = false) {
   int rep[2], out[2], in[2];
   if (::pipe(rep) || ::pipe(out) || ::pipe(in)) return {};
   pid_t pid = ::fork();

@@ -79,7 +79,14 @@ struct rlimit {
   rlim_t rlim_cur, rlim_max;
 };
 constexpr int RLIMIT_FSIZE = 1, RLIMIT_NOFILE = 7;
-inline int setrlimit(int, const rlimit*) { return posixonly(); }
+// A file size limit is kept by a debugger of the test's (support/faults.h)
+// that the process runs under: it is told the limit.
+inline int setrlimit(int what, const rlimit* lim) {
+  if (what != RLIMIT_FSIZE || !::IsDebuggerPresent()) return posixonly();
+  std::string order = "testrun: file size limit " + std::to_string(lim->rlim_cur);
+  ::OutputDebugStringA(order.c_str());
+  return 0;
+}
 inline int getrlimit(int, rlimit*) { return posixonly(); }
 using sigset_t = unsigned long;
 constexpr int LOCK_EX = 2, LOCK_NB = 4, LOCK_UN = 8;

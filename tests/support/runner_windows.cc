@@ -199,7 +199,11 @@ std::vector<std::string> TempDir::list() const { return listdir(path_); }
 
 const char* binary() { return MOXLAR_BIN; }
 
-Child::Child(const TempDir& dir, const Options& opts) : input_(opts.input), timeout_(opts.timeout) {
+// The guard against hangs is three times as long: under wine every run
+// goes through one wineserver, and a big run among the suite's parallel
+// tests on a loaded machine takes several times its Linux time.
+Child::Child(const TempDir& dir, const Options& opts)
+    : input_(opts.input), timeout_(opts.timeout * 3) {
   if (opts.nofile_limit >= 0) throw std::runtime_error("a limit on open files needs a POSIX host");
   const std::string program = opts.program.empty() ? binary() : opts.program;
   const std::string cwd = opts.cwd.empty() ? dir.path() : opts.cwd;
