@@ -179,16 +179,23 @@ dos::CritHandler reporter = [](const dos::CritError& e) {
   ::write(1, text.data(), text.size());
 };
 
+// On Windows the host's devices are named in its device space (\\.\),
+// where a missing one cannot be opened; Windows has no device that opens
+// and fails every write, as /dev/full does.
 TEST_F(Platform, DeviceFailuresAreCritical) {
-  POSIX_ONLY("fork and device nodes");
   struct Row {
     const char* name;
     const char* env;
     const char* value;
   } rows[] = {
+#ifdef _WIN32
+      {"PRN", "MOXLAR_PRN", "\\\\.\\moxlar-no-such-printer"},  // cannot open
+      {"COM2", "MOXLAR_AUX", "\\\\.\\moxlar-no-such-port"},
+#else
       {"PRN", "MOXLAR_PRN", "/dev/moxlar-no-such-printer"},  // cannot open
       {"LPT2.LST", "MOXLAR_PRN", "/dev/full"},               // cannot write
       {"COM2", "MOXLAR_AUX", "/dev/moxlar-no-such-port"},
+#endif
   };
   for (const Row& row : rows) {
     for (int installed = 0; installed < 2; ++installed) {

@@ -103,6 +103,25 @@ TEST(RebuildLayout, FillerBetweenRecordsOfAModuleIsNotCopied) {
   EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib({clean}));
 }
 
+TEST(RebuildLayout, ModulesLargerThanABufferCopyWholeBetweenSmallOnes) {
+  // Small modules go out in one piece, a module whose records do not fit
+  // in what one read fetches record by record: every byte of each, in
+  // order, in the library and in the object files.
+  testrun::TempDir dir;
+  const Bytes big = omfb::bigmod("BIG", {40000, 40000, 100});
+  const Bytes padded = omfb::theadr("P") + Bytes{0} + omfb::pubdef({"p1"}) + omfb::modend();
+  const Bytes clean = omfb::theadr("P") + omfb::pubdef({"p1"}) + omfb::modend();
+  dir.write("LIB.LIB", omfb::moxlib({A, big, padded, C}));
+  auto r = moxlar(dir, {"LIB", "*a", "*big", "*p", "*c", "-b"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("A.OBJ"), A);
+  EXPECT_EQ(dir.read("BIG.OBJ"), big);
+  EXPECT_EQ(dir.read("P.OBJ"), clean);
+  EXPECT_EQ(dir.read("C.OBJ"), C);
+  EXPECT_EQ(dir.read("LIB.LIB"), omfb::moxlib({A, big, C, clean}));
+}
+
 TEST_F(Rebuild, TemporaryFileThatCannotBeCreatedStopsBeforeAnythingChanges) {
   ASSERT_EQ(mkdir(dir.file("LIB.$$$").c_str(), 0755), 0);
   auto r = moxlar(dir, {"LIB", "-b"});

@@ -21,6 +21,10 @@ struct CommandEntry {
   // An add entry of a replace command: its file must bring a module, or
   // the run writes no library (the deleted module would be lost).
   bool replace = false;
+  // An add entry's file name as the command line's check completed it,
+  // which the add step takes rather than completing it again; null when
+  // not completed.
+  const char* completed = nullptr;
 };
 
 // Name buffers: the command line, response file and completion fill them;

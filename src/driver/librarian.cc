@@ -249,6 +249,11 @@ int checknames(std::vector<std::string>& addfiles) {
     if (!addfilename(e, name)) return RUNREFUSED;
     addfiles.emplace_back(name);
   }
+  // The texts stay where they are from here on, and the run's steps come
+  // within the life of addfiles.
+  size_t i = 0;
+  for (CommandEntry* e = addlist->next; e != nullptr; e = e->next)
+    e->completed = addfiles[i++].c_str();
   if (nlib[0] == '\0' && (dellist->next != nullptr || addlist->next != nullptr) && !checkinplace())
     return RUNREFUSED;
   return ONWARD;

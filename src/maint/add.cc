@@ -206,7 +206,11 @@ Added addfile(Adding& a, CommandEntry* e) {
     toolong(e->name);
     return Added::Missing;
   }
-  if (!fullname(name)) return Added::TooLong;
+  // Completed once already when the command line was checked.
+  if (e->completed != nullptr)
+    std::strcpy(name, e->completed);
+  else if (!fullname(name))
+    return Added::TooLong;
   if (!checkfile(a, name, object)) return Added::Missing;
 
   listfp->printf("Adding %s ", e->name);

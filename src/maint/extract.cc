@@ -110,7 +110,7 @@ Work extract(const ModuleNode* m) {
   objopen = 1;
 
   gathered().clear();
-  switch (copymodule(infp, {toobject, nullptr})) {
+  switch (copymodule(infp, {toobject, nullptr, true})) {
     case ModCopy::Done:
       if (writeobject()) break;
       [[fallthrough]];

@@ -1,6 +1,7 @@
 // The record copy loop of the extraction, the rebuild and the conversion.
 #include "omf/modcopy.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "omf/catalogue.h"
@@ -22,6 +23,34 @@ bool tostreamwrite(void* to, const uint8_t* record, uint32_t size) {
   return static_cast<dos::Stream*>(to)->write(record, size, 1) == 1;
 }
 
+enum class Whole { Done, Unwritten, Unread, No };
+
+// A plain sink gets the records from the one whose type byte was just read
+// to the module's end in one call, when they lie one after another (no
+// filler between them) in what the stream has read: the same bytes as one
+// by one, for a fraction of the work. No when they do not, nothing written
+// and the stream where it was. Done leaves the stream behind the module's
+// end record, as the copy record by record does.
+Whole copywhole(dos::Stream* in, RecordSink sink) {
+  if (in->seek(-1, dos::SEEKCUR) != 0) return Whole::No;
+  const unsigned char* data = nullptr;
+  const size_t n = in->getspan(data, SIZE_MAX);
+  size_t at = 0;
+  for (;;) {
+    if (n - at < 3) break;
+    const int type = data[at];
+    const uint32_t size = omf::recordsize(type, uint16_t(data[at + 1] | data[at + 2] << 8));
+    if (n - at < size) break;
+    at += size;
+    if (endsmodule(type)) {
+      if (!sink.write(sink.to, data, uint32_t(at))) return Whole::Unwritten;
+      return in->seek(long(at) - long(n), dos::SEEKCUR) == 0 ? Whole::Done : Whole::Unread;
+    }
+    if (at == n || data[at] == 0) break;
+  }
+  return in->seek(1 - long(n), dos::SEEKCUR) == 0 ? Whole::No : Whole::Unread;
+}
+
 }  // namespace
 
 bool atmodule(dos::Stream* in, const ModuleNode* m) {
@@ -29,6 +58,12 @@ bool atmodule(dos::Stream* in, const ModuleNode* m) {
 }
 
 ModCopy copymodule(dos::Stream* in, RecordSink sink) {
+  if (sink.plain) {
+    const Whole whole = copywhole(in, sink);
+    if (whole == Whole::Done) return ModCopy::Done;
+    if (whole == Whole::Unwritten) return ModCopy::Unwritten;
+    if (whole == Whole::Unread) return ModCopy::Unread;
+  }
   for (;;) {
     uint32_t size = 0;
     std::unique_ptr<uint8_t[]> holder;
@@ -44,4 +79,4 @@ ModCopy copymodule(dos::Stream* in, RecordSink sink) {
   }
 }
 
-RecordSink tostream(dos::Stream* out) { return {tostreamwrite, out}; }
+RecordSink tostream(dos::Stream* out) { return {tostreamwrite, out, true}; }

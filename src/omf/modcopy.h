@@ -23,6 +23,9 @@ enum class ModCopy {
 struct RecordSink {
   bool (*write)(void* to, const uint8_t* record, uint32_t size);
   void* to;
+  // The records are only put one after another: several may come in one
+  // call.
+  bool plain = false;
 };
 
 // Sets in at module m where its scan found it, fetching its extent in one

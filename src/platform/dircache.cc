@@ -129,8 +129,8 @@ struct DirMemo {
   uint64_t version = 0;  // changes when it is made anew
 };
 
-std::unordered_map<std::string, DirMemo>& dirmemos() {
-  static auto* all = new std::unordered_map<std::string, DirMemo>;
+ByText<DirMemo>& dirmemos() {
+  static auto* all = new ByText<DirMemo>;
   return *all;
 }
 
@@ -213,6 +213,7 @@ void addentry(Listing& l, const std::string& name, Entry type = Entry::Unknown) 
   Listing::Short& same = l.byshort[upshort];
   if (same.count == 0 || name < same.name) same.name = name;
   ++same.count;
+  if (l.asked.empty()) return;
   for (const std::string* form : {&upper, &upshort}) {
     auto asked = l.asked.find(*form);
     if (asked != l.asked.end()) ++asked->second;
@@ -339,7 +340,7 @@ void asking(Listing& l, const std::string& upper, const std::string& upform, Tol
   told.listing = &l;
   told.gen = l.gen;
   told.asked[0] = &l.asked[upper];
-  told.asked[1] = &l.asked[upform];
+  told.asked[1] = upform == upper ? told.asked[0] : &l.asked[upform];
   told.counts[0] = *told.asked[0];
   told.counts[1] = *told.asked[1];
 }
@@ -488,6 +489,43 @@ struct Walk {
   }
 };
 
+// The host path of the working directory's components below root, as a
+// walk through them reaches it; kept for the next name, as every bare name
+// starts there.
+const std::string& cwdbase(const std::string& root, const std::string& rest) {
+  struct Known {
+    bool valid = false;
+    std::string root, rest, dir;
+  };
+  static auto* known = new Known;
+  if (!known->valid || known->root != root || known->rest != rest) {
+    known->valid = false;
+    Walk w;
+    w.root = root;
+    w.stack = components(rest);
+    known->dir = w.base();
+    known->root = root;
+    known->rest = rest;
+    known->valid = true;
+  }
+  return known->dir;
+}
+
+// Where the walk of a name starts: the working directory (fromcwd: its
+// components on the stack) or the drive's host directory.
+void startwalk(Walk& w, const char* dosname, bool bare, bool fromcwd, const std::string& cwdrest) {
+  // A bare name but "." and ".." goes no higher than the working
+  // directory: the walk starts at its path, without its components.
+  const bool climbs =
+      dosname[0] == '\0' || std::strcmp(dosname, ".") == 0 || std::strcmp(dosname, "..") == 0;
+  if (bare && !climbs) {
+    w.dir = cwdbase(w.root, cwdrest);
+    return;
+  }
+  if (fromcwd) w.stack = components(cwdrest);
+  w.dir = w.base();
+}
+
 // What a resolution of the same name found, while nothing it depended on
 // has changed; null otherwise.
 const Resolved* memoized(const char* dosname, const std::string& root) {
@@ -502,7 +540,7 @@ const Resolved* memoized(const char* dosname, const std::string& root) {
 
 // The memo of the walk to the directory part dirname of a name while it
 // still holds, or null.
-const DirMemo* dirmemoof(const std::string& dirname, const std::string& root) {
+const DirMemo* dirmemoof(std::string_view dirname, const std::string& root) {
   auto memo = dirmemos().find(dirname);
   if (memo == dirmemos().end() || memo->second.root != root || !holds(memo->second.through))
     return nullptr;
@@ -526,10 +564,12 @@ void reached(const Walk& w, Resolved& r) {
 
 // Remembers the walk to the directory part dirname of a name; the memo, or
 // was when there is no memory for it.
-const DirMemo* rememberdir(const std::string& dirname, const Walk& w, const DirMemo* was) {
+const DirMemo* rememberdir(std::string_view dirname, const Walk& w, const DirMemo* was) {
   static uint64_t versions = 0;
   try {
-    DirMemo& made = dirmemos()[dirname];
+    auto at = dirmemos().find(dirname);
+    if (at == dirmemos().end()) at = dirmemos().emplace(std::string(dirname), DirMemo{}).first;
+    DirMemo& made = at->second;
     // A walk that reached the same directory as before (a listing on the
     // way changed, not what the name leads to) keeps the memos of the
     // whole names made with the earlier one: what they found still holds
@@ -718,31 +758,31 @@ Resolved resolve(const char* dosname) {
   const std::string* cwdroot = &none;
   const int current = lettered && absolute ? -1 : currentdrive(&cwdrest, &cwdroot);
   r.drive = lettered ? upper(dosname[0]) - 'A' : current >= 0 ? current : 2;
-  r.kind = devicekind(dosname);
-  if (r.kind != Kind::File) return r;
-
   // The current drive's directory came with the current directory.
   const std::string& root = r.drive == current ? *cwdroot : drivedir(r.drive);
-  if (root.empty()) {
-    r.mapped = false;
-    return r;
-  }
   const bool memoable = lettered && absolute;
-  if (memoable)
-    if (const Resolved* known = memoized(dosname, root)) return *known;
   // Where the last component begins, and the name up to there.
   const char* last = p;
   for (const char* q = p; *q; ++q)
     if (*q == '\\' || *q == '/') last = q + 1;
   const bool bare = !lettered && last == dosname && r.drive == current;
-  if (bare)
+  // Only names of files are remembered, and whether a name is a device
+  // depends on the name alone.
+  if (memoable && !root.empty())
+    if (const Resolved* known = memoized(dosname, root)) return *known;
+  if (bare && !root.empty())
     if (const Resolved* known = barememoized(dosname, root, *cwdrest)) return *known;
+  r.kind = devicekind(dosname);
+  if (r.kind != Kind::File) return r;
+  if (root.empty()) {
+    r.mapped = false;
+    return r;
+  }
   Walk w;
   w.root = root;
   w.memoable = memoable;
-  if (!absolute && r.drive == current) w.stack = components(*cwdrest);
-  w.dir = w.base();
-  const std::string dirname(dosname, size_t(last - dosname));
+  startwalk(w, dosname, bare, !absolute && r.drive == current, *cwdrest);
+  const std::string_view dirname(dosname, size_t(last - dosname));
   // The directory part's memo, valid: the walk goes on from there.
   const DirMemo* dirmemo = memoable ? dirmemoof(dirname, root) : nullptr;
   const bool resumed = dirmemo != nullptr;

@@ -50,6 +50,11 @@ static std::string& workdir() {
   return *dir;
 }
 
+static uint64_t g_workdirgen = 0;
+
+const std::string& knownworkdir() { return workdir(); }
+uint64_t workdirgen() { return g_workdirgen; }
+
 const std::string& drivedir(int d) {
   static const std::string none;
   if (d < 0 || d >= 26) return none;
@@ -63,14 +68,16 @@ namespace {
 // change within a run.
 struct Current {
   bool valid = false;
+  uint64_t gen = 0;  // drivevarsgen() then
   std::string cwd;
   bool set[26] = {};
   std::string texts[26];
   int best = -1;
   std::string rest;
 
-  bool holds(const std::string& now, const char* const (&vars)[26]) const {
+  bool holds(const std::string& now, const char* const (&vars)[26], uint64_t vargen) const {
     if (!valid || cwd != now) return false;
+    if (vargen == gen) return true;
     for (int d = 0; d < 26; ++d)
       if ((vars[d] != nullptr) != set[d] || (set[d] && texts[d] != vars[d])) return false;
     return true;
@@ -89,8 +96,9 @@ int currentdrive(const std::string** rest, const std::string** root) {
   if (cwd.empty() && !workingdir(cwd)) return -1;
   const char* texts[26];
   drivevars(texts);
+  const uint64_t vargen = drivevarsgen();
   Current& known = current();
-  if (known.holds(cwd, texts)) {
+  if (known.holds(cwd, texts, vargen)) {
     if (known.best >= 0 && rest) *rest = &known.rest;
     if (known.best >= 0 && root) *root = &dirnamed(known.best, texts[known.best]);
     return known.best;
@@ -109,6 +117,7 @@ int currentdrive(const std::string** rest, const std::string** root) {
     }
   }
   known.valid = false;
+  known.gen = vargen;
   known.cwd = cwd;
   for (int d = 0; d < 26; ++d) {
     known.set[d] = texts[d] != nullptr;
@@ -126,6 +135,7 @@ int currentdrive(const std::string** rest, const std::string** root) {
 
 void forgetcwd() {
   host::workdir().clear();
+  ++host::g_workdirgen;
   // A test that changes directories removes those it made.
   host::dropwatches();
 }

@@ -234,11 +234,21 @@ bool isdir(const std::string& path);
 std::string canonicaldir(const char* text);
 // The host working directory: false when it cannot be had.
 bool workingdir(std::string& dir);
+// The host working directory as currentdrive() last read it ("" before),
+// and a count of the times it was let go (forgetcwd()): a descriptor of
+// it is good while both are what they were.
+const std::string& knownworkdir();
+uint64_t workdirgen();
 // The texts of the variables MOXLAR_DRIVE_A to MOXLAR_DRIVE_Z (null where
 // unset), the first of a name counting, as for getenv.
 void drivevars(const char* (&texts)[26]);
 // The text of one of them (drive index d), as drivevars() gives it.
 const char* drivevar(int d);
+// A number that differs for every reading of the variables that the
+// last drivevars() or drivevar() may have made (where the host cannot
+// tell, it changes every time): two calls with the same number gave the
+// same texts.
+uint64_t drivevarsgen();
 // An environment variable's text, or null.
 const char* getvar(const char* name);
 // The host directory of drive index d when no variable names one: the

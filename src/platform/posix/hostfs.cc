@@ -55,6 +55,7 @@ struct DriveVars {
   std::string copies[26];  // what they said
   int set[26] = {};        // the drives with a variable
   int nset = 0;
+  uint64_t gen = 0;  // counts the readings
 
   bool holds() const {
     char** env = environ;
@@ -74,6 +75,7 @@ struct DriveVars {
   // The texts are had before anything is kept: a copy that memory cuts
   // short is never taken, and the texts are whole all the same.
   void read() {
+    ++gen;
     entries.clear();
     for (const char*& t : texts) t = nullptr;
     static const char prefix[] = "MOXLAR_DRIVE_";
@@ -97,8 +99,13 @@ struct DriveVars {
   }
 };
 
+DriveVars*& lastdrivetexts() {
+  static DriveVars* known = new DriveVars;
+  return known;
+}
+
 const DriveVars& drivetexts() {
-  static auto* known = new DriveVars;
+  DriveVars* known = lastdrivetexts();
   if (!known->holds()) {
     try {
       known->read();
@@ -117,6 +124,8 @@ void drivevars(const char* (&texts)[26]) {
 }
 
 const char* drivevar(int d) { return drivetexts().texts[d]; }
+
+uint64_t drivevarsgen() { return lastdrivetexts()->gen; }
 
 const char* getvar(const char* name) { return ::getenv(name); }
 

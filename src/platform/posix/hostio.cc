@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "platform/posix/posix.h"
 
@@ -18,10 +20,56 @@ namespace {
 
 // open(2), retried after a break that resumes; quiet: the watch's signals
 // held back meanwhile (see holdchanges()).
+// Files opened by name in the working directory before it is opened as
+// well: a run of a few files never wins back the descriptor and its open.
+constexpr unsigned FEWFILES = 32;
+
+// A descriptor of the working directory and the name of path in it, when
+// path is a file there; -1 otherwise. A file of the working directory is
+// then opened by its own name, which spares the host walking every
+// directory of the path again for each (a build from a folder of object
+// files, an extraction into it).
+int herefd(const char* path, const char*& leaf) {
+  static unsigned opened = 0;
+  if (opened <= FEWFILES) {
+    ++opened;
+    return -1;
+  }
+  const std::string& cwd = knownworkdir();
+  const size_t n = cwd.size();
+  if (n < 2 || std::strncmp(path, cwd.c_str(), n) != 0 || path[n] != '/' || path[n + 1] == '\0' ||
+      std::strchr(path + n + 1, '/') != nullptr)
+    return -1;
+  struct Here {
+    bool tried = false;
+    uint64_t gen = 0;
+    std::string dir;
+    int fd = -1;
+  };
+  static auto* here = new Here;
+  if (!here->tried || here->gen != workdirgen() || here->dir != cwd) {
+    if (here->fd >= 0) ::close(here->fd);
+    here->fd = -1;
+    here->tried = true;
+    here->gen = workdirgen();
+    try {
+      here->dir = cwd;
+    } catch (const std::bad_alloc&) {
+      here->tried = false;
+      return -1;
+    }
+    here->fd = ::open(cwd.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  leaf = path + n + 1;
+  return here->fd;
+}
+
 int openhost(const char* path, int flags, bool quiet = false) {
+  const char* leaf = path;
+  const int dirfd = herefd(path, leaf);
   for (;;) {
     if (quiet) holdchanges(true);
-    int fd = ::open(path, flags, 0666);
+    int fd = dirfd >= 0 ? ::openat(dirfd, leaf, flags, 0666) : ::open(path, flags, 0666);
     const int e = errno;
     if (quiet) holdchanges(false);
     if (fd >= 0) return fd;

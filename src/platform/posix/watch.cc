@@ -114,28 +114,35 @@ class Watch {
   // See endwatch(). A watch placed makes closing the last descriptor of
   // the queue wait for the kernel to retire it: the descriptor is handed
   // to a process made for that, which has closed every other descriptor
-  // (streams, locks, the output's pipes) before the run goes on to end.
+  // (streams, locks, the output's pipes) before the run goes on to end,
+  // and which holds the queue until the run has let go of its own.
   void handoff() {
     if (fd_ < 3 || !placed_ || forked_) return;
-    int done[2];
+    int done[2], go[2];
     if (::pipe2(done, O_CLOEXEC) != 0) return;
+    if (::pipe2(go, O_CLOEXEC) != 0) {
+      ::close(done[0]);
+      ::close(done[1]);
+      return;
+    }
     sigset_t all, was;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &was);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      // Every signal stays blocked here; only the queue is kept.
-      const unsigned keep = unsigned(fd_);
+      // Every signal stays blocked here; only the queue and the end of
+      // the pipe that lets it go are kept.
       for (int fd : {0, 1, 2}) ::close(fd);
-      // Those below the queue's (none when it is the first after the
-      // standard three), then those above it.
-      if ((keep > 3 && ::close_range(3, keep - 1, 0) != 0) || ::close_range(keep + 1, ~0U, 0) != 0)
-        for (unsigned fd = 3; fd < 1024; ++fd)
-          if (fd != keep) ::close(int(fd));
+      keeponly(unsigned(std::min(fd_, go[0])), unsigned(std::max(fd_, go[0])));
+      // Ended once the run has closed its end (or ended itself).
+      char c;
+      while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+      }
       ::_exit(0);
     }
     ::pthread_sigmask(SIG_SETMASK, &was, nullptr);
     ::close(done[1]);
+    ::close(go[0]);
     if (pid > 0) {
       // The pipe's end is closed once the process holds nothing else.
       char c;
@@ -145,6 +152,17 @@ class Watch {
       fd_ = -1;
     }
     ::close(done[0]);
+    ::close(go[1]);
+  }
+
+  // Closes every descriptor from 3 up but a and b (a < b).
+  static void keeponly(unsigned a, unsigned b) {
+    const bool closed = (a <= 3 || ::close_range(3, a - 1, 0) == 0) &&
+                        (b == a + 1 || ::close_range(a + 1, b - 1, 0) == 0) &&
+                        ::close_range(b + 1, ~0U, 0) == 0;
+    if (!closed)
+      for (unsigned fd = 3; fd < 1024; ++fd)
+        if (fd != a && fd != b) ::close(int(fd));
   }
 
   static Watch& instance() {

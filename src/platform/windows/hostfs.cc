@@ -251,6 +251,11 @@ void drivevars(const char* (&texts)[26]) {
   }
 }
 
+uint64_t drivevarsgen() {
+  static uint64_t n = 0;
+  return ++n;
+}
+
 const char* drivevar(int d) {
   char var[] = "MOXLAR_DRIVE_X";
   var[sizeof var - 2] = char('A' + d);
