@@ -108,7 +108,6 @@ TEST_F(Platform, NewFilesKeepTheDosSpellingInTheHostDirectory) {
 }
 
 TEST_F(Platform, DeviceNamesInAnyCaseAndDirectory) {
-  POSIX_ONLY("fork");
   mkdir("Sub");
   drive('D', "");
   ::setenv("MOXLAR_PRN", path("printer").c_str(), 1);
@@ -160,8 +159,8 @@ TEST(Isdevice, BaseFoundBehindTheLastSeparatorOrTheDrive) {
     EXPECT_FALSE(dos::isdevice(name)) << name;
 }
 
+// Read as text: a CR LF pair is "\n" on Windows, as a text stream reads it.
 TEST_F(Platform, ConReadsStandardInputAndWritesStandardOutput) {
-  POSIX_ONLY("POSIX text mode, which passes CR through");
   Outcome o = inchild(
       [](int rep) {
         std::string got = readdos("D:\\ANY\\con.txt", "rt");
@@ -169,7 +168,7 @@ TEST_F(Platform, ConReadsStandardInputAndWritesStandardOutput) {
         writedos("Con", "to the console", "wt");
       },
       "typed\r\n");
-  EXPECT_EQ(o.report, "typed\r\n");
+  EXPECT_EQ(o.report, testrun::astext("typed\r\n"));
   EXPECT_EQ(o.out, "to the console");
 }
 

@@ -45,8 +45,9 @@ using namespace platfx;
 
 // ---- Streams ------------------------------------------------------------
 
+// A text stream reads a CR LF pair as "\n" on Windows (astext) and passes
+// it through on POSIX hosts.
 TEST_F(Platform, TextReadingEndsAtControlZ) {
-  POSIX_ONLY("POSIX text mode, which passes CR through");
   const std::string big(70000, 'a');
   struct Row {
     std::string bytes;
@@ -55,7 +56,7 @@ TEST_F(Platform, TextReadingEndsAtControlZ) {
   } rows[] = {
       {"AB\r\nC\x1a"
        "DEF",
-       "rt", "AB\r\nC"},
+       "rt", testrun::astext("AB\r\nC")},
       {"AB\r\nC\x1a"
        "DEF",
        "rb",

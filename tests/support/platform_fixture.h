@@ -69,7 +69,16 @@ class HostDir : public ::testing::Test {
     std::filesystem::current_path(saved_cwd_);
     dos::forgetcwd();
     for (const char* v : kVars) ::unsetenv(v);
+#ifdef _WIN32
+    // In the long form, in which Windows reads no name as a device, so that
+    // the files a test made named LPT4 or COM5 go too.
+    std::string longform = "\\\\?\\" + root_;
+    for (char& c : longform)
+      if (c == '/') c = '\\';
+    std::filesystem::remove_all(std::filesystem::path(widename(longform.c_str()).c_str()));
+#else
     std::filesystem::remove_all(root_);
+#endif
   }
   std::string path(const std::string& rel) const { return root_ + "/" + rel; }
   void put(const std::string& rel, const std::string& bytes) const {
@@ -239,6 +248,17 @@ inline Outcome inchild(const std::function<void(int)>& body, const std::string& 
     std::fflush(stdout);
     ::SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(in));
     ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(out));
+    // Descriptor 1 too, for what the test's own code writes there.
+    HANDLE dup = nullptr;
+    if (::DuplicateHandle(::GetCurrentProcess(), reinterpret_cast<HANDLE>(out),
+                          ::GetCurrentProcess(), &dup, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(dup), _O_WRONLY | _O_BINARY);
+      if (fd >= 0 && fd != 1) {
+        ::_dup2(fd, 1);
+        ::_close(fd);
+      }
+      ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(out));
+    }
     int repfd = ::_open_osfhandle(static_cast<intptr_t>(rep), _O_WRONLY | _O_BINARY);
     if (setup) setup();
     body(repfd);
