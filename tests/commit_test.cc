@@ -48,11 +48,31 @@ bool reaches(const testrun::TempDir& dir, const std::string& name, size_t size) 
 // drains) while a second run on the same library starts, then killed there;
 // a normal run afterwards updates the library as if nothing had happened.
 TEST(TwoRuns, SecondRefusesAnUpdateInPlaceThatIsUnderWayAndAKillLeavesNothingBehind) {
-  POSIX_ONLY("FIFOs");
   testrun::TempDir dir;
   std::vector<Bytes> mods = bigmodules();
   Bytes lib = omfb::moxlib(mods);
   dir.write("LIB.LIB", lib);
+#ifdef _WIN32
+  // No FIFOs: the first run is held at its second write of the temporary
+  // file by the test's debugger, and killed there by TerminateProcess; the
+  // part it wrote stays behind for the next run to deal with.
+  testrun::Options o;
+  o.args = {"LIB", "-m05"};
+  o.no_input = true;
+  o.faults = {{"WriteFile", dir.file("LIB.$$$"), 2, testrun::Fault::Hold}};
+  testrun::Child first(dir, o);
+  ASSERT_TRUE(first.held());
+  auto second = moxlar(dir, {"LIB", "-m06"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.err, busy(dosname(dir, "LIB.LIB")));
+  EXPECT_EQ(afterbanner(second.out), updating(dosname(dir, "LIB.LIB")));
+  EXPECT_EQ(dir.read("LIB.LIB"), lib);
+  ASSERT_TRUE(testrun::killrun(first.pid()));
+  first.release();
+  EXPECT_EQ(first.wait().status, 128 + SIGKILL);
+  EXPECT_EQ(dir.read("LIB.LIB"), lib);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.$$$", "LIB.LIB"}));
+#else
   ASSERT_TRUE(testrun::make_fifo(dir.file("LIB.$$$")));
   int reader = open(dir.file("LIB.$$$").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
@@ -74,6 +94,7 @@ TEST(TwoRuns, SecondRefusesAnUpdateInPlaceThatIsUnderWayAndAKillLeavesNothingBeh
 
   // The FIFO was the test's means of holding the run, not the program's.
   ASSERT_EQ(unlink(dir.file("LIB.$$$").c_str()), 0);
+#endif
   auto third = moxlar(dir, {"LIB", "-m06"});
   EXPECT_EQ(third.err, "");
   std::vector<Bytes> kept = mods;
