@@ -32,7 +32,7 @@ std::string changed(const std::string& lib) {
 }
 
 // Waits until the file holds exactly size bytes.
-bool reaches(const testrun::TempDir& dir, const std::string& name, size_t size) {
+[[maybe_unused]] bool reaches(const testrun::TempDir& dir, const std::string& name, size_t size) {
   auto until = Clock::now() + DEADLINE;
   while (Clock::now() < until) {
     struct stat st;
@@ -107,10 +107,34 @@ TEST(TwoRuns, SecondRefusesAnUpdateInPlaceThatIsUnderWayAndAKillLeavesNothingBeh
 // The first run writing a new library is held where it opens an added
 // object file (a FIFO) again to copy its module.
 TEST(TwoRuns, SecondRefusesANewLibraryThatIsBeingWritten) {
-  POSIX_ONLY("FIFOs");
   testrun::TempDir dir;
   Bytes lib = omfb::moxlib({A, C});
   dir.write("LIB.LIB", lib);
+#ifdef _WIN32
+  // No FIFOs: the first run is held by the test's debugger at its first
+  // write of the new library; let go, it finishes it as a run alone does.
+  dir.write("X.OBJ", B);
+  testrun::Options o;
+  o.args = {"LIB", "+x,", "NUL,", "NEW"};
+  o.no_input = true;
+  o.faults = {{"WriteFile", dir.file("NEW.LIB"), 1, testrun::Fault::Hold}};
+  testrun::Child first(dir, o);
+  ASSERT_TRUE(first.held());
+  auto second = moxlar(dir, {"LIB", "-a,", "NUL,", "NEW"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.err, busy(dosname(dir, "NEW.LIB")));
+  EXPECT_EQ(dir.read("NEW.LIB"), Bytes{});
+  first.release();
+  auto r = first.wait();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  testrun::TempDir alone;
+  alone.write("LIB.LIB", lib);
+  alone.write("X.OBJ", B);
+  ASSERT_EQ(moxlar(alone, {"LIB", "+x,", "NUL,", "NEW"}).err, "");
+  EXPECT_EQ(dir.read("NEW.LIB"), alone.read("NEW.LIB"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.LIB", "NEW.LIB", "X.OBJ"}));
+#else
   ASSERT_TRUE(testrun::make_fifo(dir.file("X.OBJ")));
 
   Proc first(dir, {"LIB", "+x,", "NUL,", "NEW"});
@@ -136,8 +160,9 @@ TEST(TwoRuns, SecondRefusesANewLibraryThatIsBeingWritten) {
   EXPECT_EQ(first.err(),
             "moxlar: error reading from append file\n"
             "moxlar: update cancelled\n");
-  EXPECT_EQ(dir.read("LIB.LIB"), lib);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.LIB", "X.OBJ"}));
+#endif
+  EXPECT_EQ(dir.read("LIB.LIB"), lib);
 }
 
 // The first run is held while it checks an object file to add (a FIFO);
