@@ -71,13 +71,16 @@ TEST(Break, DuringTheCheckEndsWithStatusZero) {
 // At a prompt of the help pager the break is a Ctrl-Break, not the Ctrl-C
 // key: status 0, where the key gives 1.
 TEST(Break, AtAHelpPromptEndsWithStatusZero) {
-  POSIX_ONLY("a pseudo-terminal and POSIX signals");
   testrun::TempDir dir;
   testrun::PtyRun run(dir, testrun::Options{});
   run.expect("  more ->");
   // A program that ended instead fails on its output below.
   testrun::wait_reading(run.pid());
+#ifdef _WIN32
+  ASSERT_TRUE(testrun::sendbreak(run.pid()));
+#else
   ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+#endif
   run.expect(ABORT);
   EXPECT_EQ(run.wait(), 0);
   EXPECT_EQ(run.output().find("'Library Reporter MOXLAR.'"), std::string::npos);
