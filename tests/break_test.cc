@@ -13,6 +13,8 @@
 
 #include "core/breaks.h"
 #include "core/state.h"
+#include "support/breaks.h"
+#include "support/omf_builder.h"
 #include "support/posixcompat.h"
 #include "support/runner.h"
 
@@ -24,8 +26,24 @@ const std::string ABORT = "moxlar: user requested abort!";
 // the other end, and then blocks reading it. The break comes once the
 // program holds the FIFO open, during the library check.
 TEST(Break, DuringTheCheckEndsWithStatusZero) {
-  POSIX_ONLY("FIFOs and POSIX signals");
   testrun::TempDir dir;
+#ifdef _WIN32
+  // No FIFOs: the library is CON, standard input a pipe that the test
+  // holds, and the break comes once the check has read what it was given.
+  testrun::Options o;
+  o.args = {"con,", "lfile"};
+  o.env["MOXLAR_DRIVE_C"] = dir.path();
+  testrun::Child run(dir, o);
+  using omfb::operator+;
+  const omfb::Bytes lib = omfb::moxlib({omfb::theadr("A") + omfb::modend()});
+  ASSERT_TRUE(testrun::heldreading(run, std::string(lib.begin(), lib.begin() + 3)));
+  ASSERT_TRUE(testrun::sendbreak(run.pid()));
+  const testrun::Result r = run.wait();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "\n" + ABORT + "\n");
+  EXPECT_TRUE(dir.exists("LFILE"));
+  EXPECT_EQ(r.out.find("can't open"), std::string::npos);
+#else
   ASSERT_EQ(::mkfifo(dir.file("PIPE.LIB").c_str(), 0644), 0);
   testrun::Options o;
   o.args = {"pipe,", "lfile"};
@@ -47,18 +65,22 @@ TEST(Break, DuringTheCheckEndsWithStatusZero) {
   // more happened after the break.
   EXPECT_TRUE(dir.exists("LFILE"));
   EXPECT_EQ(run.output().find("can't open"), std::string::npos);
+#endif
 }
 
 // At a prompt of the help pager the break is a Ctrl-Break, not the Ctrl-C
 // key: status 0, where the key gives 1.
 TEST(Break, AtAHelpPromptEndsWithStatusZero) {
-  POSIX_ONLY("a pseudo-terminal and POSIX signals");
   testrun::TempDir dir;
   testrun::PtyRun run(dir, testrun::Options{});
   run.expect("  more ->");
   // A program that ended instead fails on its output below.
   testrun::wait_reading(run.pid());
+#ifdef _WIN32
+  ASSERT_TRUE(testrun::sendbreak(run.pid()));
+#else
   ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+#endif
   run.expect(ABORT);
   EXPECT_EQ(run.wait(), 0);
   EXPECT_EQ(run.output().find("'Library Reporter MOXLAR.'"), std::string::npos);

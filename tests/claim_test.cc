@@ -84,7 +84,6 @@ TEST_F(Claims, UnchangedComparesWithTheFirstRead) {
 }
 
 TEST_F(Claims, LibraryChangedAfterTheClaimIsNotReplaced) {
-  POSIX_ONLY("a rename over a file that is open");
   struct Case {
     const char* what;
     bool replace;  // a new file renamed over it, else rewritten in place
@@ -97,7 +96,21 @@ TEST_F(Claims, LibraryChangedAfterTheClaimIsNotReplaced) {
     ASSERT_TRUE(writedos("LIB.$$$", "updated"));
     if (c.replace) {
       put("OTHER", "theirs!!");
+#ifdef _WIN32
+      // Windows replaces no file that is open, and the run holds its
+      // library open from the claim on: nobody renames over it, and the
+      // update goes on.
+      EXPECT_FALSE(::MoveFileExW(widename(path("OTHER").c_str()).c_str(),
+                                 widename(path("LIB.LIB").c_str()).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING));
+      EXPECT_EQ(dos::commitupdate("LIB.LIB", "LIB.$$$", "LIB.BAK"), dos::Claim::Ok);
+      EXPECT_EQ(get("LIB.LIB"), "updated");
+      EXPECT_EQ(get("LIB.BAK"), "original");
+      dos::endclaims();
+      continue;
+#else
       ASSERT_EQ(::rename(path("OTHER").c_str(), path("LIB.LIB").c_str()), 0);
+#endif
     } else {
       put("LIB.LIB", "theirs, longer");
     }

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "safety_fixture.h"
+#include "support/breaks.h"
 #include "support/posixcompat.h"
 #include "support/runner.h"
 
@@ -122,7 +123,6 @@ TEST(TwoRuns, SecondRefusesANewLibraryThatIsBeingWritten) {
 // meanwhile another run updates the library. Released, the first refuses
 // to write what it read from a library that is no longer there.
 TEST(TwoRuns, LibraryUpdatedByAnotherRunMeanwhileIsNotWrittenAgain) {
-  POSIX_ONLY("FIFOs");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -140,6 +140,15 @@ TEST(TwoRuns, LibraryUpdatedByAnotherRunMeanwhileIsNotWrittenAgain) {
     Bytes lib = omfb::moxlib({A, B, C});
     if (c.exists) dir.write("LIB.LIB", lib);
     dir.write("C.OBJ", C);
+#ifdef _WIN32
+    // No FIFOs: the object file is CON, standard input a pipe (after the
+    // answer to the prompt) that the test holds while the check reads it.
+    testrun::Options o;
+    o.args = c.args;
+    o.args[1].replace(1, 1, "con");
+    testrun::Child first(dir, o);
+    ASSERT_TRUE(testrun::heldreading(first, c.input + std::string(D.begin(), D.begin() + 3)));
+#else
     ASSERT_TRUE(testrun::make_fifo(dir.file("X.OBJ")));
 
     testrun::Options o;
@@ -147,21 +156,27 @@ TEST(TwoRuns, LibraryUpdatedByAnotherRunMeanwhileIsNotWrittenAgain) {
     o.input = c.input;
     testrun::Child first(dir, o);
     ASSERT_TRUE(testrun::wait_blocked(first.pid(), "wait_for_partner"));
+#endif
     // The other run: deletes B, or creates the library with C.
     auto other = c.exists ? moxlar(dir, {"LIB", "-b"}) : moxlar(dir, {"LIB", "+c"}, "y");
     ASSERT_EQ(other.err, "");
     const Bytes now = c.exists ? omfb::moxlib({A, C}) : omfb::moxlib({C});
     ASSERT_EQ(dir.read("LIB.LIB"), now);
 
+#ifdef _WIN32
+    ASSERT_TRUE(first.feed(std::string(D.begin() + 3, D.end())));
+    std::vector<std::string> files = {"C.OBJ", "LIB.LIB"};
+#else
     int w = openwriter(dir.file("X.OBJ"), first.pid());
     ASSERT_GE(w, 0);
     ASSERT_EQ(write(w, D.data(), D.size()), ssize_t(D.size()));
     close(w);
+    std::vector<std::string> files = {"C.OBJ", "LIB.LIB", "X.OBJ"};
+#endif
     auto r = first.wait();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, changed(dosname(dir, "LIB.LIB")));
     EXPECT_EQ(dir.read("LIB.LIB"), now);
-    std::vector<std::string> files = {"C.OBJ", "LIB.LIB", "X.OBJ"};
     if (c.exists) files.insert(files.begin() + 1, "LIB.BAK");
     EXPECT_EQ(dir.list(), files);
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "report_fixture.h"
+#include "support/breaks.h"
 #include "support/posixcompat.h"
 #include "support/runner.h"
 
@@ -362,7 +363,6 @@ TEST(Convert, FullDiskRemovesThePartialLibrary) {
 // test opens but does not read, so the program blocks in a write with the
 // copy well under way; the break must then remove the output.
 TEST(Convert, CtrlBreakWhileWritingRemovesTheOutput) {
-  POSIX_ONLY("FIFOs and POSIX signals");
   std::vector<Bytes> modules;
   for (int m = 0; m < 16; ++m) {
     Bytes mod = omfb::theadr("M" + std::to_string(100 + m));
@@ -374,6 +374,18 @@ TEST(Convert, CtrlBreakWhileWritingRemovesTheOutput) {
   ASSERT_GT(input.size(), 1000000u);
   testrun::TempDir dir;
   dir.write("IN.LIB", input);
+#ifdef _WIN32
+  // No FIFOs: the output is CON, standard output a pipe that the test
+  // reads only once the break is taken.
+  testrun::Child child(dir, options(dir, {"!in", "con"}));
+  ASSERT_TRUE(testrun::heldwriting(child, 1024));
+  ASSERT_TRUE(testrun::sendbreak(child.pid()));
+  auto r = child.wait();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\nmoxlar: user requested abort!\n");
+  EXPECT_LT(afterbanner(r.out).size(), input.size());
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"IN.LIB"}));
+#else
   ASSERT_TRUE(testrun::make_fifo(dir.file("OUT.LIB")));
 
   testrun::Child child(dir, options(dir, {"!in", "out"}));
@@ -400,6 +412,7 @@ TEST(Convert, CtrlBreakWhileWritingRemovesTheOutput) {
   EXPECT_LT(drained, input.size());
   // OUT.LIB is the test's FIFO, only opened by the run: it stays.
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"IN.LIB", "OUT.LIB"}));
+#endif
   EXPECT_EQ(dir.read("IN.LIB"), input);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "safety_fixture.h"
+#include "support/breaks.h"
 
 using namespace maintfx;
 using safefx::bigmodules;
@@ -29,11 +30,25 @@ void PrintTo(const BreakCase& c, std::ostream* os) { *os << ::testing::PrintToSt
 class BreakRebuild : public ::testing::TestWithParam<BreakCase> {};
 
 TEST_P(BreakRebuild, CancelsDeletesTheOutputAndKeepsTheOriginal) {
-  POSIX_ONLY("FIFOs and POSIX signals");
   const BreakCase& c = GetParam();
+#ifdef _WIN32
+  // No FIFOs: a new library goes to CON instead, standard output a pipe
+  // that the test reads only once the break is taken. An update in place
+  // has no such place to be held at.
+  if (c.fifo != "NEW.LIB") POSIX_ONLY("FIFOs (an update in place held while it writes)");
+#endif
   testrun::TempDir dir;
   Bytes lib = omfb::moxlib(bigmodules());
   dir.write("LIB.LIB", lib);
+#ifdef _WIN32
+  std::vector<std::string> args = c.args;
+  args.back() = "CON";
+  testrun::Child child(dir, background(args));
+  ASSERT_TRUE(testrun::heldwriting(child, 1024));
+  ASSERT_TRUE(testrun::sendbreak(child.pid()));
+  const testrun::Result r = child.wait();
+  const std::vector<std::string> left{"LIB.LIB"};
+#else
   ASSERT_EQ(mkfifo(dir.file(c.fifo).c_str(), 0644), 0);
   // Opened before the program starts, so that its open for writing never
   // waits; not inherited by it.
@@ -46,14 +61,15 @@ TEST_P(BreakRebuild, CancelsDeletesTheOutputAndKeepsTheOriginal) {
   drain(fd);
   close(fd);
   const testrun::Result r = child.wait();
+  // The FIFO is the test's, only opened by the run: it stays.
+  std::vector<std::string> left{"LIB.LIB", c.fifo};
+  std::sort(left.begin(), left.end());
+#endif
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
             "\nmoxlar: user requested abort!\n"
             "moxlar: update cancelled\n");
   EXPECT_EQ(dir.read("LIB.LIB"), lib);
-  // The FIFO is the test's, only opened by the run: it stays.
-  std::vector<std::string> left{"LIB.LIB", c.fifo};
-  std::sort(left.begin(), left.end());
   EXPECT_EQ(dir.list(), left);
 }
 
@@ -65,11 +81,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{{"LIB", "/MS:512,", "NUL,", "NEW"}, "NEW.LIB"}));
 
 TEST(BreakAfterExtraction, IsIgnoredAndTheRebuildCompletes) {
-  POSIX_ONLY("FIFOs and POSIX signals");
   testrun::TempDir dir;
   std::vector<Bytes> mods = bigmodules();
   Bytes lib = omfb::moxlib(mods);
   dir.write("LIB.LIB", lib);
+#ifdef _WIN32
+  // No FIFOs: the new library goes to CON, standard output a pipe that the
+  // test reads only once the break is taken; it ends the run's output.
+  testrun::Child child(dir, background({"LIB", "-*m03,", "NUL,", "CON"}));
+  ASSERT_TRUE(testrun::heldwriting(child, 1024));
+  ASSERT_TRUE(testrun::sendbreak(child.pid()));
+  const testrun::Result r = child.wait();
+  std::vector<Bytes> kept = mods;
+  kept.erase(kept.begin() + 3);
+  const Bytes built = omfb::moxlib(kept);
+  // After the banner, the line that names the output, then the library.
+  const std::string out = testrun::afterbanner(r.out);
+  const std::string written = out.substr(std::min(out.find('\n'), out.size() - 1) + 1);
+  EXPECT_TRUE(written == testrun::astext(std::string(built.begin(), built.end())))
+      << written.size() << " bytes written, " << built.size() << " in the library";
+#else
   ASSERT_EQ(mkfifo(dir.file("NEW.LIB").c_str(), 0644), 0);
   int fd = open(dir.file("NEW.LIB").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -86,11 +117,12 @@ TEST(BreakAfterExtraction, IsIgnoredAndTheRebuildCompletes) {
   ASSERT_GE(w, 0);
   close(w);
   const testrun::Result r = child.wait();
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
   std::vector<Bytes> kept = mods;
   kept.erase(kept.begin() + 3);
   EXPECT_TRUE(written == omfb::moxlib(kept)) << written.size();
+#endif
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.read("M03.OBJ"), mods[3]);
   EXPECT_EQ(dir.read("LIB.LIB"), lib);
 }

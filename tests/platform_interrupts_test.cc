@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "support/breaks.h"
 #include "support/omf_builder.h"
 #include "support/platform_fixture.h"
 #include "support/posixcompat.h"
@@ -61,7 +62,6 @@ dos::BreakAnswer throwing() {
 }
 
 TEST_F(Platform, BreakIsNoticedAtTheNextServiceCall) {
-  POSIX_ONLY("fork and POSIX signals");
   put("IN.BIN", std::string(100, 'i'));
   dos::setbreak(counting);
   g_answer = dos::BreakAnswer::Resume;
@@ -69,7 +69,7 @@ TEST_F(Platform, BreakIsNoticedAtTheNextServiceCall) {
   dos::Stream* s = dos::fopen("IN.BIN", "rb");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->getc(), 'i');
-  ::raise(SIGINT);
+  testrun::raisebreak();
   EXPECT_EQ(g_calls, 0);      // only the flag is set
   EXPECT_EQ(s->getc(), 'i');  // even on the buffered path
   EXPECT_EQ(g_calls, 1);
@@ -90,7 +90,7 @@ TEST_F(Platform, BreakIsNoticedAtTheNextServiceCall) {
   };
   for (const auto& [name, call] : calls) {
     g_calls = 0;
-    ::raise(SIGINT);
+    testrun::raisebreak();
     call();
     EXPECT_EQ(g_calls, 1) << name;
   }
@@ -98,13 +98,12 @@ TEST_F(Platform, BreakIsNoticedAtTheNextServiceCall) {
 }
 
 TEST_F(Platform, ThrowingHandlerLeavesStreamsUsable) {
-  POSIX_ONLY("POSIX signals");
   dos::Stream* s = dos::fopen("OUT.BIN", "wb");
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->write("abc", 1, 3), 3u);
   dos::setbreak(throwing);
   g_calls = 0;
-  ::raise(SIGINT);
+  testrun::raisebreak();
   EXPECT_THROW(s->write("def", 1, 3), Jump);
   EXPECT_EQ(g_calls, 1);
   EXPECT_EQ(s->write("ghi", 1, 3), 3u);  // the break was consumed
@@ -113,12 +112,11 @@ TEST_F(Platform, ThrowingHandlerLeavesStreamsUsable) {
 }
 
 TEST_F(Platform, TerminateEndsAtOnceWithoutFlushing) {
-  POSIX_ONLY("fork and POSIX signals");
   Outcome o = inchild([](int) {
     dos::setbreak([] { return dos::BreakAnswer::Terminate; });
     dos::Stream* s = dos::fopen("LOST.TXT", "wt");
     s->puts("buffered");
-    ::raise(SIGINT);
+    testrun::raisebreak();
     s->puts(" more");
     dos::exit(7);
   });

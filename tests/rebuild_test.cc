@@ -181,7 +181,6 @@ TEST_F(Rebuild, NewLibraryThatIsAnInputUnderAnotherSpellingIsRefused) {
 // whole update is cancelled and its output deleted, also a file that had the
 // new library's name before; the original is kept.
 TEST(RebuildSource, UnreadableSourceCancelsAndDeletesTheOutput) {
-  POSIX_ONLY("FIFOs");
   struct Case {
     std::string what;
     std::vector<std::string> args;
@@ -197,6 +196,18 @@ TEST(RebuildSource, UnreadableSourceCancelsAndDeletesTheOutput) {
     Bytes lib = omfb::moxlib({A, C});
     dir.write("LIB.LIB", lib);
     if (c.newname) dir.write("NEW.LIB", Bytes(100, 0x33));
+#ifdef _WIN32
+    // No FIFOs: the object file is CON, standard input a pipe, which
+    // cannot be read again either.
+    std::vector<std::string> args = c.args;
+    args[1].replace(1, 1, "con");
+    Bytes x = mod("B", {"b2"});
+    testrun::Options o;
+    o.args = args;
+    o.input.assign(x.begin(), x.end());
+    auto r = testrun::run(dir, o);
+    const std::vector<std::string> left{"LIB.LIB"};
+#else
     ASSERT_TRUE(testrun::make_fifo(dir.file("X.OBJ")));
     testrun::Options o;
     o.args = c.args;
@@ -215,6 +226,8 @@ TEST(RebuildSource, UnreadableSourceCancelsAndDeletesTheOutput) {
     // Kept open, so that the rebuild's second open finds a writer at once.
     auto r = child.wait();
     close(fd);
+    const std::vector<std::string> left{"LIB.LIB", "X.OBJ"};
+#endif
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err,
               "moxlar: error reading from append file\n"
@@ -222,7 +235,7 @@ TEST(RebuildSource, UnreadableSourceCancelsAndDeletesTheOutput) {
     EXPECT_EQ(afterbanner(r.out),
               c.newname ? creating(dosname(dir, "NEW.LIB")) : updating(dosname(dir, "LIB.LIB")));
     EXPECT_EQ(dir.read("LIB.LIB"), lib);
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.LIB", "X.OBJ"}));
+    EXPECT_EQ(dir.list(), left);
   }
 }
 

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/breaks.h"
+#include "support/omf_builder.h"
 #include "support/posixcompat.h"
 #include "support/runner.h"
 
@@ -221,8 +223,26 @@ TEST(Run, FileSizeLimitFailsWritesWithoutSignal) {
 }
 
 TEST(Child, ActsOnceBlockedOnFifo) {
-  POSIX_ONLY("FIFOs");
   TempDir d;
+#ifdef _WIN32
+  // No FIFOs: the program reads a library from CON, standard input a pipe
+  // that the test holds, and lists it on CON once the rest comes.
+  using omfb::operator+;
+  const omfb::Bytes lib = omfb::moxlib({omfb::theadr("A") + omfb::pubdef({"a1"}) + omfb::modend()});
+  d.write("LIB.LIB", lib);
+  Options o;
+  o.args = {"con,", "con"};
+  testrun::Child c(d, o);
+  ASSERT_TRUE(testrun::heldreading(c, std::string(lib.begin(), lib.begin() + 3)));
+  ASSERT_TRUE(c.feed(std::string(lib.begin() + 3, lib.end())));
+  auto r = c.wait();
+  Options fromfile;
+  fromfile.args = {"lib,", "con"};
+  fromfile.no_input = true;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, testrun::run(d, fromfile).out);
+#else
   ASSERT_TRUE(testrun::make_fifo(d.file("PIPE")));
   testrun::Child c(d, sh("echo before; exec cat PIPE"));
   ASSERT_TRUE(testrun::wait_blocked(c.pid(), "wait_for_partner"));  // FIFO open, no writer
@@ -233,11 +253,21 @@ TEST(Child, ActsOnceBlockedOnFifo) {
   auto r = c.wait();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "before\nthrough\n");
+#endif
 }
 
 TEST(Child, KillBlockedReader) {
-  POSIX_ONLY("FIFOs");
   TempDir d;
+#ifdef _WIN32
+  // No FIFOs: the program blocks reading CON, a pipe that the test holds,
+  // and is killed there by TerminateProcess.
+  Options o;
+  o.args = {"con"};
+  testrun::Child c(d, o);
+  ASSERT_TRUE(testrun::heldreading(c, std::string("\xF0", 1)));
+  ASSERT_TRUE(testrun::killrun(c.pid()));
+  EXPECT_EQ(c.wait().status, 128 + SIGKILL);
+#else
   ASSERT_TRUE(testrun::make_fifo(d.file("PIPE")));
   Options o;
   o.program = "/bin/cat";
@@ -246,6 +276,7 @@ TEST(Child, KillBlockedReader) {
   ASSERT_TRUE(testrun::wait_blocked(c.pid(), std::to_string(SYS_openat)));  // on the FIFO
   kill(c.pid(), SIGINT);
   EXPECT_EQ(c.wait().status, 128 + SIGINT);
+#endif
 }
 
 TEST(Child, WaitBlockedFalseOnceEnded) {

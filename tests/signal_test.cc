@@ -6,6 +6,7 @@
 // Runs are held where the test wants them by FIFOs, or stopped at a chosen
 // system call by strace injecting the signal there.
 #include "safety_fixture.h"
+#include "support/breaks.h"
 
 using namespace maintfx;
 using namespace safefx;
@@ -27,8 +28,13 @@ void PrintTo(const Phase& p, std::ostream* os) { *os << p.what; }
 class StopInPhase : public ::testing::TestWithParam<std::tuple<Phase, int>> {};
 
 TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
-  POSIX_ONLY("FIFOs and POSIX signals");
   const auto& [p, sig] = GetParam();
+#ifdef _WIN32
+  // No FIFOs: a new library goes to CON instead, standard output a pipe
+  // that the test reads only once the request is taken. An update in place
+  // and an extraction have no such place to be held at.
+  if (!p.drained || p.fifo == "LIB.$$$") POSIX_ONLY("FIFOs (a run held while it writes a file)");
+#endif
   testrun::TempDir dir;
   // Built once: large inputs take the debug build a while to make.
   static const std::vector<Bytes> mods = bigmodules(2);
@@ -36,6 +42,29 @@ TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
   static const Bytes ms = omfb::mslib(mods, 16, Bytes(16, 0));
   dir.write("LIB.LIB", lib);
   dir.write("MS.LIB", ms);
+#ifdef _WIN32
+  testrun::Options o;
+  o.args = p.args;
+  o.args.back() = "CON";
+  o.no_input = true;
+  // The handler of the request raises the flags and then cuts short the
+  // held write: the program is held at that call, so that the test knows
+  // the request is there before it lets the write go on.
+  o.faults = {{"CancelSynchronousIo", "", 1, testrun::Fault::Hold}};
+  testrun::Child run(dir, o);
+  ASSERT_TRUE(testrun::heldwriting(run, 1024));
+  ASSERT_TRUE(testrun::sendstop(run.pid(), sig));
+  ASSERT_TRUE(run.held());
+  run.release();
+  const testrun::Result r = run.wait();
+  EXPECT_EQ(r.status, 128 + sig);
+  EXPECT_EQ(r.err, p.err);
+  EXPECT_TRUE(dir.read("LIB.LIB") == lib);
+  EXPECT_TRUE(dir.read("MS.LIB") == ms);
+  std::vector<std::string> left = p.left;
+  left.erase(std::find(left.begin(), left.end(), p.fifo));
+  EXPECT_EQ(dir.list(), left);
+#else
   ASSERT_TRUE(testrun::make_fifo(dir.file(p.fifo)));
   int reader = -1;
   if (p.drained) {
@@ -55,6 +84,7 @@ TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
   EXPECT_TRUE(dir.read("LIB.LIB") == lib);
   EXPECT_TRUE(dir.read("MS.LIB") == ms);
   EXPECT_EQ(dir.list(), p.left);
+#endif
   if (dir.exists("M03.OBJ")) {
     EXPECT_TRUE(dir.read("M03.OBJ") == mods[3]);
   }
@@ -105,16 +135,32 @@ INSTANTIATE_TEST_SUITE_P(Table, StopInPhase,
 // Before any protected operation (here while the library is being opened
 // for its check) the signals keep their default action.
 TEST(StopOutside, EndsTheProgramAsAnyOther) {
-  POSIX_ONLY("FIFOs and POSIX signals");
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     testrun::TempDir dir;
+#ifdef _WIN32
+    // No FIFOs: the library is CON, standard input a pipe that the test
+    // holds, and the request comes once the check has read the first
+    // bytes. The run ends at once, as a program without a handler of the
+    // event does, with the status the host's default handler gives (0
+    // under wine), no signal's.
+    testrun::Options o;
+    o.args = {"con", "-a"};
+    testrun::Child run(dir, o);
+    const Bytes lib = omfb::moxlib({mod("A", {"a1"})});
+    ASSERT_TRUE(testrun::heldreading(run, std::string(lib.begin(), lib.begin() + 3)));
+    ASSERT_TRUE(testrun::sendstop(run.pid(), sig));
+    // Ended with its input still open: the request, not its end, ended it.
+    EXPECT_TRUE(testrun::until([&] { return run.ended(); }));
+    EXPECT_EQ(run.wait().err, "");
+#else
     ASSERT_TRUE(testrun::make_fifo(dir.file("LIB.LIB")));
     Proc run(dir, {"LIB", "-a"});
     ASSERT_TRUE(testrun::wait_blocked(run.pid(), "wait_for_partner"));
     ASSERT_EQ(kill(run.pid(), sig), 0);
     EXPECT_EQ(run.wait(), killedby(sig));
     EXPECT_EQ(run.err(), "");
+#endif
   }
 }
 

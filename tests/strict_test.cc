@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/breaks.h"
 #include "support/omf_builder.h"
 #include "support/posixcompat.h"
 #include "support/runner.h"
@@ -187,10 +188,22 @@ TEST(Strict, LeavesTheSameFiles) {
 // its message: status 0, and 1 under the strict status. The library is a
 // FIFO, so the break comes while the check waits for its bytes.
 TEST(Strict, BreakOutsideAProtectedOperation) {
-  POSIX_ONLY("FIFOs and POSIX signals");
   for (bool strict : {false, true}) {
     SCOPED_TRACE(strict ? "strict" : "plain");
     TempDir dir;
+#ifdef _WIN32
+    // No FIFOs: the library is CON, standard input a pipe that the test
+    // holds, and the break comes once the check has read the first bytes.
+    Options o = testrun::onc(dir, {"con"});
+    o.no_input = false;
+    if (strict) o.env["MOXLAR_STRICT"] = "1";
+    testrun::Child child(dir, o);
+    using omfb::operator+;
+    const omfb::Bytes lib = omfb::moxlib({omfb::theadr("A") + omfb::modend()});
+    ASSERT_TRUE(testrun::heldreading(child, std::string(lib.begin(), lib.begin() + 3)));
+    ASSERT_TRUE(testrun::sendbreak(child.pid()));
+    Result r = child.wait();
+#else
     ASSERT_TRUE(testrun::make_fifo(dir.file("PIPE.LIB")));
     Options o = testrun::onc(dir, {"pipe"});
     if (strict) o.env["MOXLAR_STRICT"] = "1";
@@ -202,6 +215,7 @@ TEST(Strict, BreakOutsideAProtectedOperation) {
     ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
     Result r = child.wait();
     ::close(fd);
+#endif
     EXPECT_EQ(r.err, "\nmoxlar: user requested abort!\n");
     EXPECT_EQ(r.status, strict ? 1 : 0);
   }

@@ -217,6 +217,7 @@ void addentry(Listing& l, const std::string& name, Entry type = Entry::Unknown) 
   for (const std::string* form : {&upper, &upshort}) {
     auto asked = l.asked.find(*form);
     if (asked != l.asked.end()) ++asked->second;
+    if (upshort == upper) break;  // one form, counted once
   }
 }
 
@@ -481,7 +482,8 @@ struct Walk {
       lasttold = told;
       dir += '/';
       dir += stack.back();
-      key = dir;
+      // Only a walk that goes on looks up anything in it.
+      if (goeson) key = dir;
       if (goeson && !passable(told, stack.back(), dir)) return false;
     }
     comp.clear();

@@ -2,8 +2,9 @@
 // else: the host state of a stream, the mapping of DOS names to host
 // files, and the hooks for Ctrl-Break and critical errors. The shared
 // files (name rules, directory cache, stream buffering, the break
-// protocol) see the host only through what is declared here; posix/ and
-// windows/ provide it.
+// protocol, the claims and the update in place, deleting and renaming,
+// the console services) see the host only through what is declared here;
+// posix/ and windows/ provide it.
 //
 // Host paths are kept with '/' between components on every host; the
 // Windows part turns them into the host's own form where it calls it.
@@ -375,8 +376,9 @@ Handle openheld(const std::string& path);
 // when, where the host told its identity, it is still that one: 0 (also
 // when it is gone), or the errno.
 int removeentry(const std::string& path, const FileState& was);
-// Deletes the file at path, read-only or not (anyway), or only when it is
-// not read-only: false with errno set.
+// Deletes the file at path, read-only or not (anyway), or as the host's
+// own delete does (which refuses a read-only file on Windows): false with
+// errno set.
 bool deletefile(const std::string& path, bool anyway);
 
 // Opens the library at path for its claim, following a symbolic link:

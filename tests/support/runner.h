@@ -73,8 +73,14 @@ struct Options {
   long nofile_limit = -1;                  // RLIMIT_NOFILE, soft and hard
   std::string program;                     // default: binary(); any host program
   // A run still going after this long is killed and fails the test; a
-  // guard against hangs, never a measure of speed.
+  // guard against hangs, never a measure of speed. Under wine every run
+  // goes through one wineserver, and a large run of a suite running in
+  // parallel takes many times its Linux time.
+#ifdef _WIN32
+  std::chrono::seconds timeout = std::chrono::seconds(300);
+#else
   std::chrono::seconds timeout = std::chrono::seconds(60);
+#endif
   bool separate_err = false;  // PtyRun: standard error to a pipe (err())
 };
 
@@ -143,6 +149,19 @@ class Child {
   bool ended();
   // Feeds the input, collects output until the program ends, and reaps it.
   Result wait();
+#ifdef _WIN32
+  // What holds a run on Windows, where there are no FIFOs: its pipes.
+  // feed() writes to its standard input at once (a run started with no
+  // input and input available keeps that pipe open until wait()); the
+  // others tell the bytes waiting in a pipe: written to standard input and
+  // not yet read by the program, or written by the program to its standard
+  // output or error and not yet read by the test, which reads them only in
+  // wait(). -1 when the pipe is not there.
+  bool feed(const std::string& bytes);
+  long inwaiting();
+  long outwaiting();
+  long errwaiting();
+#endif
   // With a Hold fault (Windows): true once the program stops at it, false
   // when it ended or timeout passed first; release() lets it go on.
   bool held(std::chrono::seconds timeout = std::chrono::seconds(20));
@@ -160,6 +179,7 @@ class Child {
   std::shared_ptr<class Debugger> debugger_;    // with faults or a size limit
   void* proc_ = nullptr;                        // the process's handle
   void* win_[3] = {nullptr, nullptr, nullptr};  // pipe ends: input, output, error
+  void* inread_ = nullptr;  // the program's end of a held input, to see what it read
 #endif
 };
 

@@ -281,6 +281,11 @@ Child::Child(const TempDir& dir, const Options& opts)
   } else {
     made = create(0, pi);
   }
+  // A run started without input may be held on it (feed): the test keeps
+  // a handle on the program's end to see what it has read.
+  if (made && inw && input_.empty())
+    DuplicateHandle(GetCurrentProcess(), inr, GetCurrentProcess(), &inread_, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
   CloseHandle(inr);
   CloseHandle(outw);
   CloseHandle(errw);
@@ -307,8 +312,35 @@ Child::~Child() {
   }
   debugger_.reset();
   for (void*& h : win_) closeh(h);
+  closeh(inread_);
   closeh(proc_);
 }
+
+bool Child::feed(const std::string& bytes) {
+  size_t done = 0;
+  while (win_[0] != nullptr && done < bytes.size()) {
+    DWORD n = 0;
+    if (!WriteFile(static_cast<HANDLE>(win_[0]), bytes.data() + done, DWORD(bytes.size() - done),
+                   &n, nullptr))
+      return false;
+    done += n;
+  }
+  return done == bytes.size();
+}
+
+namespace {
+long waiting(void* pipe) {
+  DWORD avail = 0;
+  if (pipe == nullptr ||
+      !PeekNamedPipe(static_cast<HANDLE>(pipe), nullptr, 0, nullptr, &avail, nullptr))
+    return -1;
+  return long(avail);
+}
+}  // namespace
+
+long Child::inwaiting() { return waiting(inread_); }
+long Child::outwaiting() { return done_ ? -1 : waiting(win_[1]); }
+long Child::errwaiting() { return done_ ? -1 : waiting(win_[2]); }
 
 bool Child::held(std::chrono::seconds timeout) {
   if (!debugger_) {
@@ -361,6 +393,7 @@ Result Child::wait() {
     WaitForSingleObject(proc, INFINITE);
     ADD_FAILURE() << "the program ran longer than " << timeout_.count() << " s and was ended";
   }
+  closeh(inread_);
   outreader.join();
   errreader.join();
   if (feeder.joinable()) {

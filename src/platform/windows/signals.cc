@@ -86,6 +86,11 @@ void catchbreaks(bool on) {
   install();
   breakevent();
   g_breaks = on;
+  // Ctrl-C is a break too, also in a run that Windows started with it
+  // ignored (a process group of its own, as "start /b" makes): SIGINT is
+  // caught however it was inherited. Wine goes further and passes no
+  // console event at all, not even Ctrl-Break, while Ctrl-C is ignored.
+  if (on) ::SetConsoleCtrlHandler(nullptr, FALSE);
 }
 
 void catchstops(bool on) {
