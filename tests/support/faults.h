@@ -26,7 +26,7 @@ struct Fault {
   Action action = Fail;
   unsigned long error = 0;  // Fail: the Windows error code
   int status = 137;         // Kill: the exit status (128 + SIGKILL, as on POSIX)
-  std::string as;           // Note: the system call's name it is written under
+  std::string as{};         // Note: the system call's name it is written under
 };
 
 // The faults that strace's arguments ask for, for the calls that stand for
