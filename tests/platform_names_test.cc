@@ -55,25 +55,40 @@ int renameover(const std::string& from, const std::string& to) {
 
 // ---- Names, drives and devices ----------------------------------------
 
+// Windows keeps no two names that differ in letter case only: there the
+// one spelling is found by every other.
 TEST_F(Platform, NamesResolveRegardlessOfCase) {
-  POSIX_ONLY("file names that differ in letter case only");
+#ifdef _WIN32
+  put("Abc.obj", "mixed");
+#else
   put("ABC.OBJ", "upper");
   put("Abc.obj", "mixed");
   put("abc.obj", "lower");
+#endif
   put("X.TXT", "x");
   mkdir("Sub");
   put("Sub/Deep.Txt", "deep");
   drive('D', "");
   cd("Sub");
+#ifdef _WIN32
+  const std::string cform = testrun::dosname(root_) + "\\X.TXT";  // the host's own drive
+#else
   const std::string cform = "C:" + upper(root_) + "\\X.TXT";
+#endif
   struct Row {
     const char* name;
     const char* bytes;
   } rows[] = {
+#ifdef _WIN32
+      {"..\\abc.obj", "mixed"},
+      {"..\\ABC.OBJ", "mixed"},
+      {"..\\Abc.obj", "mixed"},
+#else
       {"..\\abc.obj", "lower"},  // the exact spelling wins
       {"..\\ABC.OBJ", "upper"},
       {"..\\Abc.obj", "mixed"},
       {"..\\aBC.OBJ", "upper"},  // else the first in byte order
+#endif
       {"D:\\SUB\\DEEP.TXT", "deep"},
       {"deep.txt", "deep"},           // relative to the current directory
       {"D:DEEP.TXT", "deep"},         // the current drive: also relative to it
@@ -92,7 +107,6 @@ TEST_F(Platform, NamesResolveRegardlessOfCase) {
 }
 
 TEST_F(Platform, NewFilesKeepTheDosSpellingInTheHostDirectory) {
-  POSIX_ONLY("file names that differ in letter case only");
   mkdir("Sub");
   put("Sub/Old.Lib", "old");
   drive('D', "");
@@ -100,8 +114,14 @@ TEST_F(Platform, NewFilesKeepTheDosSpellingInTheHostDirectory) {
   ASSERT_TRUE(writedos("D:\\sub\\OLD.LIB", "replaced"));  // the existing entry, not a second one
   EXPECT_EQ(slurp(path("Sub/HELLO.OBJ")), "new");
   EXPECT_EQ(slurp(path("Sub/Old.Lib")), "replaced");
+#ifdef _WIN32
+  // Windows finds any spelling of a name: the listings show the entries'.
+  EXPECT_EQ(testrun::listdir(path("Sub")), (std::vector<std::string>{"HELLO.OBJ", "Old.Lib"}));
+  EXPECT_EQ(testrun::listdir(root_), (std::vector<std::string>{"Sub"}));
+#else
   EXPECT_FALSE(fs::exists(path("Sub/OLD.LIB")));
   EXPECT_FALSE(fs::exists(path("SUB")));
+#endif
   EXPECT_FALSE(writedos("D:\\NEWDIR\\A.OBJ", "x"));  // directories are not made
   EXPECT_FALSE(writedos("Q:\\A.OBJ", "x"));
   EXPECT_FALSE(writedos("D:\\SUB", "x"));
