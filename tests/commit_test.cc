@@ -385,7 +385,6 @@ TEST_F(Injected, DiskErrorDuringTheRenameIsCriticalAndKeepsTheLibrary) {
 // The new library's data reaches the disk before it replaces the old one,
 // and the directory after; nothing else the program writes pays for that.
 TEST_F(Injected, OnlyTheUpdateInPlaceIsFlushed) {
-  POSIX_ONLY("strace's trace of the system calls");
   dir.write("MS.LIB", omfb::mslib({A, B}, 16, Bytes(32, 0)));
   struct Case {
     const char* what;
@@ -421,7 +420,12 @@ TEST_F(Injected, OnlyTheUpdateInPlaceIsFlushed) {
       std::smatch m;
       if (std::regex_match(line, m, call)) calls.push_back(m[1].str() + " " + m[2].str());
     }
-    EXPECT_EQ(calls, c.calls);
+    std::vector<std::string> expected = c.calls;
+#ifdef _WIN32
+    // Windows flushes no directory: the switch is written through.
+    std::erase(expected, "fsync " + dir.path());
+#endif
+    EXPECT_EQ(calls, expected);
   }
 }
 
