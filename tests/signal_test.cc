@@ -32,8 +32,11 @@ TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
 #ifdef _WIN32
   // No FIFOs: a new library goes to CON instead, standard output a pipe
   // that the test reads only once the request is taken. An update in place
-  // and an extraction have no such place to be held at.
-  if (!p.drained || p.fifo == "LIB.$$$") POSIX_ONLY("FIFOs (a run held while it writes a file)");
+  // and an extraction write files; held there by the test's debugger, the
+  // run does not show the request reaching it (its handler's call is not
+  // seen then), so nothing tells the test when to let it go on.
+  if (!p.drained || p.fifo == "LIB.$$$")
+    POSIX_ONLY("FIFOs (a run held at a file's write, seen to take a termination request)");
 #endif
   testrun::TempDir dir;
   // Built once: large inputs take the debug build a while to make.
