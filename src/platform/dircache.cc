@@ -735,10 +735,27 @@ void forgetwatched() {
     if (e.second.watched) reset(e.second);
 }
 
-Resolved resolve(const char* dosname) {
+namespace {
+
+// The answer of the last resolution that no memo held: its path's room is
+// kept for the next one.
+Resolved& answer() {
+  static auto* r = new Resolved;
+  std::string room = std::move(r->path);
+  *r = Resolved{};
+  room.clear();
+  r->path = std::move(room);
+  return *r;
+}
+
+}  // namespace
+
+Resolved resolve(const char* dosname) { return lookup(dosname); }
+
+const Resolved& lookup(const char* dosname) {
   ++g_resolution;
   takechanges();
-  Resolved r;
+  Resolved& r = answer();
   if (pinnedname(dosname, r)) return r;
   const char* p = dosname;
   const bool lettered =

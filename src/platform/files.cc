@@ -99,12 +99,15 @@ bool samefile(const char* a, const char* b) {
 }
 
 size_t firstsamefile(const char* b, const char* const* names, size_t n) {
-  host::Resolved y;
-  for (size_t i = 0; i < n; ++i) {
+  if (n == 0) return n;
+  breakpoll();
+  const host::Resolved first = host::resolve(names[0]);
+  const host::Resolved y = host::resolve(b);
+  if (sameresolved(first, y)) return 0;
+  for (size_t i = 1; i < n; ++i) {
     breakpoll();
-    host::Resolved x = host::resolve(names[i]);
-    if (i == 0) y = host::resolve(b);
-    if (sameresolved(x, y)) return i;
+    // Compared before the next name is resolved.
+    if (sameresolved(host::lookup(names[i]), y)) return i;
   }
   return n;
 }

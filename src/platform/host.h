@@ -78,6 +78,9 @@ struct Resolved {
 // directory, each component to the host entry it matches (letter case
 // aside, else by 8.3 form), a device name in any directory to the device.
 Resolved resolve(const char* dosname);
+// The same, without the copy: the answer stays valid only until the next
+// resolution, and is for a caller that reads it before then.
+const Resolved& lookup(const char* dosname);
 // The host directory of drive index d (0 = A), canonical, or "" when the
 // drive holds no files. The text is kept until the next call of drivedir()
 // or currentdrive().

@@ -597,7 +597,8 @@ Stream* StreamAccess::open(const char* dosname, const char* mode) {
   bool text = false;
   if (!openmode(mode, how, text)) return nullptr;
   const bool r = how.read, w = how.write, a = how.append, plus = how.plus;
-  host::Resolved where = host::resolve(dosname);
+  // Nothing below resolves another name.
+  const host::Resolved& where = host::lookup(dosname);
   host::Opened file;
   switch (where.kind) {
     case host::Kind::Nul:
