@@ -64,7 +64,14 @@ struct DriveVars {
     // the closing null.
     const size_t n = entries.size() - 1;
     const char* const* was = entries.data();
-    for (size_t i = 0; i < n; ++i)
+    // Every name resolved asks this: four at a time, each read only once
+    // the one before it matched.
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+      if (env[i] != was[i] || env[i + 1] != was[i + 1] || env[i + 2] != was[i + 2] ||
+          env[i + 3] != was[i + 3])
+        return false;
+    for (; i < n; ++i)
       if (env[i] != was[i]) return false;
     if (env[n] != nullptr) return false;
     for (int k = 0; k < nset; ++k)
