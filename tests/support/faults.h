@@ -18,7 +18,9 @@ struct Fault {
     Hold,  // stop the program there until Child::release(), then run the call
   };
   std::string call;  // the API function: CreateFileW, WriteFile, FlushFileBuffers,
-                     // MoveFileExW, DeleteFileW, CreateHardLinkW, CopyFileW
+                     // MoveFileExW, DeleteFileW, CreateHardLinkW, CopyFileW, or
+                     // SetFileInformationByHandle's FileRenameInfo and
+                     // FileDispositionInfo (a rename or deletion by handle)
   std::string path;  // only calls on this host file (any of their names, or
                      // the file of their handle); empty: every call
   int when = 0;      // only the Nth of the calls that match (from 1); 0: each
