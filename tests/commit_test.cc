@@ -32,7 +32,7 @@ std::string changed(const std::string& lib) {
 }
 
 // Waits until the file holds exactly size bytes.
-bool reaches(const testrun::TempDir& dir, const std::string& name, size_t size) {
+[[maybe_unused]] bool reaches(const testrun::TempDir& dir, const std::string& name, size_t size) {
   auto until = Clock::now() + DEADLINE;
   while (Clock::now() < until) {
     struct stat st;
@@ -48,11 +48,31 @@ bool reaches(const testrun::TempDir& dir, const std::string& name, size_t size) 
 // drains) while a second run on the same library starts, then killed there;
 // a normal run afterwards updates the library as if nothing had happened.
 TEST(TwoRuns, SecondRefusesAnUpdateInPlaceThatIsUnderWayAndAKillLeavesNothingBehind) {
-  POSIX_ONLY("FIFOs");
   testrun::TempDir dir;
   std::vector<Bytes> mods = bigmodules();
   Bytes lib = omfb::moxlib(mods);
   dir.write("LIB.LIB", lib);
+#ifdef _WIN32
+  // No FIFOs: the first run is held at its second write of the temporary
+  // file by the test's debugger, and killed there by TerminateProcess; the
+  // part it wrote stays behind for the next run to deal with.
+  testrun::Options o;
+  o.args = {"LIB", "-m05"};
+  o.no_input = true;
+  o.faults = {{"WriteFile", dir.file("LIB.$$$"), 2, testrun::Fault::Hold}};
+  testrun::Child first(dir, o);
+  ASSERT_TRUE(first.held());
+  auto second = moxlar(dir, {"LIB", "-m06"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.err, busy(dosname(dir, "LIB.LIB")));
+  EXPECT_EQ(afterbanner(second.out), updating(dosname(dir, "LIB.LIB")));
+  EXPECT_EQ(dir.read("LIB.LIB"), lib);
+  ASSERT_TRUE(testrun::killrun(first.pid()));
+  first.release();
+  EXPECT_EQ(first.wait().status, 128 + SIGKILL);
+  EXPECT_EQ(dir.read("LIB.LIB"), lib);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.$$$", "LIB.LIB"}));
+#else
   ASSERT_TRUE(testrun::make_fifo(dir.file("LIB.$$$")));
   int reader = open(dir.file("LIB.$$$").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
@@ -74,6 +94,7 @@ TEST(TwoRuns, SecondRefusesAnUpdateInPlaceThatIsUnderWayAndAKillLeavesNothingBeh
 
   // The FIFO was the test's means of holding the run, not the program's.
   ASSERT_EQ(unlink(dir.file("LIB.$$$").c_str()), 0);
+#endif
   auto third = moxlar(dir, {"LIB", "-m06"});
   EXPECT_EQ(third.err, "");
   std::vector<Bytes> kept = mods;
@@ -86,10 +107,34 @@ TEST(TwoRuns, SecondRefusesAnUpdateInPlaceThatIsUnderWayAndAKillLeavesNothingBeh
 // The first run writing a new library is held where it opens an added
 // object file (a FIFO) again to copy its module.
 TEST(TwoRuns, SecondRefusesANewLibraryThatIsBeingWritten) {
-  POSIX_ONLY("FIFOs");
   testrun::TempDir dir;
   Bytes lib = omfb::moxlib({A, C});
   dir.write("LIB.LIB", lib);
+#ifdef _WIN32
+  // No FIFOs: the first run is held by the test's debugger at its first
+  // write of the new library; let go, it finishes it as a run alone does.
+  dir.write("X.OBJ", B);
+  testrun::Options o;
+  o.args = {"LIB", "+x,", "NUL,", "NEW"};
+  o.no_input = true;
+  o.faults = {{"WriteFile", dir.file("NEW.LIB"), 1, testrun::Fault::Hold}};
+  testrun::Child first(dir, o);
+  ASSERT_TRUE(first.held());
+  auto second = moxlar(dir, {"LIB", "-a,", "NUL,", "NEW"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.err, busy(dosname(dir, "NEW.LIB")));
+  EXPECT_EQ(dir.read("NEW.LIB"), Bytes{});
+  first.release();
+  auto r = first.wait();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  testrun::TempDir alone;
+  alone.write("LIB.LIB", lib);
+  alone.write("X.OBJ", B);
+  ASSERT_EQ(moxlar(alone, {"LIB", "+x,", "NUL,", "NEW"}).err, "");
+  EXPECT_EQ(dir.read("NEW.LIB"), alone.read("NEW.LIB"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.LIB", "NEW.LIB", "X.OBJ"}));
+#else
   ASSERT_TRUE(testrun::make_fifo(dir.file("X.OBJ")));
 
   Proc first(dir, {"LIB", "+x,", "NUL,", "NEW"});
@@ -115,8 +160,9 @@ TEST(TwoRuns, SecondRefusesANewLibraryThatIsBeingWritten) {
   EXPECT_EQ(first.err(),
             "moxlar: error reading from append file\n"
             "moxlar: update cancelled\n");
-  EXPECT_EQ(dir.read("LIB.LIB"), lib);
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"LIB.LIB", "X.OBJ"}));
+#endif
+  EXPECT_EQ(dir.read("LIB.LIB"), lib);
 }
 
 // The first run is held while it checks an object file to add (a FIFO);
@@ -339,7 +385,6 @@ TEST_F(Injected, DiskErrorDuringTheRenameIsCriticalAndKeepsTheLibrary) {
 // The new library's data reaches the disk before it replaces the old one,
 // and the directory after; nothing else the program writes pays for that.
 TEST_F(Injected, OnlyTheUpdateInPlaceIsFlushed) {
-  POSIX_ONLY("strace's trace of the system calls");
   dir.write("MS.LIB", omfb::mslib({A, B}, 16, Bytes(32, 0)));
   struct Case {
     const char* what;
@@ -375,7 +420,12 @@ TEST_F(Injected, OnlyTheUpdateInPlaceIsFlushed) {
       std::smatch m;
       if (std::regex_match(line, m, call)) calls.push_back(m[1].str() + " " + m[2].str());
     }
-    EXPECT_EQ(calls, c.calls);
+    std::vector<std::string> expected = c.calls;
+#ifdef _WIN32
+    // Windows flushes no directory: the switch is written through.
+    std::erase(expected, "fsync " + dir.path());
+#endif
+    EXPECT_EQ(calls, expected);
   }
 }
 

@@ -31,21 +31,31 @@ class BreakRebuild : public ::testing::TestWithParam<BreakCase> {};
 
 TEST_P(BreakRebuild, CancelsDeletesTheOutputAndKeepsTheOriginal) {
   const BreakCase& c = GetParam();
-#ifdef _WIN32
-  // No FIFOs: a new library goes to CON instead, standard output a pipe
-  // that the test reads only once the break is taken. An update in place
-  // has no such place to be held at.
-  if (c.fifo != "NEW.LIB") POSIX_ONLY("FIFOs (an update in place held while it writes)");
-#endif
   testrun::TempDir dir;
   Bytes lib = omfb::moxlib(bigmodules());
   dir.write("LIB.LIB", lib);
 #ifdef _WIN32
-  std::vector<std::string> args = c.args;
-  args.back() = "CON";
-  testrun::Child child(dir, background(args));
-  ASSERT_TRUE(testrun::heldwriting(child, 1024));
-  ASSERT_TRUE(testrun::sendbreak(child.pid()));
+  // No FIFOs. A new library goes to CON instead, standard output a pipe
+  // that the test reads only once the break is taken. An update in place
+  // is held by the test's debugger at its first write of the temporary
+  // file, and its main thread kept from going on until the break is there.
+  const bool tocon = c.fifo == "NEW.LIB";
+  testrun::Options o = background(c.args);
+  if (tocon)
+    o.args.back() = "CON";
+  else
+    o.faults = {{"WriteFile", dir.file(c.fifo), 1, testrun::Fault::Hold}};
+  testrun::Child child(dir, o);
+  if (tocon) {
+    ASSERT_TRUE(testrun::heldwriting(child, 1024));
+    ASSERT_TRUE(testrun::sendbreak(child.pid()));
+  } else {
+    ASSERT_TRUE(child.held());
+    testrun::MainHeld main(child.pid());
+    ASSERT_TRUE(main.ok());
+    child.release();
+    ASSERT_TRUE(testrun::sendbreak(child.pid()));
+  }
   const testrun::Result r = child.wait();
   const std::vector<std::string> left{"LIB.LIB"};
 #else
@@ -128,25 +138,41 @@ TEST(BreakAfterExtraction, IsIgnoredAndTheRebuildCompletes) {
 }
 
 TEST(BreakExtraction, DeletesThePartialObjectFileAndKeepsFinishedOnes) {
-  POSIX_ONLY("FIFOs and POSIX signals");
   testrun::TempDir dir;
   const Bytes A = mod("A", {"a1"}), C = mod("C", {"c1"});
   const Bytes B = bigmod("B", 5, 60000);  // more than a pipe holds
   Bytes lib = omfb::moxlib({A, B, C});
   dir.write("LIB.LIB", lib);
+#ifdef _WIN32
+  // No FIFOs: the run is held by the test's debugger at its first write of
+  // B.OBJ, and its main thread kept from going on until the break is there.
+  testrun::Options o = background({"LIB", "*a", "-*b", "*c"});
+  o.faults = {{"WriteFile", dir.file("B.OBJ"), 1, testrun::Fault::Hold}};
+  testrun::Child child(dir, o);
+  ASSERT_TRUE(child.held());
+  {
+    testrun::MainHeld main(child.pid());
+    ASSERT_TRUE(main.ok());
+    child.release();
+    ASSERT_TRUE(testrun::sendbreak(child.pid()));
+  }
+  const std::vector<std::string> left{"A.OBJ", "LIB.LIB"};
+#else
   // Opened for update, a FIFO needs no reader, and writes block once full.
   ASSERT_EQ(mkfifo(dir.file("B.OBJ").c_str(), 0644), 0);
 
   testrun::Child child(dir, background({"LIB", "*a", "-*b", "*c"}));
   ASSERT_TRUE(testrun::wait_writing(child.pid()));
   ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+  // B.OBJ is the test's FIFO, only opened by the run: it stays.
+  const std::vector<std::string> left{"A.OBJ", "B.OBJ", "LIB.LIB"};
+#endif
   const testrun::Result r = child.wait();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "\nmoxlar: user requested abort!\n");
   EXPECT_EQ(dir.read("A.OBJ"), A);
   EXPECT_EQ(dir.read("LIB.LIB"), lib);
-  // B.OBJ is the test's FIFO, only opened by the run: it stays.
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"A.OBJ", "B.OBJ", "LIB.LIB"}));
+  EXPECT_EQ(dir.list(), left);
 }
 
 }  // namespace

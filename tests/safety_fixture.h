@@ -159,13 +159,14 @@ inline bool caninject() {
 // Options that run the program under strace with the given strace
 // arguments (injections), its own trace written to log ("/dev/null": none).
 // On Windows the same injections are made at the API calls that stand for
-// those system calls (support/faults.h); there is no trace log there.
+// those system calls (support/faults.h), and the traced ones are written
+// to log in strace's form.
 inline testrun::Options traced(const std::vector<std::string>& strace,
                                const std::vector<std::string>& args,
                                const std::string& log = "/dev/null") {
   testrun::Options o;
 #ifdef _WIN32
-  if (log != "/dev/null") throw std::invalid_argument("no strace log on Windows");
+  if (log != "/dev/null") o.calllog = log;
   o.faults = testrun::faultsof(strace);
   o.args = args;
   o.no_input = true;

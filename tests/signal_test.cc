@@ -32,8 +32,11 @@ TEST_P(StopInPhase, CancelsDeletesThePartialOutputAndEndsWithTheSignal) {
 #ifdef _WIN32
   // No FIFOs: a new library goes to CON instead, standard output a pipe
   // that the test reads only once the request is taken. An update in place
-  // and an extraction have no such place to be held at.
-  if (!p.drained || p.fifo == "LIB.$$$") POSIX_ONLY("FIFOs (a run held while it writes a file)");
+  // and an extraction write files; held there by the test's debugger, the
+  // run does not show the request reaching it (its handler's call is not
+  // seen then), so nothing tells the test when to let it go on.
+  if (!p.drained || p.fifo == "LIB.$$$")
+    POSIX_ONLY("FIFOs (a run held at a file's write, seen to take a termination request)");
 #endif
   testrun::TempDir dir;
   // Built once: large inputs take the debug build a while to make.
@@ -141,9 +144,8 @@ TEST(StopOutside, EndsTheProgramAsAnyOther) {
 #ifdef _WIN32
     // No FIFOs: the library is CON, standard input a pipe that the test
     // holds, and the request comes once the check has read the first
-    // bytes. The run ends at once, as a program without a handler of the
-    // event does, with the status the host's default handler gives (0
-    // under wine), no signal's.
+    // bytes. The run ends at once, with the status a POSIX run that the
+    // signal kills shows in a shell.
     testrun::Options o;
     o.args = {"con", "-a"};
     testrun::Child run(dir, o);
@@ -152,7 +154,9 @@ TEST(StopOutside, EndsTheProgramAsAnyOther) {
     ASSERT_TRUE(testrun::sendstop(run.pid(), sig));
     // Ended with its input still open: the request, not its end, ended it.
     EXPECT_TRUE(testrun::until([&] { return run.ended(); }));
-    EXPECT_EQ(run.wait().err, "");
+    const testrun::Result r = run.wait();
+    EXPECT_EQ(r.status, 128 + sig);
+    EXPECT_EQ(r.err, "");
 #else
     ASSERT_TRUE(testrun::make_fifo(dir.file("LIB.LIB")));
     Proc run(dir, {"LIB", "-a"});

@@ -1,14 +1,14 @@
 // The shared text helpers and refusals; see names.h.
 #include "core/names.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "core/state.h"
 
+// The C library's toupper in the C locale, which the program never
+// leaves: ASCII letters only, without a call for every character.
 void upcase(char* text) {
-  for (; *text != '\0'; ++text)
-    *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+  for (; *text != '\0'; ++text) *text = upper(*text);
 }
 
 void cutat(char* text, char c) {

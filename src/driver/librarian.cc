@@ -55,9 +55,13 @@ void enlist(CommandEntry* head, const Typed& typed) {
   Typed all;
   for (CommandEntry* p = head->next; p != nullptr; p = p->next) all.push_back(p);
   all.insert(all.end(), typed.begin(), typed.end());
-  std::stable_sort(all.begin(), all.end(), [](const CommandEntry* a, const CommandEntry* b) {
+  const auto before = [](const CommandEntry* a, const CommandEntry* b) {
     return std::strcmp(a->name, b->name) < 0;
-  });
+  };
+  // Makefiles mostly name their files in order: one pass tells, and spares
+  // the sort.
+  if (!std::is_sorted(all.begin(), all.end(), before))
+    std::stable_sort(all.begin(), all.end(), before);
   CommandEntry* p = head;
   for (CommandEntry* e : all) p = p->next = e;
   p->next = nullptr;

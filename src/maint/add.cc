@@ -16,6 +16,7 @@
 #include "core/state.h"
 #include "maint/maint.h"
 #include "omf/catalogue.h"
+#include "platform/texthash.h"
 #include "report/report.h"
 
 namespace {
@@ -25,11 +26,11 @@ namespace {
 // would meet first), so that a clash is found without walking the whole
 // catalogue for each added module. The names point into the entries'
 // symbol lists, which live until the program ends.
-using SymbolIndex = std::unordered_map<std::string_view, const ModuleNode*>;
+using SymbolIndex = std::unordered_map<std::string_view, const ModuleNode*, dos::TextHash>;
 
 // The module names of the library catalogue, likewise pointing into the
 // entries.
-using NameIndex = std::unordered_set<std::string_view>;
+using NameIndex = std::unordered_set<std::string_view, dos::TextHash>;
 
 // Shared symbols (COMDATs) stand in as many modules as define them: they
 // are never a clash.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/texthash.h"
 
 namespace dos {
 
@@ -45,13 +46,13 @@ bool same(const Seen& s, const FileState& st) {
   return s.st.type != Is::Regular || (s.st.size == st.size && s.st.mtime == st.mtime);
 }
 
-std::unordered_map<std::string, Seen>& seen() {
-  static auto* all = new std::unordered_map<std::string, Seen>;
+ByText<Seen>& seen() {
+  static auto* all = new ByText<Seen>;
   return *all;
 }
 
-std::unordered_map<std::string, host::Resolved>& pins() {
-  static auto* all = new std::unordered_map<std::string, host::Resolved>;
+ByText<host::Resolved>& pins() {
+  static auto* all = new ByText<host::Resolved>;
   return *all;
 }
 
@@ -69,8 +70,8 @@ std::vector<Held>& held() {
 
 // The files that the run's claims made, or found missing when the run
 // read the name, by DOS name: given up unwritten, they go again.
-std::unordered_map<std::string, host::FileId>& claims() {
-  static auto* all = new std::unordered_map<std::string, host::FileId>;
+ByText<host::FileId>& claims() {
+  static auto* all = new ByText<host::FileId>;
   return *all;
 }
 

@@ -14,20 +14,12 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/texthash.h"
 
 namespace dos {
 namespace host {
 
 namespace {
-
-// Maps by text that are searched by views of it, so that a name looked up
-// is not copied first.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <class V>
-using ByText = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
 // The directory key and the last component of a host path, as views of
 // it (see splitpath()).
@@ -40,7 +32,7 @@ std::pair<std::string_view, std::string_view> splitview(const std::string& path)
 
 // The host spellings that DOS names have stood for in a directory, by DOS
 // component in upper case.
-using Spelt = std::unordered_map<std::string, std::string>;
+using Spelt = ByText<std::string>;
 
 // What the entries of one host directory stand for, by their names in
 // upper case: the first host spelling in byte order. Kept from one name to
@@ -70,7 +62,7 @@ struct Listing {
   // The upper-case forms (as spelt, and 8.3) of the names looked up since,
   // each with a count of the new entries of that form: only such an entry
   // can change what those names stand for.
-  std::unordered_map<std::string, uint64_t> asked;
+  ByText<uint64_t> asked;
   bool watched = false;  // kept current by the reported changes
   DirStamp stamp;
   bool trusted = false;
@@ -81,14 +73,14 @@ struct Listing {
   // The regular files among them that the run opened, by their identity
   // then: while the watch reports no change of the entry, it is that file.
   ByText<FileId> ids;
-  std::unordered_map<std::string, std::string> byletters;
+  ByText<std::string> byletters;
   // By their 8.3 forms in upper case: the first host spelling in byte order
   // and how many entries have that form.
   struct Short {
     std::string name;
     int count = 0;
   };
-  std::unordered_map<std::string, Short> byshort;
+  ByText<Short> byshort;
 };
 
 unsigned long g_resolution = 0;  // counts the names resolved
@@ -297,7 +289,7 @@ Listing* watchedlisting(const std::string& key) {
 // names mylib.lib, not MYLIB.LIB). Kept apart from the listings, which are
 // read again as the directories change.
 Spelt& spellings(const std::string& key) {
-  static auto* all = new std::unordered_map<std::string, Spelt>;
+  static auto* all = new ByText<Spelt>;
   return (*all)[key];
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/streamimpl.h"
+#include "platform/texthash.h"
 
 namespace dos {
 
@@ -21,11 +22,7 @@ namespace {
 
 // Parked streams, by name; not in the registry, since they hold nothing to
 // flush and there may be many. Searched by the name as given, uncopied.
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using Parked = std::unordered_map<std::string, Stream*, NameHash, std::equal_to<>>;
+using Parked = ByText<Stream*>;
 
 Parked& parked() {
   static auto* streams = new Parked;

@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 #else
 #include <unistd.h>
 #endif
@@ -68,6 +70,44 @@ bool sendstop(pid_t pid, int sig) {
   CloseHandle(t);
   CloseHandle(process);
   return true;
+}
+
+MainHeld::MainHeld(pid_t pid) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return;
+  THREADENTRY32 te{};
+  te.dwSize = sizeof te;
+  HANDLE first = nullptr;
+  ULONGLONG earliest = ~0ULL;
+  for (BOOL more = Thread32First(snap, &te); more; more = Thread32Next(snap, &te)) {
+    if (te.th32OwnerProcessID != DWORD(pid)) continue;
+    HANDLE t = OpenThread(THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, FALSE, te.th32ThreadID);
+    if (t == nullptr) continue;
+    FILETIME made, ended, kernel, user;
+    ULONGLONG when = ~0ULL;
+    if (GetThreadTimes(t, &made, &ended, &kernel, &user))
+      when = (ULONGLONG(made.dwHighDateTime) << 32) | made.dwLowDateTime;
+    if (first == nullptr || when < earliest) {
+      if (first) CloseHandle(first);
+      first = t;
+      earliest = when;
+    } else {
+      CloseHandle(t);
+    }
+  }
+  CloseHandle(snap);
+  if (first != nullptr && SuspendThread(first) == DWORD(-1)) {
+    CloseHandle(first);
+    first = nullptr;
+  }
+  thread_ = first;
+}
+
+void MainHeld::resume() {
+  if (thread_ == nullptr) return;
+  ResumeThread(static_cast<HANDLE>(thread_));
+  CloseHandle(static_cast<HANDLE>(thread_));
+  thread_ = nullptr;
 }
 
 bool killrun(pid_t pid) {

@@ -41,6 +41,23 @@ bool until(const std::function<bool()>& done,
            std::chrono::seconds timeout = std::chrono::seconds(20));
 
 #ifdef _WIN32
+// The program's main thread (the first it made) kept suspended while the
+// test sends it something, so that the program, let go by the debugger at
+// a Hold fault, cannot go on before what was sent is there: the thread of
+// a break or request runs meanwhile. Resumed by resume() or at the end.
+class MainHeld {
+ public:
+  explicit MainHeld(pid_t pid);
+  ~MainHeld() { resume(); }
+  MainHeld(const MainHeld&) = delete;
+  MainHeld& operator=(const MainHeld&) = delete;
+  bool ok() const { return thread_ != nullptr; }
+  void resume();
+
+ private:
+  void* thread_ = nullptr;
+};
+
 // Where a run is held on Windows, which has no FIFOs: at its pipes.
 // Feeds the run bytes on its standard input and waits until it has read
 // them all; a run that reads CON for more is then held in that read.

@@ -107,6 +107,9 @@ struct Debugger::State {
             std::promise<std::pair<PROCESS_INFORMATION, DWORD>>& started);
   void arm();
   void told(const OUTPUT_DEBUG_STRING_INFO& info);
+  std::string log;  // where Note faults are written
+  void note(const std::string& as, const std::string& call, const std::vector<std::wstring>& names,
+            const CONTEXT& c);
   void poke(ULONG_PTR at, uint8_t byte) {
     WriteProcessMemory(process, reinterpret_cast<void*>(at), &byte, 1, nullptr);
     FlushInstructionCache(process, reinterpret_cast<void*>(at), 1);
@@ -197,6 +200,37 @@ void Debugger::State::arm() {
   armed = true;
 }
 
+// A noted call, as strace writes it: "PID name(FD<path>)" for a call on a
+// handle, "PID name("path", "path")" for one of names (the existing file
+// first, as POSIX orders them), each path as the host spells it with '/'.
+void Debugger::State::note(const std::string& as, const std::string& call,
+                           const std::vector<std::wstring>& names, const CONTEXT& c) {
+  auto spelled = [](std::wstring p) {
+    if (p.compare(0, 4, L"\\\\?\\") == 0) p.erase(0, 4);
+    for (wchar_t& ch : p)
+      if (ch == L'\\') ch = L'/';
+    std::string out(
+        size_t(WideCharToMultiByte(CP_UTF8, 0, p.c_str(), -1, nullptr, 0, nullptr, nullptr)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, p.c_str(), -1, out.data(), int(out.size()), nullptr, nullptr);
+    if (!out.empty()) out.pop_back();
+    return out;
+  };
+  std::vector<std::wstring> order = names;
+  if (call == "CreateHardLinkW" && order.size() == 2) std::swap(order[0], order[1]);
+  std::string line = std::to_string(GetProcessId(process)) + " " + as + "(";
+  if (call == "WriteFile" || call == "FlushFileBuffers") {
+    line += std::to_string(c.Rcx) + "<" + spelled(order[0]) + ">";
+  } else {
+    for (size_t k = 0; k < order.size(); ++k)
+      line += (k ? ", \"" : "\"") + spelled(order[k]) + "\"";
+  }
+  line += ") = ?\n";
+  if (FILE* f = _wfopen(widen(log).c_str(), L"ab")) {
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
+  }
+}
+
 // An order of the debuggee's own (posixcompat.h's setrlimit): a file size
 // limit from now on.
 void Debugger::State::told(const OUTPUT_DEBUG_STRING_INFO& info) {
@@ -266,6 +300,7 @@ DWORD Debugger::State::hit(DWORD tid, ULONG_PTR at) {
     if (call == "MoveFileExW" || call == "CreateHardLinkW" || call == "CopyFileW")
       names.push_back(text(c.Rdx));
   }
+  const std::vector<std::wstring> given = names;
   for (std::wstring& n : names) n = normal(n);
 
   for (size_t i = 0; i < faults.size(); ++i) {
@@ -276,6 +311,10 @@ DWORD Debugger::State::hit(DWORD tid, ULONG_PTR at) {
       continue;
     ++counts[i];
     if (f.when != 0 && counts[i] != f.when) continue;
+    if (f.action == Fault::Note) {
+      note(f.as, call, given, c);
+      continue;
+    }
     if (mine) CloseHandle(mine);
     switch (f.action) {
       case Fault::Fail:
@@ -284,6 +323,8 @@ DWORD Debugger::State::hit(DWORD tid, ULONG_PTR at) {
       case Fault::Kill:
         TerminateProcess(process, UINT(f.status));
         return DBG_CONTINUE;
+      case Fault::Note:
+        break;
       case Fault::Hold: {
         std::unique_lock<std::mutex> lock(m);
         holding = true;
@@ -392,7 +433,9 @@ void Debugger::State::loop(const std::function<BOOL(DWORD, PROCESS_INFORMATION&)
   cv.notify_all();
 }
 
-Debugger::Debugger(std::vector<Fault> faults, long long limit) : state_(std::make_shared<State>()) {
+Debugger::Debugger(std::vector<Fault> faults, long long limit, std::string log)
+    : state_(std::make_shared<State>()) {
+  state_->log = std::move(log);
   state_->counts.assign(faults.size(), 0);
   state_->faults = std::move(faults);
   state_->limit = limit;
@@ -471,13 +514,28 @@ std::vector<Fault> faultsof(const std::vector<std::string>& strace) {
   std::vector<Fault> out;
   for (size_t i = 0; i < strace.size(); ++i) {
     const std::string& a = strace[i];
+    if (a == "-y") continue;  // the paths of handles are always noted
     if (a == "-P" && i + 1 < strace.size() && path.empty()) {
       path = strace[++i];
       continue;
     }
     if (a != "-e" || i + 1 >= strace.size()) refuse(a);
     const std::string& e = strace[++i];
-    if (e.compare(0, 6, "trace=") == 0) continue;  // the injections name their calls
+    if (e.compare(0, 6, "trace=") == 0) {
+      // The calls traced are noted (those with no counterpart here never
+      // happen).
+      for (size_t at = 6, comma; at <= e.size(); at = comma + 1) {
+        comma = e.find(',', at);
+        if (comma == std::string::npos) comma = e.size();
+        const std::string name = e.substr(at, comma - at);
+        auto c = calls.find(name);
+        if (c == calls.end()) continue;
+        bool have = false;
+        for (const Fault& f : out) have = have || (f.action == Fault::Note && f.call == c->second);
+        if (!have) out.push_back(Fault{c->second, "", 0, Fault::Note, 0, 137, name});
+      }
+      continue;
+    }
     if (e.compare(0, 7, "inject=") != 0) refuse(e);
     // inject=CALL,CALL:error=E|signal=S[:when=N]
     std::vector<std::string> parts;

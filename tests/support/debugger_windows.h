@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "support/faults.h"
@@ -22,7 +23,8 @@ class Debugger {
   // A limit of 0 or more is the bytes any file written may grow to: the
   // write that crosses it writes up to it, the next fails with
   // ERROR_DISK_FULL.
-  Debugger(std::vector<Fault> faults, long long limit);
+  // Note faults are written to the file log.
+  Debugger(std::vector<Fault> faults, long long limit, std::string log = "");
   ~Debugger();  // waits for the program's end: kill it first
   Debugger(const Debugger&) = delete;
   Debugger& operator=(const Debugger&) = delete;

@@ -69,6 +69,7 @@ struct Options {
   long fsize_limit = -1;                   // RLIMIT_FSIZE in bytes; SIGXFSZ ignored
                                            // (Windows: writes past it fail, disk full)
   std::vector<Fault> faults;               // Windows only (support/faults.h)
+  std::string calllog;                     // Windows: where Note faults are written
   long nofile_limit = -1;                  // RLIMIT_NOFILE, soft and hard
   std::string program;                     // default: binary(); any host program
   // A run still going after this long is killed and fails the test; a

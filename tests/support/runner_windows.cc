@@ -282,7 +282,7 @@ Child::Child(const TempDir& dir, const Options& opts)
     return ok;
   };
   if (!opts.faults.empty() || opts.fsize_limit >= 0) {
-    debugger_ = std::make_shared<Debugger>(opts.faults, opts.fsize_limit);
+    debugger_ = std::make_shared<Debugger>(opts.faults, opts.fsize_limit, opts.calllog);
     made = debugger_->start(create, pi, why);
   } else {
     made = create(0, pi);

@@ -44,12 +44,16 @@ BOOL WINAPI onevent(DWORD type) {
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      if (!g_stops) return FALSE;
+    case CTRL_SHUTDOWN_EVENT: {
       // Closing the console is a hangup; logoff and shutdown ask the
       // program to end. The status is then 128 and that signal's POSIX
       // number, as on a POSIX host.
-      if (!g_stoppending) g_stoppending = type == CTRL_CLOSE_EVENT ? HANGUP : SIGTERM;
+      const int sig = type == CTRL_CLOSE_EVENT ? HANGUP : SIGTERM;
+      // Outside a protected operation the run ends at once, as a POSIX
+      // run that the signal kills, rather than with whatever status the
+      // host's default handler gives (0 under wine).
+      if (!g_stops) ::_exit(128 + sig);
+      if (!g_stoppending) g_stoppending = sig;
       g_breakpending = 1;
       ::SetEvent(breakevent());
       wake();
@@ -57,6 +61,7 @@ BOOL WINAPI onevent(DWORD type) {
       // ends the run meanwhile, which the host waits a few seconds for.
       ::Sleep(INFINITE);
       return TRUE;
+    }
     default:
       return FALSE;
   }
