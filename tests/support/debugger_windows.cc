@@ -530,9 +530,11 @@ std::vector<Fault> faultsof(const std::vector<std::string>& strace) {
         const std::string name = e.substr(at, comma - at);
         auto c = calls.find(name);
         if (c == calls.end()) continue;
-        bool have = false;
-        for (const Fault& f : out) have = have || (f.action == Fault::Note && f.call == c->second);
-        if (!have) out.push_back(Fault{c->second, "", 0, Fault::Note, 0, 137, name});
+        for (const std::string& call : c->second) {
+          bool have = false;
+          for (const Fault& f : out) have = have || (f.action == Fault::Note && f.call == call);
+          if (!have) out.push_back(Fault{call, "", 0, Fault::Note, 0, 137, name});
+        }
       }
       continue;
     }
