@@ -18,6 +18,7 @@
 
 #include "support/console_windows.h"
 #include "support/runner.h"
+#include "support/text_windows.h"
 
 namespace testrun {
 
@@ -39,31 +40,8 @@ Fn kernel32(const char* name) {
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), name)));
 }
 
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  std::wstring out(size_t(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
-  return out;
-}
-
-// One argument as the C run-time splits a command line.
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, L'\\');
-  return out + L'"';
-}
+using win::quoted;
+using win::wide;
 
 std::wstring number(HANDLE h) {
   return std::to_wstring(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "support/debugger_windows.h"
+#include "support/text_windows.h"
 
 namespace testrun {
 
@@ -56,13 +57,7 @@ std::wstring normal(std::wstring p) {
   return p;
 }
 
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
+std::wstring widen(const std::string& s) { return win::wide(s); }
 
 using QueryThread = NTSTATUS(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
 struct ThreadBasic {
