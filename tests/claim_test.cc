@@ -32,8 +32,21 @@ class Claims : public platfx::HostDir {
     HostDir::TearDown();
   }
   std::string get(const std::string& name) const {
+#ifdef _WIN32
+    // Sharing deletion, as a reader of the temporary file must there.
+    std::string got;
+    HANDLE h = ::CreateFileW(widename(path(name).c_str()).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return got;
+    char buf[4096];
+    for (DWORD n; ::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0;) got.append(buf, n);
+    ::CloseHandle(h);
+    return got;
+#else
     std::ifstream in(path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+#endif
   }
   bool exists(const std::string& name) const { return fs::exists(path(name)); }
   // Opens and closes the name for reading, as the check of a run does.
@@ -139,11 +152,48 @@ TEST_F(Claims, CommitReplacesTheLibraryAndKeepsTheOldAsBackup) {
 
 // The temporary file's name opens only the file made for it.
 TEST_F(Claims, PinnedTemporaryNameOpensOnlyItsOwnFile) {
-  POSIX_ONLY("deleting a file that is open");
   put("LIB.LIB", "original");
   readonce("LIB.LIB");
   ASSERT_EQ(dos::beginupdate("LIB.LIB", "LIB.$$$"), dos::Claim::Ok);
   ASSERT_TRUE(writedos("LIB.$$$", "mine"));
+#ifdef _WIN32
+  // Windows lets nobody else delete or rename the name while the run holds
+  // it, nor rename another file over it: the update goes on with its own.
+  put("OTHER", "stranger");
+  const std::wstring temp = widename(path("LIB.$$$").c_str());
+  const std::wstring other = widename(path("OTHER").c_str());
+  struct Attack {
+    const char* what;
+    BOOL (*run)(const std::wstring& temp, const std::wstring& other);
+    DWORD error;  // a name open without shared deletion is not replaced
+  };
+  const Attack attacks[] = {
+      {"deleted",
+       [](const std::wstring& t, const std::wstring&) { return ::DeleteFileW(t.c_str()); },
+       ERROR_SHARING_VIOLATION},
+      {"renamed away",
+       [](const std::wstring& t, const std::wstring& o) {
+         return ::MoveFileExW(t.c_str(), (o + L"2").c_str(), 0);
+       },
+       ERROR_SHARING_VIOLATION},
+      {"renamed over",
+       [](const std::wstring& t, const std::wstring& o) {
+         return ::MoveFileExW(o.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING);
+       },
+       ERROR_ACCESS_DENIED},
+  };
+  for (const Attack& a : attacks) {
+    SCOPED_TRACE(a.what);
+    EXPECT_FALSE(a.run(temp, other));
+    EXPECT_EQ(::GetLastError(), a.error);
+  }
+  EXPECT_EQ(get("LIB.$$$"), "mine");
+  EXPECT_EQ(dos::commitupdate("LIB.LIB", "LIB.$$$", "LIB.BAK"), dos::Claim::Ok);
+  EXPECT_EQ(get("LIB.LIB"), "mine");
+  EXPECT_EQ(get("LIB.BAK"), "original");
+  EXPECT_EQ(get("OTHER"), "stranger");
+  EXPECT_FALSE(exists("LIB.$$$"));
+#else
   // Someone puts another file in its place.
   ASSERT_EQ(::unlink(path("LIB.$$$").c_str()), 0);
   put("LIB.$$$", "stranger");
@@ -153,6 +203,7 @@ TEST_F(Claims, PinnedTemporaryNameOpensOnlyItsOwnFile) {
   EXPECT_EQ(get("LIB.$$$"), "stranger");
   EXPECT_EQ(dos::commitupdate("LIB.LIB", "LIB.$$$", "LIB.BAK"), dos::Claim::Failed);
   EXPECT_EQ(get("LIB.LIB"), "original");
+#endif
 }
 
 }  // namespace

@@ -212,6 +212,20 @@ void release(const std::string& path) {
   }
 }
 
+Handle heldon(const std::string& path) {
+  for (const Held& h : held())
+    if (h.path == path) return h.h;
+  return NOHANDLE;
+}
+
+void rehold(const std::string& path, Handle h) {
+  for (Held& e : held())
+    if (e.path == path) {
+      e.h = h;
+      return;
+    }
+}
+
 }  // namespace host
 
 bool unchanged(const char* dosname) {
@@ -294,8 +308,9 @@ void dropclaim(const char* dosname) {
   if (where.kind != host::Kind::File || !where.mapped || !host::stateat(where.path, st, true) ||
       st.type != Is::Regular || st.size != 0 || !(st.id == id))
     return;
+  const bool gone = host::deletefile(where.path, false);
   if (host::OPENPINS) host::release(where.path);
-  if (host::deletefile(where.path, false)) host::changed(where.path);
+  if (gone) host::changed(where.path);
 }
 
 Claim beginupdate(const char* libname, const char* tempname) {

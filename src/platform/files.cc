@@ -41,8 +41,10 @@ int remove(const char* dosname) {
   if (where.kind != host::Kind::File) return refuse(EACCES);
   if (!where.mapped) return refuse(ENOENT);
   if (const int e = host::removable(where); e != 0) return refuse(e);
+  const bool gone = host::deletefile(where.path, false);
+  const int e = errno;
   if (host::OPENPINS) host::release(where.path);
-  if (!host::deletefile(where.path, false)) return failed(errno, where.drive);
+  if (!gone) return failed(e, where.drive);
   // Where an open file keeps its name until it is closed, the name may
   // still be listed.
   if (host::OPENPINS)

@@ -329,7 +329,8 @@ namespace dos::host {
 
 // An open file pins its name (Windows): it cannot be renamed over, and
 // deleted, the name stays until the file is closed. The claims' handles
-// on a file are closed before it is renamed or deleted.
+// on a file are closed before it is renamed, and right after it is
+// deleted (the host may delete it through one of them).
 #ifdef _WIN32
 constexpr bool OPENPINS = true;
 #else
@@ -342,6 +343,11 @@ void noteread(const char* dosname, const FileState& st);
 // Closes the handles that the run's claims hold on the file at path (see
 // OPENPINS).
 void release(const std::string& path);
+// A handle that the run's claims hold on the file at path, or NOHANDLE;
+// rehold() puts h, a handle on the same file that holds the claim now, in
+// its place (the caller closes the old one).
+Handle heldon(const std::string& path);
+void rehold(const std::string& path, Handle h);
 
 // The entry at path, a symbolic link followed unless nofollow, or an open
 // file: false with errno set when it cannot be had.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <cwctype>
 #include <future>
 #include <map>
@@ -32,6 +33,21 @@ constexpr size_t LASTERROR = 0x68;  // TEB's LastErrorValue on x64
 
 // The calls whose failure value is INVALID_HANDLE_VALUE, not FALSE.
 bool returnshandle(const std::string& call) { return call == "CreateFileW"; }
+
+// A rename or deletion through a handle is SetFileInformationByHandle with
+// that class; the faults name the class.
+constexpr const char* BYHANDLE = "SetFileInformationByHandle";
+const std::map<DWORD64, std::string>& byhandle() {
+  static const std::map<DWORD64, std::string> classes = {
+      {FileRenameInfo, "FileRenameInfo"}, {FileDispositionInfo, "FileDispositionInfo"}};
+  return classes;
+}
+// The function that a fault's call breaks at.
+std::string entryof(const std::string& call) {
+  for (const auto& [cls, name] : byhandle())
+    if (call == name) return BYHANDLE;
+  return call;
+}
 
 // A host path as both sides spell it: no \\?\ prefix, backslashes, upper case.
 std::wstring normal(std::wstring p) {
@@ -144,7 +160,7 @@ std::wstring Debugger::State::fileof(DWORD64 handle, HANDLE* mine) {
 // modules; where one lies elsewhere there, its breakpoint moves with it.
 void Debugger::State::arm() {
   std::vector<std::string> calls;
-  for (const Fault& f : faults) calls.push_back(f.call);
+  for (const Fault& f : faults) calls.push_back(entryof(f.call));
   if (limit >= 0) calls.push_back("WriteFile");
   for (const std::string& call : calls) {
     ULONG_PTR at = 0;
@@ -255,12 +271,25 @@ DWORD Debugger::State::hit(DWORD tid, ULONG_PTR at) {
   CONTEXT c{};
   c.ContextFlags = CONTEXT_FULL;
   GetThreadContext(thread, &c);
-  const std::string& call = bps[at].call;
-  // The names the call is about: its path arguments, or its handle's file.
+  std::string call = bps[at].call;
+  // The names the call is about: its path arguments, or its handle's file
+  // (and a rename's new name).
   std::vector<std::wstring> names;
   HANDLE mine = nullptr;
   if (call == "WriteFile" || call == "FlushFileBuffers") {
     names.push_back(fileof(c.Rcx, call == "WriteFile" && limit >= 0 ? &mine : nullptr));
+  } else if (call == BYHANDLE) {
+    auto cls = byhandle().find(DWORD64(DWORD(c.Rdx)));
+    call = cls != byhandle().end() ? cls->second : "";
+    names.push_back(fileof(c.Rcx, nullptr));
+    if (call == "FileRenameInfo") {
+      const DWORD64 info = c.R8;
+      std::wstring to(peek<DWORD>(info + offsetof(FILE_RENAME_INFO, FileNameLength)) / 2, L'\0');
+      ReadProcessMemory(process,
+                        reinterpret_cast<void*>(info + offsetof(FILE_RENAME_INFO, FileName)),
+                        to.data(), to.size() * sizeof(wchar_t), nullptr);
+      names.push_back(to);
+    }
   } else {
     names.push_back(text(c.Rcx));
     if (call == "MoveFileExW" || call == "CreateHardLinkW" || call == "CopyFileW")
@@ -447,11 +476,23 @@ void Debugger::release() {
 
 std::vector<Fault> faultsof(const std::vector<std::string>& strace) {
   // The Windows API function that each system call stands for here.
-  static const std::map<std::string, std::string> calls = {
-      {"write", "WriteFile"},      {"fsync", "FlushFileBuffers"}, {"fdatasync", "FlushFileBuffers"},
-      {"rename", "MoveFileExW"},   {"renameat", "MoveFileExW"},   {"renameat2", "MoveFileExW"},
-      {"link", "CreateHardLinkW"}, {"linkat", "CreateHardLinkW"}, {"unlink", "DeleteFileW"},
-      {"unlinkat", "DeleteFileW"}, {"open", "CreateFileW"},       {"openat", "CreateFileW"},
+  // A rename or deletion is by name or through an open handle.
+  using Calls = std::vector<std::string>;
+  static const Calls rename = {"MoveFileExW", "FileRenameInfo"};
+  static const Calls unlink = {"DeleteFileW", "FileDispositionInfo"};
+  static const std::map<std::string, Calls> calls = {
+      {"write", {"WriteFile"}},
+      {"fsync", {"FlushFileBuffers"}},
+      {"fdatasync", {"FlushFileBuffers"}},
+      {"rename", rename},
+      {"renameat", rename},
+      {"renameat2", rename},
+      {"link", {"CreateHardLinkW"}},
+      {"linkat", {"CreateHardLinkW"}},
+      {"unlink", unlink},
+      {"unlinkat", unlink},
+      {"open", {"CreateFileW"}},
+      {"openat", {"CreateFileW"}},
   };
   // Each errno as the Windows error that the program reads as it; EPERM
   // for a link is what a file system without links (FAT) answers.
@@ -484,9 +525,11 @@ std::vector<Fault> faultsof(const std::vector<std::string>& strace) {
         const std::string name = e.substr(at, comma - at);
         auto c = calls.find(name);
         if (c == calls.end()) continue;
-        bool have = false;
-        for (const Fault& f : out) have = have || (f.action == Fault::Note && f.call == c->second);
-        if (!have) out.push_back(Fault{c->second, "", 0, Fault::Note, 0, 137, name});
+        for (const std::string& call : c->second) {
+          bool have = false;
+          for (const Fault& f : out) have = have || (f.action == Fault::Note && f.call == call);
+          if (!have) out.push_back(Fault{call, "", 0, Fault::Note, 0, 137, name});
+        }
       }
       continue;
     }
@@ -526,10 +569,12 @@ std::vector<Fault> faultsof(const std::vector<std::string>& strace) {
       if (comma == std::string::npos) comma = parts[0].size();
       auto c = calls.find(parts[0].substr(at, comma - at));
       if (c == calls.end()) refuse(parts[0]);
-      if (std::find(made.begin(), made.end(), c->second) != made.end()) continue;
-      made.push_back(c->second);
-      f.call = c->second;
-      out.push_back(f);
+      for (const std::string& call : c->second) {
+        if (std::find(made.begin(), made.end(), call) != made.end()) continue;
+        made.push_back(call);
+        f.call = call;
+        out.push_back(f);
+      }
     }
   }
   for (Fault& f : out) f.path = path;

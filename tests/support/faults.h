@@ -19,7 +19,9 @@ struct Fault {
     Note,  // the call runs, and is written to Options::calllog as strace would
   };
   std::string call;  // the API function: CreateFileW, WriteFile, FlushFileBuffers,
-                     // MoveFileExW, DeleteFileW, CreateHardLinkW, CopyFileW
+                     // MoveFileExW, DeleteFileW, CreateHardLinkW, CopyFileW, or
+                     // SetFileInformationByHandle's FileRenameInfo and
+                     // FileDispositionInfo (a rename or deletion by handle)
   std::string path;  // only calls on this host file (any of their names, or
                      // the file of their handle); empty: every call
   int when = 0;      // only the Nth of the calls that match (from 1); 0: each

@@ -138,13 +138,19 @@ void TempDir::write(const std::string& name, const std::string& text) const {
   write(name, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// Read sharing every mode, deletion too: the run's temporary file admits
+// no reader that would keep it from being renamed or deleted, and a read
+// by the test never stands in the way of the program's own rename.
 std::vector<uint8_t> TempDir::read(const std::string& name) const {
   std::vector<uint8_t> b;
-  FILE* f = _wfopen(wide(file(name)).c_str(), L"rb");
-  if (!f) return b;
+  HANDLE h = CreateFileW(wide(file(name)).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return b;
   uint8_t buf[1 << 16];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) b.insert(b.end(), buf, buf + n);
-  std::fclose(f);
+  for (DWORD n; ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0;)
+    b.insert(b.end(), buf, buf + n);
+  CloseHandle(h);
   return b;
 }
 

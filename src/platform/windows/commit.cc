@@ -7,8 +7,17 @@
 // however it ends. Every handle is opened with all sharing modes, and the
 // claim on a library is let go just before the finished file replaces it:
 // a file open anywhere cannot be replaced or deleted here.
+//
+// The one exception is the claim on the temporary file of an update: it
+// shares reading and writing but not deletion, so that no other process
+// deletes or renames that name while the run holds it (a name deleted
+// under an open file could be made again for another file, which the
+// switch by name would then make the library). The run's own switch and
+// deletion of that file go through the claim's handle.
 #include <errno.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "platform/windows/win.h"
@@ -114,7 +123,10 @@ Found openclaimed(const std::string& path, Handle& h) {
 }
 
 int makenew(const std::string& path, Handle& h, bool temp) {
-  HANDLE f = openfile(path, temp ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, CREATE_NEW);
+  HANDLE f = temp ? ::CreateFileW(longpath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr)
+                  : openfile(path, GENERIC_READ, CREATE_NEW);
   if (f == INVALID_HANDLE_VALUE)
     return ::GetLastError() == ERROR_FILE_EXISTS ? EEXIST : lasterrno();
   h = handleof(f);
@@ -132,7 +144,19 @@ int removeentry(const std::string& path, const FileState&) {
   return deletefile(path, true) ? 0 : errno;
 }
 
+// The temporary file of an update, held by the run, is deleted through the
+// claim's handle: nobody else can open it for that. Another held file is
+// deleted by name, its claim shares that.
 bool deletefile(const std::string& path, bool anyway) {
+  if (const Handle held = heldon(path); held != NOHANDLE) {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    if (::SetFileInformationByHandle(winhandle(held), FileDispositionInfo, &gone, sizeof gone))
+      return true;
+    if (::GetLastError() != ERROR_ACCESS_DENIED) {
+      lasterrno();
+      return false;
+    }
+  }
   std::wstring w = longpath(path);
   if (!anyway) {
     if (::DeleteFileW(w.c_str())) return true;
@@ -202,10 +226,50 @@ int movefile(const std::string& from, const std::string& to) {
   return ::MoveFileExW(longpath(from).c_str(), longpath(to).c_str(), 0) ? 0 : lasterrno();
 }
 
+namespace {
+
+// Renames the file open as h over the entry at to (the host's long form).
+bool renameover(HANDLE h, const std::wstring& to) {
+  const size_t bytes = to.size() * sizeof(wchar_t);
+  std::string buf(offsetof(FILE_RENAME_INFO, FileName) + bytes + sizeof(wchar_t), '\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = DWORD(bytes);
+  std::memcpy(info->FileName, to.data(), bytes);
+  return ::SetFileInformationByHandle(h, FileRenameInfo, info, DWORD(buf.size())) != 0;
+}
+
+// The claim on the file that has become the library, held from now on by
+// a handle that shares everything, as any claim on a library does: the
+// temporary file's handle would keep every program that opens files
+// without sharing deletion from reading the new library. While held is
+// open nobody renames or deletes the name, so it opens that very file;
+// should the swap fail, the claim stays as it is.
+void plainclaim(const std::string& from, Handle held, const std::wstring& real) {
+  HANDLE plain = ::CreateFileW(real.c_str(), GENERIC_READ, SHAREALL, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (plain == INVALID_HANDLE_VALUE) return;
+  OVERLAPPED at{};
+  at.OffsetHigh = LOCKHIGH;
+  ::UnlockFileEx(winhandle(held), 0, 1, 0, &at);
+  if (lockfile(handleof(plain)) != Lock::Held) {
+    ::LockFileEx(winhandle(held), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &at);
+    ::CloseHandle(plain);
+    return;
+  }
+  rehold(from, handleof(plain));
+  ::CloseHandle(winhandle(held));
+}
+
+}  // namespace
+
 // The read-only and other attributes of the library come along (a
 // read-only file cannot be replaced, so the old library loses the
 // attribute for the switch); every handle on it is closed first (the
-// claim, and any stream kept).
+// claim, and any stream kept). The temporary file goes through the claim's
+// handle on it, which stays open on the library.
 int replacefile(const std::string& from, const std::string& to, const FileState& lib) {
   const std::wstring real = longpath(to);
   const DWORD attrs = lib.mode & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
@@ -214,13 +278,16 @@ int replacefile(const std::string& from, const std::string& to, const FileState&
   if (readonly) ::SetFileAttributesW(real.c_str(), lib.mode & ~DWORD(FILE_ATTRIBUTE_READONLY));
   release(to);
   closeparked();
-  if (!::MoveFileExW(longpath(from).c_str(), real.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  const Handle held = heldon(from);
+  if (held != NOHANDLE ? !renameover(winhandle(held), real)
+                       : !::MoveFileExW(longpath(from).c_str(), real.c_str(),
+                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     int e = lasterrno();
     if (readonly) ::SetFileAttributesW(real.c_str(), lib.mode);
     return e;
   }
   if (attrs != 0) ::SetFileAttributesW(real.c_str(), attrs);
+  if (held != NOHANDLE) plainclaim(from, held, real);
   return 0;
 }
 
