@@ -5,6 +5,7 @@
 // the entries of its directories, not a stranger's input chosen to collide.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -26,7 +27,14 @@ inline size_t texthash(std::string_view s) {
   }
   if (n > 0) {
     uint64_t w = 0;
-    for (size_t i = 0; i < n; ++i) w |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+    if (std::endian::native == std::endian::little && s.size() >= 8) {
+      // The word that ends with the text, its bytes already hashed
+      // shifted out: one read instead of one for each byte left.
+      std::memcpy(&w, p + n - 8, 8);
+      w >>= 8 * (8 - n);
+    } else {
+      for (size_t i = 0; i < n; ++i) w |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+    }
     h = (h ^ w) * MIX;
     h ^= h >> 32;
   }
