@@ -773,9 +773,9 @@ const Resolved& lookup(const char* dosname) {
   const std::string& root = r.drive == current ? *cwdroot : drivedir(r.drive);
   const bool memoable = lettered && absolute;
   // Where the last component begins, and the name up to there.
-  const char* last = p;
-  for (const char* q = p; *q; ++q)
-    if (*q == '\\' || *q == '/') last = q + 1;
+  // Found from the end: the last component is the short part of a path.
+  const char* last = p + std::strlen(p);
+  while (last > p && last[-1] != '\\' && last[-1] != '/') --last;
   const bool bare = !lettered && last == dosname && r.drive == current;
   // Only names of files are remembered, and whether a name is a device
   // depends on the name alone.
