@@ -386,19 +386,6 @@ Result Child::wait() {
   return result_;
 }
 
-Result run(const TempDir& dir, const Options& opts) { return Child(dir, opts).wait(); }
-
-Options onc(const TempDir& dir, const std::vector<std::string>& args, const std::string& input) {
-  Options o;
-  o.args = args;
-  o.env["MOXLAR_DRIVE_C"] = dir.path();
-  if (input.empty())
-    o.no_input = true;
-  else
-    o.input = input;
-  return o;
-}
-
 bool wait_blocked(pid_t pid, const std::string& what, std::chrono::seconds timeout) {
   const bool syscall_number = !what.empty() && std::all_of(what.begin(), what.end(), [](char c) {
     return c >= '0' && c <= '9';

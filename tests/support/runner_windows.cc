@@ -381,19 +381,6 @@ Result Child::wait() {
   return result_;
 }
 
-Result run(const TempDir& dir, const Options& opts) { return Child(dir, opts).wait(); }
-
-Options onc(const TempDir& dir, const std::vector<std::string>& args, const std::string& input) {
-  Options o;
-  o.args = args;
-  o.env["MOXLAR_DRIVE_C"] = dir.path();
-  if (input.empty())
-    o.no_input = true;
-  else
-    o.input = input;
-  return o;
-}
-
 // The kernel's view of a blocked process is a POSIX host's (/proc). A
 // program behind a console (PtyRun) is seen reading when it reads a key.
 bool wait_blocked(pid_t pid, const std::string& what, std::chrono::seconds timeout) {
