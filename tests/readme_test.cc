@@ -102,6 +102,19 @@ TEST(Readme, EveryBlockIsAShellCommandOrAMakefile) {
   EXPECT_TRUE(names.count("quickstart") && names.count("test"));
 }
 
+// What the walk-through leaves in demo.
+void walkedthrough(const testrun::TempDir& top) {
+  for (const char* f : {"MYLIB.LIB", "MYLIB.BAK", "LIST.TXT", "SMALL.LIB"})
+    EXPECT_TRUE(top.exists(std::string("demo/") + f)) << f;
+  testrun::Options list;
+  list.args = {"small(h),", "con"};
+  list.cwd = top.file("demo");
+  testrun::Result small = testrun::run(top, list);
+  EXPECT_NE(small.out.find("\n\nHELLO\n"), std::string::npos) << small.out;
+  EXPECT_NE(small.out.find("\n\nSTRLEN\n"), std::string::npos) << small.out;
+  EXPECT_EQ(small.out.find("\n\nPUTC\n"), std::string::npos) << small.out;
+}
+
 TEST(Readme, CommandsRunInAScratchCheckout) {
   if (onpath("nasm").empty()) GTEST_SKIP() << "nasm is not installed";
   if (onpath("make").empty()) GTEST_SKIP() << "make is not installed";
@@ -138,15 +151,7 @@ TEST(Readme, CommandsRunInAScratchCheckout) {
   ASSERT_EQ(r.status, 0) << "standard output:\n" << r.out << "\nstandard error:\n" << r.err;
 
   // What the README says the walk-through leaves.
-  for (const char* f : {"MYLIB.LIB", "MYLIB.BAK", "LIST.TXT", "SMALL.LIB"})
-    EXPECT_TRUE(top.exists(std::string("demo/") + f)) << f;
-  testrun::Options list;
-  list.args = {"small(h),", "con"};
-  list.cwd = top.file("demo");
-  testrun::Result small = testrun::run(top, list);
-  EXPECT_NE(small.out.find("\n\nHELLO\n"), std::string::npos) << small.out;
-  EXPECT_NE(small.out.find("\n\nSTRLEN\n"), std::string::npos) << small.out;
-  EXPECT_EQ(small.out.find("\n\nPUTC\n"), std::string::npos) << small.out;
+  walkedthrough(top);
 }
 
 // The indented lines that follow the marker line in the README.
@@ -172,19 +177,6 @@ void examplesin(const testrun::TempDir& top) {
   for (const auto& e : fs::directory_iterator(std::string(MOXLAR_SOURCE_DIR) + "/examples"))
     if (e.is_regular_file())
       fs::copy_file(e.path(), top.file("examples/" + e.path().filename().string()));
-}
-
-// What the walk-through leaves in demo.
-void walkedthrough(const testrun::TempDir& top) {
-  for (const char* f : {"MYLIB.LIB", "MYLIB.BAK", "LIST.TXT", "SMALL.LIB"})
-    EXPECT_TRUE(top.exists(std::string("demo/") + f)) << f;
-  testrun::Options list;
-  list.args = {"small(h),", "con"};
-  list.cwd = top.file("demo");
-  testrun::Result small = testrun::run(top, list);
-  EXPECT_NE(small.out.find("\n\nHELLO\n"), std::string::npos) << small.out;
-  EXPECT_NE(small.out.find("\n\nSTRLEN\n"), std::string::npos) << small.out;
-  EXPECT_EQ(small.out.find("\n\nPUTC\n"), std::string::npos) << small.out;
 }
 
 TEST(Readme, WindowsCmdExamplesRunInCmd) {

@@ -48,7 +48,25 @@ using omfb::segdef;
 using omfb::theadr;
 using omffx::Outcome;
 
-class Scanner : public omffx::Reading {};
+class Scanner : public omffx::Reading {
+ protected:
+  // Side k of a test of two scans at once: its library in a file of its
+  // own, read by a context of its own into a catalogue of its own, with a
+  // list file of its own.
+  void openside(int k, const Bytes& bytes, const char* source, Scan& scan, std::string& list) {
+    const std::string name = dir_ + "/SIDE" + std::to_string(k) + ".LIB";
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    list = dir_ + "/LIST" + std::to_string(k) + ".TXT";
+    scan.in = dos::fopen(omffx::dosname(name).c_str(), "rb");
+    scan.list = dos::fopen(omffx::dosname(list).c_str(), "wt");
+    ASSERT_NE(scan.in, nullptr);
+    ASSERT_NE(scan.list, nullptr);
+    scan.source = source;
+    scan.catalogue = newcatalogue("test catalogue");
+  }
+};
 
 // Every value a type byte can have: the 34 known ones are read as records,
 // every other one fails at once with nothing read and nothing printed.
@@ -230,17 +248,7 @@ TEST_F(Scanner, TwoScansSideBySideKeepApart) {
   Scan scans[2];
   std::string lists[2];
   for (int k = 0; k < 2; ++k) {
-    const std::string name = dir_ + "/SIDE" + std::to_string(k) + ".LIB";
-    std::ofstream(name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(sides[k].bytes.data()),
-               static_cast<std::streamsize>(sides[k].bytes.size()));
-    lists[k] = dir_ + "/LIST" + std::to_string(k) + ".TXT";
-    scans[k].in = dos::fopen(omffx::dosname(name).c_str(), "rb");
-    scans[k].list = dos::fopen(omffx::dosname(lists[k]).c_str(), "wt");
-    ASSERT_NE(scans[k].in, nullptr);
-    ASSERT_NE(scans[k].list, nullptr);
-    scans[k].source = sides[k].source;
-    scans[k].catalogue = newcatalogue("test catalogue");
+    ASSERT_NO_FATAL_FAILURE(openside(k, sides[k].bytes, sides[k].source, scans[k], lists[k]));
     scans[k].flags.c = scans[k].flags.n = 1;
   }
   // In turn, until each has read its end record.
@@ -313,17 +321,7 @@ TEST_F(Scanner, TwoExtendedScansSideBySideKeepApart) {
   Scan scans[2];
   std::string lists[2];
   for (int k = 0; k < 2; ++k) {
-    const std::string name = dir_ + "/SIDE" + std::to_string(k) + ".LIB";
-    std::ofstream(name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(sides[k].bytes.data()),
-               static_cast<std::streamsize>(sides[k].bytes.size()));
-    lists[k] = dir_ + "/LIST" + std::to_string(k) + ".TXT";
-    scans[k].in = dos::fopen(omffx::dosname(name).c_str(), "rb");
-    scans[k].list = dos::fopen(omffx::dosname(lists[k]).c_str(), "wt");
-    ASSERT_NE(scans[k].in, nullptr);
-    ASSERT_NE(scans[k].list, nullptr);
-    scans[k].source = sides[k].source;
-    scans[k].catalogue = newcatalogue("test catalogue");
+    ASSERT_NO_FATAL_FAILURE(openside(k, sides[k].bytes, sides[k].source, scans[k], lists[k]));
     scans[k].extended = scans[k].msfacts = true;
   }
   // In turn, as the library check reads each record, until each has read

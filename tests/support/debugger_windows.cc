@@ -57,8 +57,6 @@ std::wstring normal(std::wstring p) {
   return p;
 }
 
-std::wstring widen(const std::string& s) { return win::wide(s); }
-
 using QueryThread = NTSTATUS(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
 struct ThreadBasic {
   NTSTATUS status;
@@ -220,7 +218,7 @@ void Debugger::State::note(const std::string& as, const std::string& call,
       line += (k ? ", \"" : "\"") + spelled(order[k]) + "\"";
   }
   line += ") = ?\n";
-  if (FILE* f = _wfopen(widen(log).c_str(), L"ab")) {
+  if (FILE* f = _wfopen(win::wide(log).c_str(), L"ab")) {
     std::fwrite(line.data(), 1, line.size(), f);
     std::fclose(f);
   }
@@ -302,7 +300,7 @@ DWORD Debugger::State::hit(DWORD tid, ULONG_PTR at) {
     const Fault& f = faults[i];
     if (f.call != call) continue;
     if (!f.path.empty() &&
-        std::find(names.begin(), names.end(), normal(widen(f.path))) == names.end())
+        std::find(names.begin(), names.end(), normal(win::wide(f.path))) == names.end())
       continue;
     ++counts[i];
     if (f.when != 0 && counts[i] != f.when) continue;
