@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "omf/catalogue.h"
 #include "omf/extended.h"
@@ -23,16 +24,14 @@ bool tostreamwrite(void* to, const uint8_t* record, uint32_t size) {
   return static_cast<dos::Stream*>(to)->write(record, size, 1) == 1;
 }
 
-enum class Whole { Done, Unwritten, Unread, No };
-
 // A plain sink gets the records from the one whose type byte was just read
 // to the module's end in one call, when they lie one after another (no
 // filler between them) in what the stream has read: the same bytes as one
-// by one, for a fraction of the work. No when they do not, nothing written
-// and the stream where it was. Done leaves the stream behind the module's
-// end record, as the copy record by record does.
-Whole copywhole(dos::Stream* in, RecordSink sink) {
-  if (in->seek(-1, dos::SEEKCUR) != 0) return Whole::No;
+// by one, for a fraction of the work. No outcome when they do not: nothing
+// written and the stream where it was. Done leaves the stream behind the
+// module's end record, as the copy record by record does.
+std::optional<ModCopy> copywhole(dos::Stream* in, RecordSink sink) {
+  if (in->seek(-1, dos::SEEKCUR) != 0) return std::nullopt;
   const unsigned char* data = nullptr;
   const size_t n = in->getspan(data, SIZE_MAX);
   size_t at = 0;
@@ -43,12 +42,13 @@ Whole copywhole(dos::Stream* in, RecordSink sink) {
     if (n - at < size) break;
     at += size;
     if (endsmodule(type)) {
-      if (!sink.write(sink.to, data, uint32_t(at))) return Whole::Unwritten;
-      return in->seek(long(at) - long(n), dos::SEEKCUR) == 0 ? Whole::Done : Whole::Unread;
+      if (!sink.write(sink.to, data, uint32_t(at))) return ModCopy::Unwritten;
+      return in->seek(long(at) - long(n), dos::SEEKCUR) == 0 ? ModCopy::Done : ModCopy::Unread;
     }
     if (at == n || data[at] == 0) break;
   }
-  return in->seek(1 - long(n), dos::SEEKCUR) == 0 ? Whole::No : Whole::Unread;
+  if (in->seek(1 - long(n), dos::SEEKCUR) != 0) return ModCopy::Unread;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -59,10 +59,7 @@ bool atmodule(dos::Stream* in, const ModuleNode* m) {
 
 ModCopy copymodule(dos::Stream* in, RecordSink sink) {
   if (sink.plain) {
-    const Whole whole = copywhole(in, sink);
-    if (whole == Whole::Done) return ModCopy::Done;
-    if (whole == Whole::Unwritten) return ModCopy::Unwritten;
-    if (whole == Whole::Unread) return ModCopy::Unread;
+    if (const std::optional<ModCopy> whole = copywhole(in, sink)) return *whole;
   }
   for (;;) {
     uint32_t size = 0;
