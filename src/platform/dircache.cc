@@ -95,12 +95,12 @@ bool sameletters(std::string_view a, std::string_view b) {
 class Entries {
  public:
   struct Item {
-    std::string name;  // as the host spells it
-    std::string upshort;  // its 8.3 form in upper case, for a long name only
-    size_t hash = 0;      // foldhash() of the name
+    std::string name;      // as the host spells it
+    std::string upshort;   // its 8.3 form in upper case, for a long name only
+    size_t hash = 0;       // foldhash() of the name
     size_t shorthash = 0;  // and of upshort
     Entry type = Entry::Unknown;
-    bool live = true;  // false once taken out
+    bool live = true;     // false once taken out
     bool islong = false;  // not its own 8.3 form
     // A regular file that the run opened, by its identity then: while the
     // watch reports no change of the entry, it is that file.
@@ -243,8 +243,8 @@ class Entries {
   std::vector<uint32_t> slots_;   // item index + 1 by foldhash(), 0 where free
   std::vector<uint32_t> shorts_;  // the long names by the hash of their 8.3 form
   size_t live_ = 0;
-  size_t longs_ = 0;        // the long names among the entries
-  size_t shortsused_ = 0;   // the places taken in shorts_
+  size_t longs_ = 0;       // the long names among the entries
+  size_t shortsused_ = 0;  // the places taken in shorts_
 };
 
 // What the entries of one host directory stand for, by their names in
