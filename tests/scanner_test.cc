@@ -965,6 +965,71 @@ TEST_F(Scanner, ReadErrors) {
   }
 }
 
+// A record that the stream's buffer holds only part of is read on from the
+// file: the same entries, names, size, checksum test and messages as when
+// the buffer holds all of it, wherever the end of the buffer cuts it.
+TEST_F(Scanner, RecordsAcrossTheEndOfTheBuffer) {
+  POSIX_ONLY("POSIX descriptors (how far a refill reads)");
+  const long edge = readahead();
+  ASSERT_GT(edge, 1024);
+  struct Case {
+    const char* what;
+    Bytes record;
+  };
+  const Case cases[] = {
+      {"THEADR", theadr("MODULE.NAME")},
+      {"THEADR whose length says more than its name", record(0x80, {3, 'A', 'B', 'C', 0, 0})},
+      {"THEADR with a bad checksum", record_cs(0x80, {2, 'X', 'Y'}, 0)},
+      {"PUBDEF", pubdef({"_alpha", "_beta", std::string(40, 'g')})},
+      {"PUBDEF with a base frame and two-byte indexes",
+       record(0x90, {0, 0, 0x34, 0x12, 4, '_', 'f', 'o', 'o', 0, 0, 0x81, 0x02})},
+      {"PUBDEF whose name runs past its length", record(0x90, {0, 1, 9, 'a', 'b', 0, 0, 0})},
+      {"PUBDEF with a bad checksum", record_cs(0x90, {0, 1, 1, 'p', 0, 0, 0}, 0)},
+      {"SEGDEF", segdef(0x1234)},
+      {"absolute SEGDEF", record(0x98, {0x00, 0x00, 0x10, 0x05, 0x34, 0x12, 1, 1, 1})},
+      {"SEGDEF shorter than its fields", record(0x98, {0x28, 0x10})},
+      {"a record stepped over", record(0xA0, Bytes(300, 0x5A))},
+      {"a record stepped over with a bad checksum", record_cs(0xA0, Bytes(20, 1), 0)},
+      {"length 0", Bytes{0x8C, 0x00, 0x00, 0x74}},
+  };
+  struct Seen {
+    Outcome outcome;
+    std::vector<std::string> modules, symbols;
+    std::vector<int32_t> offsets;  // of the modules but the first, from the record's start
+    uint32_t size;
+    std::string listed;
+  };
+  // A module whose data record pads it to where the record begins, the
+  // record, and MODEND.
+  auto read = [&](const Bytes& r, size_t at) {
+    const Bytes head = theadr("M");
+    open(head + record(0xA0, Bytes(at - head.size() - 4, 0)) + r + omfb::modend());
+    Seen seen{scan(true), modules(), names(newmod->symlist), {}, newmod->size, listed()};
+    for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next)
+      if (m->offset != 0) seen.offsets.push_back(m->offset - static_cast<int32_t>(at));
+    dos::fclose(infp);
+    infp = nullptr;
+    freecatalogue(modlist);
+    modlist = newcatalogue("test catalogue");
+    listfp = dos::fopen(omffx::dosname(dir_ + "/LIST.TXT").c_str(), "wt");
+    return seen;
+  };
+  for (const Case& k : cases) {
+    const Seen inside = read(k.record, 64);
+    // From ending just before the edge to beginning just after it.
+    const size_t first = static_cast<size_t>(edge) - k.record.size() - 1;
+    for (size_t cut = 0; cut <= k.record.size() + 1; ++cut) {
+      const Seen seen = read(k.record, first + cut);
+      EXPECT_EQ(seen.outcome, inside.outcome) << k.what << ", cut at " << cut;
+      EXPECT_EQ(seen.modules, inside.modules) << k.what << ", cut at " << cut;
+      EXPECT_EQ(seen.symbols, inside.symbols) << k.what << ", cut at " << cut;
+      EXPECT_EQ(seen.offsets, inside.offsets) << k.what << ", cut at " << cut;
+      EXPECT_EQ(seen.size, inside.size) << k.what << ", cut at " << cut;
+      EXPECT_EQ(seen.listed, inside.listed) << k.what << ", cut at " << cut;
+    }
+  }
+}
+
 // When memory runs out, the program ends through fatal with the text that
 // names the allocation, and exit status 1.
 TEST_F(Scanner, OutOfMemoryEndsTheProgram) {

@@ -7,8 +7,6 @@
 // brings none, the step fails and the run writes no library.
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/breaks.h"
 #include "core/fullname.h"
@@ -16,7 +14,7 @@
 #include "core/state.h"
 #include "maint/maint.h"
 #include "omf/catalogue.h"
-#include "platform/texthash.h"
+#include "omf/texttable.h"
 #include "report/report.h"
 
 namespace {
@@ -26,11 +24,11 @@ namespace {
 // would meet first), so that a clash is found without walking the whole
 // catalogue for each added module. The names point into the entries'
 // symbol lists, which live until the program ends.
-using SymbolIndex = std::unordered_map<std::string_view, const ModuleNode*, dos::TextHash>;
+using SymbolIndex = TextTable<const ModuleNode*>;
 
 // The module names of the library catalogue, likewise pointing into the
 // entries.
-using NameIndex = std::unordered_set<std::string_view, dos::TextHash>;
+using NameIndex = TextTable<bool>;
 
 // Shared symbols (COMDATs) stand in as many modules as define them: they
 // are never a clash.
@@ -38,12 +36,12 @@ void indexsymbols(SymbolIndex& index, const ModuleNode* m) {
   for (const NameNode* s = m->symlist->next; s != nullptr; s = s->next) {
     if (s->shared) continue;
     auto [at, fresh] = index.emplace(std::string_view(s->name), m);
-    if (!fresh && catbefore(m, at->second)) at->second = m;
+    if (!fresh && catbefore(m, at->value)) at->value = m;
   }
 }
 
 void indexentry(NameIndex& names, SymbolIndex& symbols, const ModuleNode* m) {
-  names.insert(std::string_view(m->name));
+  names.emplace(std::string_view(m->name), true);
   indexsymbols(symbols, m);
 }
 
@@ -79,9 +77,9 @@ const char* firstclash(const SymbolIndex& index, const ModuleNode* scan) {
   const ModuleNode* first = nullptr;
   for (const NameNode* s = scan->symlist->next; s != nullptr; s = s->next) {
     if (s->shared) continue;
-    auto found = index.find(std::string_view(s->name));
-    if (found == index.end()) continue;
-    if (first == nullptr || catbefore(found->second, first)) first = found->second;
+    const auto* found = index.find(std::string_view(s->name));
+    if (found == nullptr) continue;
+    if (first == nullptr || catbefore(found->value, first)) first = found->value;
   }
   return first == nullptr ? nullptr : commonsymbol(scan, first);
 }
@@ -96,7 +94,7 @@ void rejectnames(const NameIndex& names, ModuleNode* scancat) {
   ModuleNode* prev = scancat;
   while (prev->next != nullptr) {
     ModuleNode* scan = prev->next;
-    if (names.find(std::string_view(scan->name)) == names.end()) {
+    if (names.find(std::string_view(scan->name)) == nullptr) {
       prev = scan;
       continue;
     }
@@ -156,8 +154,12 @@ void indexlibrary(Adding& a) {
     ++entries;
     for (const NameNode* s = m->symlist->next; s != nullptr; s = s->next) ++symbols;
   }
-  a.names.reserve(entries);
-  a.symbols.reserve(symbols);
+  // Each file added brings a module or more, of a few symbols each: room
+  // for those too, so that the tables need not grow along the way.
+  size_t adds = 0;
+  for (const CommandEntry* e = addlist->next; e != nullptr; e = e->next) ++adds;
+  a.names.reserve(entries + adds);
+  a.symbols.reserve(symbols + 4 * adds);
   for (const ModuleNode* m = a.library->next; m != nullptr; m = m->next)
     indexentry(a.names, a.symbols, m);
 }

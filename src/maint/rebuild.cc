@@ -18,8 +18,6 @@
 // rebuild; SIGTERM and SIGHUP do the same until the output is complete,
 // and wait for the commit once it is.
 #include <cstring>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/fullname.h"
@@ -30,6 +28,7 @@
 #include "maint/mslayout.h"
 #include "omf/catalogue.h"
 #include "omf/libwrite.h"
+#include "omf/texttable.h"
 
 namespace {
 
@@ -65,10 +64,14 @@ bool overwritesinput(bool inplace) {
   // and no module is left to be read from it; a library made from nothing
   // bears the original's very name.
   if (std::strcmp(nlib, olib) == 0 ? inplace : dos::samefile(nlib, olib)) return true;
-  std::unordered_set<std::string_view> sources;
+  size_t entries = 0;
+  for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) ++entries;
+  TextTable<bool> sources;
+  sources.reserve(entries);
   std::vector<const char*> names;
+  names.reserve(entries);
   for (const ModuleNode* m = modlist->next; m != nullptr; m = m->next) {
-    if (!sources.insert(m->srcfile).second) continue;
+    if (!sources.emplace(m->srcfile, true).second) continue;
     if (std::strcmp(m->srcfile, nlib) == 0) return true;
     names.push_back(m->srcfile);
   }

@@ -11,16 +11,18 @@
 // lists of each entry are catlists.cc's.
 #include "omf/catalogue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "core/breaks.h"
 #include "omf/catindex.h"
 #include "omf/catsort.h"
 #include "omf/nodepool.h"
+#include "omf/texttable.h"
 
 namespace {
 
@@ -53,12 +55,33 @@ ModuleNode* newentry() {
 }
 
 const char* catpath(const char* path) {
-  static auto* paths = new std::unordered_set<std::string>;
+  // The texts live in blocks of their own that are never freed nor moved;
+  // the table holds views of them.
+  struct Paths {
+    TextTable<bool> known;
+    char* room = nullptr;
+    size_t left = 0;
+  };
+  static auto* paths = new Paths;
   static const char* last = nullptr;
   // Entries of one file come one after another.
   if (last != nullptr && std::strcmp(last, path) == 0) return last;
+  const size_t size = std::strlen(path) + 1;
   try {
-    last = paths->emplace(path).first->c_str();
+    if (paths->left < size) {
+      constexpr size_t BLOCK = 16 * 1024;
+      paths->left = std::max(size, BLOCK);
+      paths->room = new char[paths->left];
+    }
+    // Copied where a new text goes, and kept there only when it is new.
+    char* kept = paths->room;
+    std::memcpy(kept, path, size);
+    auto [found, fresh] = paths->known.emplace(std::string_view(kept, size - 1), true);
+    if (fresh) {
+      paths->room += size;
+      paths->left -= size;
+    }
+    last = found->text;
   } catch (const std::bad_alloc&) {
     fatal("memory allocation error");
   }
@@ -102,6 +125,13 @@ void catorder(ModuleNode* head) {
   CatIndex& ix = *head->index;
   if (ix.placed == ix.last) return;
   ModuleNode* placed = ix.placed != nullptr ? ix.placed : head;
+  // One entry appended (an object file's) that goes after all in place
+  // is in its place already.
+  if (placed->next == ix.last &&
+      (placed == head || std::strcmp(placed->name, ix.last->name) <= 0)) {
+    ix.placed = ix.last;
+    return;
+  }
   // Kept from one scan to the next.
   static auto* arrived = new std::vector<Arrival>;
   arrived->clear();

@@ -10,6 +10,8 @@
 // of wrapping it, and such a record is then failed at its checksum test.
 #include "omf/details.h"
 
+#include <cstring>
+
 #include "omf/catalogue.h"
 #include "omf/format.h"
 #include "omf/recbyte.h"
@@ -25,8 +27,10 @@ struct Body {
   dos::Stream* const list;
   uint8_t sum = 0;
   int32_t left = 0;
+  omf::Rest rest;
 
-  // Reads the length after the type byte. False at end of file.
+  // Reads the length after the type byte and takes what the stream holds
+  // of the rest. False at end of file.
   bool start(int type) {
     uint8_t first = static_cast<uint8_t>(type);
     uint16_t length = 0;
@@ -34,13 +38,27 @@ struct Body {
     sum = first;  // a copy: a sum whose address escaped would live in memory
     // A length of 0 still has its checksum byte, as for skipped records.
     left = length == 0 ? 1 : length;
+    rest = omf::Rest::take(in, static_cast<size_t>(left));
     return true;
+  }
+  // The whole record is in memory, body and checksum: its body runs from
+  // rest.at to the checksum byte at last().
+  bool whole() const { return left > 1 && rest.held() == static_cast<size_t>(left); }
+  const unsigned char* last() const { return rest.at + left - 1; }
+  // The checksum test of a record read whole in memory whose fields filled
+  // its body exactly; the same message as finish.
+  int summed(const char* record) {
+    sum = static_cast<uint8_t>(sum + omf::bytesum(rest.at, static_cast<size_t>(left)));
+    if (sum == 0) return 1;
+    list->puts("moxlar: bad checksum ");
+    list->puts(record);
+    return 0;
   }
   bool more() const { return left > 1; }
   // The next byte, or omf::ENDOFFILE.
   int next() {
     --left;
-    return omf::recbyte(in, sum);
+    return rest.next(sum);
   }
   // Steps over an index field: two bytes when the first has bit 80H.
   // Returns its first byte, or omf::ENDOFFILE.
@@ -128,9 +146,67 @@ int rdlnames(Scan& scan) {
   return b.finish("in module record type 96H (LNAMES)\n");
 }
 
+namespace {
+
+constexpr const char* PUBDEFCHECK = "in module record type 90H (PUBDEF)\n";
+constexpr const char* SEGDEFCHECK = "in module record type 98H (SEGDEF)\n";
+
+// Steps p over an index field that must end before last; its first byte
+// goes to first. False when it does not fit.
+bool memindex(const unsigned char*& p, const unsigned char* last, int& first) {
+  if (p == last) return false;
+  first = *p++;
+  if ((first & omf::INDEX2) == 0) return true;
+  if (p == last) return false;
+  ++p;
+  return true;
+}
+
+// A PUBDEF that lies whole in memory, read there when its fields fill its
+// body exactly: the same symbols, in the same order, and the same checksum
+// test as the reading byte by byte. -1 when the fields do not fit (nothing
+// is taken then), for that reading to decide.
+int pubinmemory(Scan& scan, Body& b) {
+  const unsigned char* const last = b.last();
+  const unsigned char* p = b.rest.at;
+  int group = 0, segment = 0;
+  if (!memindex(p, last, group) || !memindex(p, last, segment)) return -1;
+  // Both base indexes 0: the publics are relative to a frame number.
+  if (group == 0 && segment == 0) {
+    if (last - p < 2) return -1;
+    p += 2;
+  }
+  const unsigned char* const first = p;
+  for (int ignored = 0; p != last;) {
+    const int n = *p++;
+    if (last - p < n + 2) return -1;
+    p += n + 2;
+    if (!memindex(p, last, ignored)) return -1;
+  }
+  for (p = first; p != last;) {
+    const int n = *p++;
+    if (n > 0) {
+      NameNode* e = newsymbol();
+      const int kept = n < NAMESIZE ? n : NAMESIZE;
+      std::memcpy(e->name, p, static_cast<size_t>(kept));
+      e->name[kept] = '\0';
+      syminsert(scan.current, e);
+    }
+    p += n + 2;
+    if ((*p++ & omf::INDEX2) != 0) ++p;
+  }
+  return b.summed(PUBDEFCHECK);
+}
+
+}  // namespace
+
 int rdpubdef(Scan& scan) {
   Body b(scan);
   if (!b.start(omf::PUBDEF)) return 0;
+  if (b.whole()) {
+    const int read = pubinmemory(scan, b);
+    if (read >= 0) return read;
+  }
   int group = b.index();
   if (group == omf::ENDOFFILE) return 0;
   int segment = b.index();
@@ -150,12 +226,25 @@ int rdpubdef(Scan& scan) {
     }
     if (!b.skip(2) || b.index() == omf::ENDOFFILE) return 0;
   }
-  return b.finish("in module record type 90H (PUBDEF)\n");
+  return b.finish(PUBDEFCHECK);
 }
 
 int rdsegdef(Scan& scan) {
   Body b(scan);
   if (!b.start(omf::SEGDEF)) return 0;
+  if (b.whole()) {
+    // In memory when its fields end before the checksum byte.
+    const unsigned char* p = b.rest.at;
+    const int acbp = *p++;
+    const long fields = (acbp & omf::ACBP_B) != 0 ? 0 : (acbp & omf::ACBP_A) == 0 ? 5 : 2;
+    if (b.last() - p >= fields) {
+      uint16_t length = 0;
+      if (fields > 0) length = static_cast<uint16_t>(p[fields - 2] | (p[fields - 1] << 8));
+      if (!b.summed(SEGDEFCHECK)) return 0;
+      scan.current->size += length;
+      return 1;
+    }
+  }
   int acbp = b.next();
   if (acbp == omf::ENDOFFILE) return 0;
   // A big segment is exactly 64K, which this 16-bit length cannot hold;
@@ -172,7 +261,7 @@ int rdsegdef(Scan& scan) {
   while (b.more())
     if (b.next() == omf::ENDOFFILE) return 0;
   // The size only grows once the record has proved sound.
-  if (!b.finish("in module record type 98H (SEGDEF)\n")) return 0;
+  if (!b.finish(SEGDEFCHECK)) return 0;
   scan.current->size += length;
   return 1;
 }

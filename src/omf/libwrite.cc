@@ -9,8 +9,7 @@ LibWrite writelibrary(const ModuleNode* catalogue, const LibraryWriter& writer) 
   for (const ModuleNode* m = catalogue->next; m != nullptr; m = m->next) {
     dos::Stream* in = nullptr;
     if (const LibWrite got = writer.source(writer.to, m, in); got != LibWrite::Done) return got;
-    if (!atmodule(in, m)) return LibWrite::Unread;
-    switch (copymodule(in, writer.records)) {
+    switch (copyextent(in, m, writer.records)) {
       case ModCopy::Done:
         break;
       case ModCopy::Unloaded:

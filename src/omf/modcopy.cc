@@ -53,6 +53,33 @@ std::optional<ModCopy> copywhole(dos::Stream* in, RecordSink sink) {
 
 }  // namespace
 
+ModCopy copyextent(dos::Stream* in, const ModuleNode* m, RecordSink sink) {
+  if (!sink.plain || m->length == 0) {
+    if (!atmodule(in, m)) return ModCopy::Unread;
+    return copymodule(in, sink);
+  }
+  if (in->fetch(m->offset, m->length) != 0) return ModCopy::Unread;
+  const unsigned char* data = nullptr;
+  const size_t n = in->getspan(data, m->length);
+  if (n == 0 || data[0] != omf::THEADR) return ModCopy::Unread;
+  // The records from the THEADR on, as copywhole walks them.
+  for (size_t at = 0; n - at >= 3;) {
+    const int type = data[at];
+    const uint32_t size = omf::recordsize(type, uint16_t(data[at + 1] | data[at + 2] << 8));
+    if (n - at < size) break;
+    at += size;
+    if (endsmodule(type)) {
+      if (!sink.write(sink.to, data, uint32_t(at))) return ModCopy::Unwritten;
+      return at == n || in->seek(long(at) - long(n), dos::SEEKCUR) == 0 ? ModCopy::Done
+                                                                        : ModCopy::Unread;
+    }
+    if (at == n || data[at] == 0) break;
+  }
+  // Back to just after the THEADR type byte, for the copy record by record.
+  if (in->seek(1 - long(n), dos::SEEKCUR) != 0) return ModCopy::Unread;
+  return copymodule(in, sink);
+}
+
 bool atmodule(dos::Stream* in, const ModuleNode* m) {
   return in->fetch(m->offset, m->length) == 0 && in->getc() == omf::THEADR;
 }

@@ -37,5 +37,13 @@ bool atmodule(dos::Stream* in, const ModuleNode* m);
 // handing each whole record to sink, up to and including the MODEND record.
 ModCopy copymodule(dos::Stream* in, RecordSink sink);
 
+// atmodule, then copymodule: module m copied from where its scan found it.
+// A module whose extent the stream holds in one piece, its records one
+// after another, goes to a plain sink in one call, without stepping back
+// over its first byte and forth over the rest; either way the stream is
+// left just behind its MODEND. A place that cannot be reached or holds no
+// THEADR is Unread.
+ModCopy copyextent(dos::Stream* in, const ModuleNode* m, RecordSink sink);
+
 // A sink that writes each record to out (the library being written).
 RecordSink tostream(dos::Stream* out);

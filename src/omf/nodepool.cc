@@ -142,36 +142,43 @@ class Pool {
   size_t live_ = 0;
 };
 
-Pool<ModuleNode>& entries() {
-  static auto* p = new Pool<ModuleNode>(ENTRIES, "memory allocation error (newmod)");
+// Every pool, made at once: asked for with every node a scan makes, so
+// one guard to pass, not one for each pool.
+struct Pools {
+  Pool<ModuleNode> entries{ENTRIES, "memory allocation error (newmod)"};
+  Pool<NameNode> lnkheads{LNKHEADS, "memory allocation error (sentinel lnklist)", true};
+  Pool<NameNode> symheads{SYMHEADS, "memory allocation error (sentinel symlist)", true};
+  Pool<NameNode> lnknames{LNKNAMES, "memory allocation error (newlnk)"};
+  Pool<NameNode> symbols{SYMBOLS, "memory allocation error (newsym)"};
+  Pool<CommentNode> comheads{COMHEADS, "memory allocation error (sentinel comlist)", true};
+  Pool<CommentNode> comments{COMMENTS, "memory allocation error (newcom)"};
+};
+
+Pools& pools() {
+  static auto* p = new Pools;
   return *p;
 }
 
+Pool<ModuleNode>& entries() { return pools().entries; }
+
 // The name pools, by their ids.
 Pool<NameNode>& names(uint8_t id) {
-  static auto* lnkheads =
-      new Pool<NameNode>(LNKHEADS, "memory allocation error (sentinel lnklist)", true);
-  static auto* symheads =
-      new Pool<NameNode>(SYMHEADS, "memory allocation error (sentinel symlist)", true);
-  static auto* lnknames = new Pool<NameNode>(LNKNAMES, "memory allocation error (newlnk)");
-  static auto* symbols = new Pool<NameNode>(SYMBOLS, "memory allocation error (newsym)");
+  Pools& p = pools();
   switch (id) {
     case LNKHEADS:
-      return *lnkheads;
+      return p.lnkheads;
     case SYMHEADS:
-      return *symheads;
+      return p.symheads;
     case LNKNAMES:
-      return *lnknames;
+      return p.lnknames;
     default:
-      return *symbols;
+      return p.symbols;
   }
 }
 
 Pool<CommentNode>& comments(uint8_t id) {
-  static auto* heads =
-      new Pool<CommentNode>(COMHEADS, "memory allocation error (sentinel comlist)", true);
-  static auto* texts = new Pool<CommentNode>(COMMENTS, "memory allocation error (newcom)");
-  return id == COMHEADS ? *heads : *texts;
+  Pools& p = pools();
+  return id == COMHEADS ? p.comheads : p.comments;
 }
 
 }  // namespace

@@ -25,8 +25,25 @@ int skiprec(Scan& scan, int type) {
   // be kept in memory, costing a store and a load for every byte.
   uint8_t sum = start;
   // Length 0 has no body: its one byte is read as the checksum.
-  if (omf::recbytes(in, sum, length == 0 ? 0 : length - 1u) == omf::ENDOFFILE) return 0;
-  if (omf::recbyte(in, sum) == omf::ENDOFFILE) return 0;
+  const uint32_t body = length == 0 ? 0 : length - 1u;
+  omf::Rest rest = omf::Rest::take(in, body + 1u);
+  if (rest.held() == body + 1u) {
+    sum = static_cast<uint8_t>(sum + omf::bytesum(rest.at, body + 1u));
+  } else {
+    // What the stream had is summed; the rest is read as it comes.
+    const uint32_t held = static_cast<uint32_t>(rest.held());
+    sum = static_cast<uint8_t>(sum + omf::bytesum(rest.at, held));
+    rest.at = rest.end;
+    if (body > held) {
+      // A failed read for the first byte is read once more, as the first
+      // of many bytes always was.
+      if (rest.failed && omf::recbyte(in, sum) == omf::ENDOFFILE) return 0;
+      const uint32_t left = body - held - (rest.failed ? 1u : 0u);
+      rest.failed = false;
+      if (omf::recbytes(in, sum, left) == omf::ENDOFFILE) return 0;
+    }
+    if (rest.next(sum) == omf::ENDOFFILE) return 0;
+  }
   if (sum == 0) return 1;
   scan.list->puts("moxlar: bad checksum");
   scan.list->printf(" in module record type: %02XH\n", type);

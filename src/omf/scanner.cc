@@ -127,48 +127,65 @@ void modulename(char* name, const char* raw, int n) {
   name[kept] = '\0';
 }
 
+namespace {
+
+constexpr const char* THEADRCHECK = " module record type 80H (THEADR)\n";
+
+// The entry of a THEADR whose name of n bytes at raw has been read: made
+// the catalogue's last and the scan's current entry. at is where the file
+// stands just after the name.
+void theadrentry(Scan& scan, const char* raw, int n, long at, uint16_t length) {
+  ModuleNode* m = newentry();
+  modulename(m->name, raw, n);
+  m->srcfile = catpath(scan.source);
+  // Back over the length field, the body and the type byte: the record's
+  // start when its body is exactly the name.
+  m->offset = static_cast<int32_t>(at - (length + 2L));
+  catappend(scan.catalogue, m);
+  scan.current = m;
+}
+
+}  // namespace
+
 int rdtheadr(Scan& scan) {
   dos::Stream* const in = scan.in;
   uint8_t sum = omf::THEADR;
   uint16_t length = 0;
   if (!readlen(in, length, sum)) return 0;
-  int n = omf::recbyte(in, sum);
-  if (n == omf::ENDOFFILE) return 0;
-
-  // The entry stays local until its name is complete: a file that ends
-  // inside the name leaves neither the catalogue nor the current entry
-  // changed.
-  ModuleNode* m = newentry();
-
-  // The whole name is read (and summed) before it is made the entry's.
-  char full[256];
-  for (int i = 0; i < n; ++i) {
-    int c = omf::recbyte(in, sum);
-    if (c == omf::ENDOFFILE) {
-      catdiscard(m);
-      return 0;
+  omf::Rest rest = omf::Rest::take(in, length == 0 ? 1u : length);
+  bool sound = false;
+  // The body is the name and nothing else, all of it in memory: the entry
+  // is made from there, and the checksum byte follows the name.
+  if (rest.held() == length && length >= 2 && rest.at[0] == length - 2u) {
+    const int n = length - 2;
+    theadrentry(scan, reinterpret_cast<const char*>(rest.at + 1), n, in->tell() - 1, length);
+    sound = static_cast<uint8_t>(sum + omf::bytesum(rest.at, length)) == 0;
+  } else {
+    int n = rest.next(sum);
+    if (n == omf::ENDOFFILE) return 0;
+    // The whole name is read (and summed) before an entry is made for it:
+    // a file that ends inside the name leaves neither the catalogue nor the
+    // current entry changed.
+    char full[256];
+    for (int i = 0; i < n; ++i) {
+      int c = rest.next(sum);
+      if (c == omf::ENDOFFILE) return 0;
+      full[i] = static_cast<char>(c);
     }
-    full[i] = static_cast<char>(c);
+    // Where the reading stands: the bytes taken from the stream but not
+    // yet read are still ahead of it.
+    theadrentry(scan, full, n, in->tell() - static_cast<long>(rest.held()), length);
+    if (rest.next(sum) == omf::ENDOFFILE) return 0;
+    // The checksum byte is taken straight after the name; a length that
+    // says otherwise means the byte was not the record's checksum (and the
+    // offset above not its start), so the record fails even if the sum is 0.
+    sound = sum == 0 && omf::recordsize(omf::THEADR, length) == n + 5u;
   }
-  modulename(m->name, full, n);
-
-  m->srcfile = catpath(scan.source);
-  // Just after the name, back over the length field, the body and the
-  // type byte: the record's start when its body is exactly the name.
-  m->offset = static_cast<int32_t>(in->tell() - (length + 2L));
-
-  catappend(scan.catalogue, m);
-  scan.current = m;
-
-  if (omf::recbyte(in, sum) == omf::ENDOFFILE) return 0;
-  // The checksum byte is taken straight after the name; a length that says
-  // otherwise means the byte was not the record's checksum (and the offset
-  // above not its start), so the record fails even if the sum is 0.
-  if (sum == 0 && omf::recordsize(omf::THEADR, length) == n + 5u) {
+  if (sound) {
     scan.modend = 0;
     return 1;
   }
   scan.list->puts("moxlar: bad checksum in");
-  scan.list->puts(" module record type 80H (THEADR)\n");
+  scan.list->puts(THEADRCHECK);
   return 0;
 }

@@ -411,22 +411,22 @@ namespace {
 // conversion but "%s" (of a string) and "%%"; -1 otherwise.
 long plainlength(const char* fmt, va_list ap) {
   long n = 0;
-  for (const char* p = fmt; *p; ++p) {
-    if (*p != '%') {
+  // From one '%' to the next, the text between counted at once.
+  for (const char* p = fmt;;) {
+    const char* pct = std::strchr(p, '%');
+    if (pct == nullptr) return n + long(std::strlen(p));
+    n += long(pct - p);
+    if (pct[1] == '%') {
       ++n;
-    } else if (p[1] == '%') {
-      ++n;
-      ++p;
-    } else if (p[1] == 's') {
+    } else if (pct[1] == 's') {
       const char* arg = va_arg(ap, const char*);
       if (arg == nullptr) return -1;
       n += long(std::strlen(arg));
-      ++p;
     } else {
       return -1;
     }
+    p = pct + 2;
   }
-  return n;
 }
 
 }  // namespace
