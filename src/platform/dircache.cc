@@ -5,6 +5,7 @@
 // for earlier in the run, and the memos of whole names that watched
 // listings make safe.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string>
@@ -24,15 +25,227 @@ namespace {
 // The directory key and the last component of a host path, as views of
 // it (see splitpath()).
 std::pair<std::string_view, std::string_view> splitview(const std::string& path) {
-  const std::string_view p(path);
-  const size_t slash = p.rfind('/');
-  if (slash == std::string_view::npos) return {"/", p};
-  return {slash == 0 ? std::string_view("/") : p.substr(0, slash), p.substr(slash + 1)};
+  const char* p = path.data();
+  const char* end = p + path.size();
+  const char* name = end;
+  while (name > p && name[-1] != '/') --name;
+  if (name == p) return {"/", path};
+  const size_t slash = size_t(name - p) - 1;
+  return {slash == 0 ? std::string_view("/") : std::string_view(p, slash),
+          std::string_view(name, size_t(end - name))};
 }
 
 // The host spellings that DOS names have stood for in a directory, by DOS
 // component in upper case.
 using Spelt = ByText<std::string>;
+
+// The hash of a name in upper case (a to z only, as DOS makes it), without
+// making that text: eight bytes at a time, as texthash() reads them.
+size_t foldhash(std::string_view s) {
+  constexpr uint64_t MIX = 0xff51afd7ed558ccdULL;
+  constexpr uint64_t LOW7 = 0x7f7f7f7f7f7f7f7fULL;
+  constexpr uint64_t HIGH = 0x8080808080808080ULL;
+  // Each byte from a to z has its bit 5 cleared; bytes of 80H and up, which
+  // are no letters, stay.
+  auto fold = [](uint64_t w) {
+    const uint64_t low = w & LOW7;
+    const uint64_t from_a = low + 0x1f1f1f1f1f1f1f1fULL;  // 'a' and up reach 80H
+    const uint64_t past_z = low + 0x0505050505050505ULL;  // above 'z' reaches 80H
+    return w ^ (((from_a & ~past_z & ~w) & HIGH) >> 2);
+  };
+  uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ fold(w)) * MIX;
+    h ^= h >> 32;
+  }
+  if (n > 0) {
+    uint64_t w = 0;
+    if (std::endian::native == std::endian::little && s.size() >= 8) {
+      std::memcpy(&w, p + n - 8, 8);
+      w = fold(w) >> (8 * (8 - n));
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        w |= uint64_t(static_cast<unsigned char>(upper(p[i]))) << (8 * i);
+    }
+    h = (h ^ w) * MIX;
+    h ^= h >> 32;
+  }
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 29;
+  return static_cast<size_t>(h);
+}
+
+// True when two names differ in the letter case of a to z at most.
+bool sameletters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+// The entries of one host directory in one table: each entry once, as the
+// host spells it, found by its letters regardless of case (which finds an
+// exact spelling too) and, for a name that is not its own 8.3 form, by
+// that form. A directory of thousands of files is read with one insert
+// per entry.
+class Entries {
+ public:
+  struct Item {
+    std::string name;      // as the host spells it
+    std::string upshort;   // its 8.3 form in upper case, for a long name only
+    size_t hash = 0;       // foldhash() of the name
+    size_t shorthash = 0;  // and of upshort
+    Entry type = Entry::Unknown;
+    bool live = true;     // false once taken out
+    bool islong = false;  // not its own 8.3 form
+    // A regular file that the run opened, by its identity then: while the
+    // watch reports no change of the entry, it is that file.
+    bool hasid = false;
+    FileId id;
+  };
+
+  bool empty() const { return live_ == 0; }
+  void clear() {
+    items_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0u);
+    std::fill(shorts_.begin(), shorts_.end(), 0u);
+    live_ = 0;
+    longs_ = 0;
+    shortsused_ = 0;
+  }
+
+  // The entry spelt exactly so, or null.
+  const Item* find(std::string_view name, size_t hash) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = hash & mask(slots_);; i = (i + 1) & mask(slots_)) {
+      const uint32_t at = slots_[i];
+      if (at == 0) return nullptr;
+      const Item& it = items_[at - 1];
+      if (it.live && it.hash == hash && it.name == name) return &it;
+    }
+  }
+  const Item* find(std::string_view name) const { return find(name, foldhash(name)); }
+  Item* find(std::string_view name, size_t hash) {
+    return const_cast<Item*>(std::as_const(*this).find(name, hash));
+  }
+  Item* find(std::string_view name) { return find(name, foldhash(name)); }
+
+  // The entries spelt as name in any case: the one spelt exactly so, and
+  // the first in byte order (null where there is none).
+  struct Letters {
+    const Item* exact = nullptr;
+    const Item* first = nullptr;
+    int count = 0;
+  };
+  Letters letters(std::string_view name, size_t hash) const {
+    Letters out;
+    if (slots_.empty()) return out;
+    for (size_t i = hash & mask(slots_);; i = (i + 1) & mask(slots_)) {
+      const uint32_t at = slots_[i];
+      if (at == 0) return out;
+      const Item& it = items_[at - 1];
+      if (!it.live || it.hash != hash || !sameletters(it.name, name)) continue;
+      ++out.count;
+      if (it.name == name) out.exact = &it;
+      if (out.first == nullptr || it.name < out.first->name) out.first = &it;
+    }
+  }
+
+  // The entries whose 8.3 form in upper case is upform (itself an 8.3 form
+  // in upper case): how many, and the first in byte order.
+  Letters byshort(std::string_view upform, size_t hash) const {
+    // Those that are their own 8.3 form have its letters.
+    Letters out = letters(upform, hash);
+    out.exact = nullptr;
+    if (longs_ == 0) return out;
+    for (size_t i = hash & mask(shorts_);; i = (i + 1) & mask(shorts_)) {
+      const uint32_t at = shorts_[i];
+      if (at == 0) return out;
+      const Item& it = items_[at - 1];
+      if (!it.live || it.shorthash != hash || it.upshort != upform) continue;
+      ++out.count;
+      if (out.first == nullptr || it.name < out.first->name) out.first = &it;
+    }
+  }
+
+  // Adds an entry that is not there (find() said so; hash: its foldhash()).
+  Item& add(std::string_view name, size_t hash, Entry type) {
+    if ((items_.size() + 1) * 2 > slots_.size()) grow();
+    Item& it = items_.emplace_back();
+    it.name.assign(name.data(), name.size());
+    it.hash = hash;
+    it.type = type;
+    place(slots_, hash, uint32_t(items_.size()));
+    ++live_;
+    if (!isshortform(it.name)) {
+      it.islong = true;
+      it.upshort = upperall(shortform(it.name));
+      it.shorthash = foldhash(it.upshort);
+      ++longs_;
+      if ((shortsused_ + 1) * 2 > shorts_.size()) {
+        reindexshorts();
+      } else {
+        place(shorts_, it.shorthash, uint32_t(items_.size()));
+        ++shortsused_;
+      }
+    }
+    return it;
+  }
+
+  // Takes the entry out; it keeps its place in the tables, which find it
+  // no longer, until they are made anew.
+  void drop(Item& it) {
+    it.live = false;
+    it.hasid = false;
+    --live_;
+    if (it.islong) --longs_;
+  }
+
+ private:
+  static size_t mask(const std::vector<uint32_t>& slots) { return slots.size() - 1; }
+  static void place(std::vector<uint32_t>& slots, size_t hash, uint32_t at) {
+    size_t i = hash & mask(slots);
+    while (slots[i] != 0) i = (i + 1) & mask(slots);
+    slots[i] = at;
+  }
+  // A table size (a power of two) of at least twice the count.
+  static size_t roomfor(size_t count, size_t least) {
+    size_t size = least;
+    while ((count + 1) * 2 > size) size *= 2;
+    return size;
+  }
+  // Makes room: the entries taken out are left behind, the tables made
+  // anew.
+  void grow() {
+    size_t k = 0;
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (items_[i].live) {
+        if (k != i) items_[k] = std::move(items_[i]);
+        ++k;
+      }
+    items_.resize(k);
+    slots_.assign(roomfor(items_.size() + 1, 64), 0u);
+    for (size_t i = 0; i < items_.size(); ++i) place(slots_, items_[i].hash, uint32_t(i + 1));
+    reindexshorts();
+  }
+  void reindexshorts() {
+    shorts_.assign(roomfor(longs_, 16), 0u);
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (items_[i].live && items_[i].islong) place(shorts_, items_[i].shorthash, uint32_t(i + 1));
+    shortsused_ = longs_;
+  }
+
+  std::vector<Item> items_;       // the entries, and those taken out since
+  std::vector<uint32_t> slots_;   // item index + 1 by foldhash(), 0 where free
+  std::vector<uint32_t> shorts_;  // the long names by the hash of their 8.3 form
+  size_t live_ = 0;
+  size_t longs_ = 0;       // the long names among the entries
+  size_t shortsused_ = 0;  // the places taken in shorts_
+};
 
 // What the entries of one host directory stand for, by their names in
 // upper case: the first host spelling in byte order. Kept from one name to
@@ -69,18 +282,7 @@ struct Listing {
   unsigned long seen = 0;  // the resolution that last read or checked it
   // Every entry, as spelt, with its type as the listing gave it (Unknown
   // once the entry has changed since, or where the host does not say).
-  ByText<Entry> names;
-  // The regular files among them that the run opened, by their identity
-  // then: while the watch reports no change of the entry, it is that file.
-  ByText<FileId> ids;
-  ByText<std::string> byletters;
-  // By their 8.3 forms in upper case: the first host spelling in byte order
-  // and how many entries have that form.
-  struct Short {
-    std::string name;
-    int count = 0;
-  };
-  ByText<Short> byshort;
+  Entries names;
 };
 
 unsigned long g_resolution = 0;  // counts the names resolved
@@ -88,6 +290,27 @@ unsigned long g_resolution = 0;  // counts the names resolved
 ByText<Listing>& listings() {
   static auto* all = new ByText<Listing>;
   return *all;
+}
+
+// The listing of directory key, or null where there is none yet; the last
+// one found is kept, as the names of a run mostly lie in one directory.
+// Listings are never removed, so it stays good.
+Listing* listingat(std::string_view key) {
+  struct Last {
+    std::string key;
+    Listing* l = nullptr;
+  };
+  static auto* last = new Last;
+  if (last->l != nullptr && last->key == key) return last->l;
+  auto found = listings().find(key);
+  if (found == listings().end()) return nullptr;
+  try {
+    last->key = key;
+    last->l = &found->second;
+  } catch (const std::bad_alloc&) {
+    last->l = nullptr;
+  }
+  return &found->second;
 }
 
 // What resolve() found for an absolute name with a drive letter whose
@@ -170,9 +393,6 @@ void changes(Listing& l) {
 void clearentries(Listing& l) {
   changes(l);
   l.names.clear();
-  l.ids.clear();
-  l.byletters.clear();
-  l.byshort.clear();
 }
 
 // Forgets what l knows; it is read again when next needed.
@@ -185,62 +405,34 @@ void reset(Listing& l) {
 
 // Puts an entry into the listing; one that was there takes the type given
 // now.
-void addentry(Listing& l, const std::string& name, Entry type = Entry::Unknown) {
+void addentry(Listing& l, std::string_view name, Entry type = Entry::Unknown) {
   if (name == "." || name == "..") return;
-  auto [known, isnew] = l.names.emplace(name, type);
-  if (!isnew) {
+  const size_t hash = foldhash(name);
+  if (Entries::Item* known = l.names.find(name, hash)) {
     // What the name was resolved to may no longer hold.
-    if (known->second != type) {
-      known->second = type;
-      l.ids.erase(name);
+    if (known->type != type) {
+      known->type = type;
+      known->hasid = false;
       changes(l);
     }
     return;
   }
-  const std::string upper = upperall(name);
-  auto [at, fresh] = l.byletters.emplace(upper, name);
-  if (!fresh && name < at->second) at->second = name;
-  // Most names are their own 8.3 form, which is then not made again.
-  const std::string upshort = isshortform(name) ? upper : upperall(shortform(name));
-  Listing::Short& same = l.byshort[upshort];
-  if (same.count == 0 || name < same.name) same.name = name;
-  ++same.count;
+  const Entries::Item& made = l.names.add(name, hash, type);
   if (l.asked.empty()) return;
-  for (const std::string* form : {&upper, &upshort}) {
-    auto asked = l.asked.find(*form);
+  auto count = [&l](const std::string& form) {
+    auto asked = l.asked.find(form);
     if (asked != l.asked.end()) ++asked->second;
-    if (upshort == upper) break;  // one form, counted once
-  }
+  };
+  count(upperall(made.name));
+  if (made.islong) count(made.upshort);  // a short name has one form
 }
 
 // Takes the entry out of the listing, as if it had been read without it.
-void dropentry(Listing& l, const std::string& name) {
-  if (l.names.erase(name) == 0) return;
-  l.ids.erase(name);
+void dropentry(Listing& l, std::string_view name) {
+  Entries::Item* known = l.names.find(name);
+  if (known == nullptr) return;
+  l.names.drop(*known);
   changes(l);
-  const std::string upper = upperall(name);
-  auto same = l.byletters.find(upper);
-  if (same != l.byletters.end() && same->second == name) {
-    // The next spelling of those letters in byte order stands in for it.
-    l.byletters.erase(same);
-    for (const auto& [other, type] : l.names) {
-      if (upperall(other) != upper) continue;
-      auto [at, fresh] = l.byletters.emplace(upper, other);
-      if (!fresh && other < at->second) at->second = other;
-    }
-  }
-  const std::string upshort = upperall(shortform(name));
-  auto cut = l.byshort.find(upshort);
-  if (cut == l.byshort.end()) return;
-  if (--cut->second.count == 0) {
-    l.byshort.erase(cut);
-  } else if (cut->second.name == name) {
-    cut->second.name.clear();
-    for (const auto& [other, type] : l.names)
-      if (upperall(shortform(other)) == upshort &&
-          (cut->second.name.empty() || other < cut->second.name))
-        cut->second.name = other;
-  }
 }
 
 void readentries(const std::string& key, Listing& l) {
@@ -269,8 +461,8 @@ constexpr unsigned long FEWNAMES = 32;
 // The listing of directory key if it is watched, read now if need be; null
 // when the directory cannot be watched.
 Listing* watchedlisting(const std::string& key) {
-  auto known = listings().find(key);
-  if (known != listings().end() && known->second.watched) return &known->second;
+  Listing* known = listingat(key);
+  if (known != nullptr && known->watched) return known;
   if (g_resolution <= FEWNAMES || !watchdir(key)) return nullptr;
   Listing& l = listings()[key];
   l.watched = true;
@@ -351,21 +543,21 @@ std::string lookup(Listing& l, const std::string& key, const Wanted& w) {
   const std::string& upper = w.upper;
   const std::string& form = w.form;
   const std::string& upform = w.upform;
-  if (l.names.count(comp) != 0) return found(spelt, &l, upper, comp);
-  auto same = l.byletters.find(upper);
-  if (same != l.byletters.end()) return found(spelt, &l, upper, same->second);
+  const Entries::Letters same = l.names.letters(comp, foldhash(comp));
+  if (same.exact != nullptr) return found(spelt, &l, upper, comp);
+  if (same.first != nullptr) return found(spelt, &l, upper, same.first->name);
   // The entry that the name stood for is gone (the rebuild renamed it
   // away): its spelling, not another file of a like 8.3 form, is what the
   // name is made as again.
   auto earlier = spelt.find(upper);
   if (earlier != spelt.end()) return earlier->second;
+  const size_t formhash = foldhash(upform);
   if (form != comp) {
-    same = l.byletters.find(upform);
-    if (same != l.byletters.end()) return found(spelt, &l, upper, same->second);
+    const Entries::Letters like = l.names.letters(upform, formhash);
+    if (like.first != nullptr) return found(spelt, &l, upper, like.first->name);
   }
-  auto cut = l.byshort.find(upform);
-  if (cut != l.byshort.end() && cut->second.count == 1)
-    return found(spelt, &l, upper, cut->second.name);
+  const Entries::Letters cut = l.names.byshort(upform, formhash);
+  if (cut.count == 1) return found(spelt, &l, upper, cut.first->name);
   return form;
 }
 
@@ -417,8 +609,8 @@ std::string matchentry(const std::string& dir, const std::string& key, const std
 // listing that knows the entry for a directory spares the question.
 bool passable(const Told& told, const std::string& entry, const std::string& path) {
   if (told.listing != nullptr) {
-    auto known = told.listing->names.find(entry);
-    if (known != told.listing->names.end() && known->second == Entry::Directory) return true;
+    const Entries::Item* known = told.listing->names.find(entry);
+    if (known != nullptr && known->type == Entry::Directory) return true;
   }
   return isdir(path);
 }
@@ -547,10 +739,10 @@ void reached(const Walk& w, Resolved& r) {
   const Told& lasttold = w.lasttold;
   if (lasttold.listing != nullptr && !w.stack.empty()) {
     const auto& names = lasttold.listing->names;
-    auto entry = names.find(w.stack.back());
-    r.regular = entry != names.end() && entry->second == Entry::Regular;
+    const Entries::Item* entry = names.find(w.stack.back());
+    r.regular = entry != nullptr && entry->type == Entry::Regular;
     // An empty listing may be that of a directory that cannot be read.
-    r.absent = entry == names.end() && !names.empty();
+    r.absent = entry == nullptr && !names.empty();
   }
   r.path = w.dir;
   if (r.path.empty()) r.path.push_back('/');  // not = "/": GCC 12 warns falsely (restrict)
@@ -659,7 +851,7 @@ void removed(const std::string& path) {
   auto found = listings().find(dir);
   if (found == listings().end()) return;
   Listing& l = found->second;
-  if (!l.watched || l.names.count(name) == 0) {
+  if (!l.watched || l.names.find(name) == nullptr) {
     reset(l);
     return;
   }
@@ -670,31 +862,27 @@ void removed(const std::string& path) {
 
 EntryIs knownentry(const std::string& path, FileId* id) {
   auto [dir, name] = splitview(path);
-  auto found = listings().find(dir);
+  const Listing* found = listingat(dir);
   // An empty listing may be that of a directory that cannot be read.
-  if (found == listings().end() || !found->second.watched || found->second.names.empty())
-    return EntryIs::Unknown;
-  const Listing& l = found->second;
-  if (l.names.count(name) == 0) return EntryIs::Absent;
-  auto known = l.ids.find(name);
-  if (known == l.ids.end()) return EntryIs::Unknown;
-  *id = known->second;
+  if (found == nullptr || !found->watched || found->names.empty()) return EntryIs::Unknown;
+  const Listing& l = *found;
+  const Entries::Item* known = l.names.find(name);
+  if (known == nullptr) return EntryIs::Absent;
+  if (!known->hasid) return EntryIs::Unknown;
+  *id = known->id;
   return EntryIs::File;
 }
 
 void noteid(const std::string& path, const FileId& id) {
   auto [dir, name] = splitview(path);
-  auto found = listings().find(dir);
-  if (found == listings().end() || !found->second.watched) return;
-  Listing& l = found->second;
-  auto entry = l.names.find(name);
+  Listing* found = listingat(dir);
+  if (found == nullptr || !found->watched) return;
+  Listing& l = *found;
+  Entries::Item* entry = l.names.find(name);
   // A link may lead elsewhere at any time: only a regular entry is kept.
-  if (entry == l.names.end() || entry->second != Entry::Regular) return;
-  try {
-    l.ids.insert_or_assign(std::string(name), id);
-  } catch (const std::bad_alloc&) {
-    // Only a shortcut is lost.
-  }
+  if (entry == nullptr || entry->type != Entry::Regular) return;
+  entry->hasid = true;
+  entry->id = id;
 }
 
 void dirgone(const std::string& key) { forgetbelow(key); }
@@ -707,7 +895,7 @@ void entrychanged(const std::string& key, const std::string& name, bool added) {
   if (listing == listings().end() || !listing->second.watched) return;
   if (added) {
     // The name may now stand for another file.
-    listing->second.ids.erase(name);
+    if (Entries::Item* known = listing->second.names.find(name)) known->hasid = false;
     addentry(listing->second, name);
   } else {
     // An entry gone: the listing is what reading the directory would give.
@@ -718,11 +906,11 @@ void entrychanged(const std::string& key, const std::string& name, bool added) {
 void entrymade(const std::string& key, const std::string& name) {
   auto listing = listings().find(key);
   if (listing != listings().end() && listing->second.watched) {
-    auto known = listing->second.names.find(name);
+    const Entries::Item* known = listing->second.names.find(name);
     // Made where nothing of that name was: the removal before it was
     // reported first, so a regular file known by that name is one that
     // was listed or made since (the run's own file, mostly) and stays.
-    if (known != listing->second.names.end() && known->second == Entry::Regular) {
+    if (known != nullptr && known->type == Entry::Regular) {
       forgetbelow((key == "/" ? key : key + "/") + name);
       return;
     }

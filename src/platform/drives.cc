@@ -58,7 +58,18 @@ uint64_t workdirgen() { return g_workdirgen; }
 const std::string& drivedir(int d) {
   static const std::string none;
   if (d < 0 || d >= 26) return none;
-  return dirnamed(d, drivevar(d));
+  // What a drive's text came to, while the variables are what they were:
+  // every name with a drive letter asks.
+  struct Known {
+    uint64_t gen = 0;
+    const std::string* dir = nullptr;
+  };
+  static Known known[26];
+  const char* text = drivevar(d);
+  const uint64_t gen = drivevarsgen();
+  Known& k = known[d];
+  if (k.dir == nullptr || k.gen != gen) k = Known{gen, &dirnamed(d, text)};
+  return *k.dir;
 }
 
 namespace {
@@ -74,10 +85,13 @@ struct Current {
   std::string texts[26];
   int best = -1;
   std::string rest;
+  const std::string* root = nullptr;  // the best drive's directory
+  // The current directory in DOS form (C:\WORK), made when first asked
+  // (empty before): every name completed asks for it.
+  char dos[128] = "";
 
-  bool holds(const std::string& now, const char* const (&vars)[26], uint64_t vargen) const {
+  bool holds(const std::string& now, const char* const (&vars)[26]) const {
     if (!valid || cwd != now) return false;
-    if (vargen == gen) return true;
     for (int d = 0; d < 26; ++d)
       if ((vars[d] != nullptr) != set[d] || (set[d] && texts[d] != vars[d])) return false;
     return true;
@@ -89,19 +103,21 @@ Current& current() {
   return *c;
 }
 
-}  // namespace
-
-int currentdrive(const std::string** rest, const std::string** root) {
+// The current drive and directory, found again where the working
+// directory or the drive variables changed; null when the working
+// directory cannot be had.
+Current* currentstate() {
   std::string& cwd = workdir();
-  if (cwd.empty() && !workingdir(cwd)) return -1;
+  if (cwd.empty() && !workingdir(cwd)) return nullptr;
+  Current& known = current();
+  const uint64_t vargen = drivevarsnow();
+  if (known.valid && known.gen == vargen && known.cwd == cwd) return &known;
   const char* texts[26];
   drivevars(texts);
-  const uint64_t vargen = drivevarsgen();
-  Current& known = current();
-  if (known.holds(cwd, texts, vargen)) {
-    if (known.best >= 0 && rest) *rest = &known.rest;
-    if (known.best >= 0 && root) *root = &dirnamed(known.best, texts[known.best]);
-    return known.best;
+  if (known.holds(cwd, texts)) {
+    known.gen = drivevarsgen();
+    known.root = known.best >= 0 ? &dirnamed(known.best, texts[known.best]) : nullptr;
+    return &known;
   }
   int best = -1;
   size_t bestlen = 0;
@@ -117,7 +133,7 @@ int currentdrive(const std::string** rest, const std::string** root) {
     }
   }
   known.valid = false;
-  known.gen = vargen;
+  known.gen = drivevarsgen();
   known.cwd = cwd;
   for (int d = 0; d < 26; ++d) {
     known.set[d] = texts[d] != nullptr;
@@ -125,10 +141,20 @@ int currentdrive(const std::string** rest, const std::string** root) {
   }
   known.best = best;
   known.rest = best >= 0 ? cwd.substr(bestlen) : "";
+  known.root = best >= 0 ? &dirnamed(best, texts[best]) : nullptr;
+  known.dos[0] = '\0';
   known.valid = true;
-  if (best >= 0 && rest) *rest = &known.rest;
-  if (best >= 0 && root) *root = &dirnamed(best, texts[best]);
-  return best;
+  return &known;
+}
+
+}  // namespace
+
+int currentdrive(const std::string** rest, const std::string** root) {
+  const Current* known = currentstate();
+  if (known == nullptr) return -1;
+  if (known->best >= 0 && rest) *rest = &known->rest;
+  if (known->best >= 0 && root) *root = known->root;
+  return known->best;
 }
 
 }  // namespace host
@@ -141,20 +167,23 @@ void forgetcwd() {
 }
 
 bool getcwd(char* buf, size_t size) {
-  const std::string* known = nullptr;
-  int d = host::currentdrive(&known);
-  if (d < 0 || size == 0) return false;
-  const std::string& rest = *known;
-  // Written in place: every name completed asks for it.
+  host::Current* known = host::currentstate();
+  if (known == nullptr || known->best < 0 || size == 0) return false;
+  const std::string& rest = known->rest;
   const size_t from = !rest.empty() && rest[0] == '/' ? 1 : 0;
   const size_t len = 3 + rest.size() - from;
   if (len + 1 > size) return false;
-  buf[0] = char('A' + d);
+  if (known->dos[0] != '\0') {
+    std::memcpy(buf, known->dos, len + 1);
+    return true;
+  }
+  buf[0] = char('A' + known->best);
   buf[1] = ':';
   buf[2] = '\\';
   char* out = buf + 3;
   for (size_t i = from; i < rest.size(); ++i) *out++ = rest[i] == '/' ? '\\' : host::upper(rest[i]);
   *out = '\0';
+  if (len + 1 <= sizeof known->dos) std::memcpy(known->dos, buf, len + 1);
   return true;
 }
 

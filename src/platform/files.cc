@@ -100,9 +100,22 @@ bool samefile(const char* a, const char* b) {
   return sameresolved(x, y);
 }
 
+namespace {
+
+// The drive variables read once for all the names of one service.
+struct EnvHold {
+  EnvHold() { host::holdenv(true); }
+  ~EnvHold() { host::holdenv(false); }
+  EnvHold(const EnvHold&) = delete;
+  EnvHold& operator=(const EnvHold&) = delete;
+};
+
+}  // namespace
+
 size_t firstsamefile(const char* b, const char* const* names, size_t n) {
   if (n == 0) return n;
   breakpoll();
+  const EnvHold hold;
   const host::Resolved first = host::resolve(names[0]);
   const host::Resolved y = host::resolve(b);
   if (sameresolved(first, y)) return 0;

@@ -253,6 +253,14 @@ const char* drivevar(int d);
 // tell, it changes every time): two calls with the same number gave the
 // same texts.
 uint64_t drivevarsgen();
+// The same once the variables have been read again where they changed.
+uint64_t drivevarsnow();
+// Within one service the environment changes only where a handler of the
+// program's runs: holdenv(true) lets the drive variables be read once for
+// all the names it resolves, until holdenv(false); envmaychange() says that
+// a handler ran.
+void holdenv(bool on);
+void envmaychange();
 // An environment variable's text, or null.
 const char* getvar(const char* name);
 // The host directory of drive index d when no variable names one: the

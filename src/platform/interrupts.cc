@@ -37,6 +37,8 @@ struct HandlerScope {
 void breakpoll_slow() {
   if (!g_breakpending || g_inhandler) return;
   g_breakpending = 0;
+  // What runs now may change anything that a service keeps for its call.
+  host::envmaychange();
   if (host::g_stoppending && g_stopmode == Stop::Cancel && g_stophandler) {
     // Taken once: what follows is the cancel path, which must run to its end.
     g_stopmode = Stop::Hold;

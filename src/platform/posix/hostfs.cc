@@ -111,8 +111,12 @@ DriveVars*& lastdrivetexts() {
   return known;
 }
 
+unsigned g_envheld = 0;  // the depth of holdenv()
+bool g_envread = false;  // the variables were read within the hold
+
 const DriveVars& drivetexts() {
   DriveVars* known = lastdrivetexts();
+  if (g_envread) return *known;
   if (!known->holds()) {
     try {
       known->read();
@@ -120,6 +124,7 @@ const DriveVars& drivetexts() {
       known->entries.clear();  // read again next time
     }
   }
+  g_envread = g_envheld != 0 && !known->entries.empty();
   return *known;
 }
 
@@ -133,6 +138,15 @@ void drivevars(const char* (&texts)[26]) {
 const char* drivevar(int d) { return drivetexts().texts[d]; }
 
 uint64_t drivevarsgen() { return lastdrivetexts()->gen; }
+
+uint64_t drivevarsnow() { return drivetexts().gen; }
+
+void holdenv(bool on) {
+  if (on && g_envheld++ == 0) g_envread = false;
+  if (!on && --g_envheld == 0) g_envread = false;
+}
+
+void envmaychange() { g_envread = false; }
 
 const char* getvar(const char* name) { return ::getenv(name); }
 

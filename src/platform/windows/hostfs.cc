@@ -256,6 +256,10 @@ uint64_t drivevarsgen() {
   return ++n;
 }
 
+uint64_t drivevarsnow() { return drivevarsgen(); }
+void holdenv(bool) {}
+void envmaychange() {}
+
 const char* drivevar(int d) {
   char var[] = "MOXLAR_DRIVE_X";
   var[sizeof var - 2] = char('A' + d);
