@@ -439,6 +439,40 @@ TEST_F(Platform, NameMatchingFollowsRemovalsAndInterleavedChanges) {
   }
 }
 
+// A watched directory whose entries come and go by the hundred in one run,
+// by the run and behind its back, long names and short: every name stands
+// for what the directory holds after each change, and no name found or
+// made is lost as the listing makes room.
+TEST_F(Platform, ManyEntriesComeAndGoInAWatchedDirectory) {
+  auto longname = [](int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "f%07d_long.obj", i);
+    return std::string(text);
+  };
+  auto dosform = [](int i, const char* base) {
+    char text[32];
+    std::snprintf(text, sizeof text, "D:\\%s%07d.OBJ", base, i);
+    return std::string(text);
+  };
+  constexpr int N = 300;
+  for (int i = 0; i < N; ++i) put(longname(i), std::to_string(i));
+  drive('D', "");
+  // Enough names for the directory to be watched.
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(readdos(dosform(i, "F").c_str()), std::to_string(i));
+  for (int i = 0; i < N; i += 2) ASSERT_EQ(dos::remove(dosform(i, "F").c_str()), 0) << i;
+  for (int i = 0; i < N; ++i)
+    ASSERT_TRUE(writedos(dosform(i, "N").c_str(), "n" + std::to_string(i))) << i;
+  for (int i = 0; i < N; i += 4) put(longname(i), "again " + std::to_string(i));
+  for (int i = 1; i < N; i += 4) fs::remove(path(longname(i)));
+  for (int i = 0; i < N; ++i) {
+    const char* want[] = {"again ", "<none>", "<none>", ""};
+    std::string bytes = want[i % 4];
+    if (i % 4 == 0 || i % 4 == 3) bytes += std::to_string(i);
+    EXPECT_EQ(readdos(dosform(i, "F").c_str()), bytes) << i;
+    EXPECT_EQ(readdos(dosform(i, "N").c_str()), "n" + std::to_string(i)) << i;
+  }
+}
+
 // Two names that were different files become one behind the run's back
 // (one replaced by a link to the other) and different again.
 TEST_F(Platform, SameFileFollowsEntriesReplacedBehindTheRunsBack) {

@@ -490,26 +490,39 @@ Spelt& spellings(const std::string& key, Listing& l) {
   return *l.spelt;
 }
 
-// A DOS component and the forms that the listings are searched by.
+// A DOS component and the forms that the listings are searched by: views
+// of the component itself where it is already in upper case and its own
+// 8.3 form, as nearly every name is.
 struct Wanted {
-  explicit Wanted(const std::string& c)
-      : comp(c),
-        upper(upperall(c)),
-        form(isshortform(c) ? c : shortform(c)),
-        upform(form == c ? upper : upperall(form)) {}
-  const std::string& comp;
-  const std::string upper;   // in upper case
-  const std::string form;    // its 8.3 form
-  const std::string upform;  // that in upper case
+  explicit Wanted(std::string_view c) : comp(c), upper(c), form(c), upform(c) {
+    if (std::any_of(c.begin(), c.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; })) {
+      upperbuf = upperall(c);
+      upper = upform = upperbuf;
+    }
+    if (!isshortform(c)) {
+      formbuf = shortform(c);
+      upformbuf = upperall(formbuf);
+      form = formbuf;
+      upform = upformbuf;
+    }
+  }
+  Wanted(const Wanted&) = delete;
+  Wanted& operator=(const Wanted&) = delete;
+  std::string_view comp;
+  std::string_view upper;   // in upper case
+  std::string_view form;    // its 8.3 form
+  std::string_view upform;  // that in upper case
+
+ private:
+  std::string upperbuf, formbuf, upformbuf;
 };
 
 // A host entry that a component (upper: in upper case) stands for,
 // remembered. A spelling learnt for the first time changes no resolution
 // made before (none of them found an entry for the name); one that
 // replaces another may.
-const std::string& found(Spelt& spelt, Listing* l, const std::string& upper,
-                         const std::string& entry) {
-  std::string& known = spelt[upper];
+std::string_view found(Spelt& spelt, Listing* l, std::string_view upper, std::string_view entry) {
+  std::string& known = spelt[std::string(upper)];
   if (known != entry) {
     if (!known.empty() && l != nullptr) changes(*l);
     known = entry;
@@ -520,12 +533,15 @@ const std::string& found(Spelt& spelt, Listing* l, const std::string& upper,
 // The key of a directory: "/" for the root, else its path.
 std::string dirkey(const std::string& dir) { return dir.empty() ? "/" : dir; }
 
+// The count of new entries of a form asked about in l.
+uint64_t* askedof(Listing& l, std::string_view form) { return &l.asked[std::string(form)]; }
+
 // Notes in told what a lookup of the forms upper and upform in l depends on.
-void asking(Listing& l, const std::string& upper, const std::string& upform, Told& told) {
+void asking(Listing& l, std::string_view upper, std::string_view upform, Told& told) {
   told.listing = &l;
   told.gen = l.gen;
-  told.asked[0] = &l.asked[upper];
-  told.asked[1] = upform == upper ? told.asked[0] : &l.asked[upform];
+  told.asked[0] = askedof(l, upper);
+  told.asked[1] = upform == upper ? told.asked[0] : askedof(l, upform);
   told.counts[0] = *told.asked[0];
   told.counts[1] = *told.asked[1];
 }
@@ -536,13 +552,11 @@ void asking(Listing& l, const std::string& upper, const std::string& upform, Tol
 // anew under it), else the entry that comp's 8.3 form names (an entry spelt
 // so in any case, or else the only entry whose own 8.3 form it is). A name
 // that matches nothing is made in its 8.3 form as spelt (so new files are
-// upper case).
-std::string lookup(Listing& l, const std::string& key, const Wanted& w) {
+// upper case). The answer is a view of the component, of an entry or of a
+// spelling, good until the listing or the spellings change.
+std::string_view lookup(Listing& l, const std::string& key, const Wanted& w) {
   Spelt& spelt = spellings(key, l);
-  const std::string& comp = w.comp;
-  const std::string& upper = w.upper;
-  const std::string& form = w.form;
-  const std::string& upform = w.upform;
+  const std::string_view comp = w.comp, upper = w.upper, form = w.form, upform = w.upform;
   const Entries::Letters same = l.names.letters(comp, foldhash(comp));
   if (same.exact != nullptr) return found(spelt, &l, upper, comp);
   if (same.first != nullptr) return found(spelt, &l, upper, same.first->name);
@@ -572,16 +586,17 @@ std::string matchentry(const std::string& dir, const std::string& key, const std
     const Wanted wanted(comp);
     // A directory that cannot be read can still be searched.
     if (w->names.empty() && exists(dir + "/" + comp)) {
-      std::string answer = found(spellings(key, *w), w, wanted.upper, comp);
+      std::string answer(found(spellings(key, *w), w, wanted.upper, comp));
       asking(*w, wanted.upper, wanted.upper, told);
       return answer;
     }
-    std::string answer = lookup(*w, key, wanted);
+    std::string answer(lookup(*w, key, wanted));
     // Taken after the lookup, which may have changed the listing.
     asking(*w, wanted.upper, wanted.upform, told);
     return answer;
   }
-  if (exists(dir + "/" + comp)) return found(spellings(key), nullptr, upperall(comp), comp);
+  if (exists(dir + "/" + comp))
+    return std::string(found(spellings(key), nullptr, upperall(comp), comp));
   // Taken before the entries are read: a change while they are read then
   // shows as a different stamp next time.
   DirStamp st;
@@ -601,7 +616,8 @@ std::string matchentry(const std::string& dir, const std::string& key, const std
     readentries(key, l);
   }
   l.seen = g_resolution;
-  return lookup(l, key, Wanted(comp));
+  const Wanted wanted(comp);
+  return std::string(lookup(l, key, wanted));
 }
 
 // True when the entry at path, that a name goes on past, is a directory
@@ -799,6 +815,33 @@ void remember(const char* dosname, const DirMemo* dirmemo, const Told& last, con
   }
 }
 
+// The walk of a name from its directory part's memo, dm, where the last
+// component, comp, is a name (not "." or "..") to be found in a watched
+// listing of that directory that holds entries: what the walk would find
+// and remember, without the walk. False, with nothing done, for any other
+// name.
+bool lastin(const DirMemo& dm, const char* dosname, const char* comp, Resolved& r) {
+  if (comp[0] == '\0' || std::strcmp(comp, ".") == 0 || std::strcmp(comp, "..") == 0) return false;
+  static const std::string rootkey = "/";
+  const std::string& key = dm.dir.empty() ? rootkey : dm.dir;
+  Listing* w = listingat(key);
+  if (w == nullptr || !w->watched || w->names.empty()) return false;
+  w->seen = g_resolution;
+  const Wanted wanted(comp);
+  const std::string_view entry = lookup(*w, key, wanted);
+  Told told;
+  asking(*w, wanted.upper, wanted.upform, told);
+  r.path.reserve(dm.dir.size() + 1 + entry.size());
+  r.path = dm.dir;
+  r.path += '/';
+  r.path += entry;
+  const Entries::Item* item = w->names.find(entry);
+  r.regular = item != nullptr && item->type == Entry::Regular;
+  r.absent = item == nullptr;
+  remember(dosname, &dm, told, r);
+  return true;
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> splitpath(const std::string& path) {
@@ -960,15 +1003,15 @@ const Resolved& lookup(const char* dosname) {
   // The current drive's directory came with the current directory.
   const std::string& root = r.drive == current ? *cwdroot : drivedir(r.drive);
   const bool memoable = lettered && absolute;
+  // Only names of files are remembered, and whether a name is a device
+  // depends on the name alone.
+  if (memoable && !root.empty())
+    if (const Resolved* known = memoized(dosname, root)) return *known;
   // Where the last component begins, and the name up to there.
   // Found from the end: the last component is the short part of a path.
   const char* last = p + std::strlen(p);
   while (last > p && last[-1] != '\\' && last[-1] != '/') --last;
   const bool bare = !lettered && last == dosname && r.drive == current;
-  // Only names of files are remembered, and whether a name is a device
-  // depends on the name alone.
-  if (memoable && !root.empty())
-    if (const Resolved* known = memoized(dosname, root)) return *known;
   if (bare && !root.empty())
     if (const Resolved* known = barememoized(dosname, root, *cwdrest)) return *known;
   r.kind = devicekind(dosname);
@@ -977,13 +1020,14 @@ const Resolved& lookup(const char* dosname) {
     r.mapped = false;
     return r;
   }
+  const std::string_view dirname(dosname, size_t(last - dosname));
+  // The directory part's memo, valid: the walk goes on from there.
+  const DirMemo* dirmemo = memoable ? dirmemoof(dirname, root) : nullptr;
+  if (dirmemo != nullptr && lastin(*dirmemo, dosname, last, r)) return r;
   Walk w;
   w.root = root;
   w.memoable = memoable;
   startwalk(w, dosname, bare, !absolute && r.drive == current, *cwdrest);
-  const std::string_view dirname(dosname, size_t(last - dosname));
-  // The directory part's memo, valid: the walk goes on from there.
-  const DirMemo* dirmemo = memoable ? dirmemoof(dirname, root) : nullptr;
   const bool resumed = dirmemo != nullptr;
   if (resumed) {
     // Room for the last component too.

@@ -30,13 +30,16 @@ void fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
   } else {
     part(drive, MAXDRIVE, p, 0);
   }
-  const char* dirend = p;
-  for (const char* q = p; q < end; ++q)
-    if (*q == '\\' || *q == '/') dirend = q + 1;
+  // The directory ends behind the last separator, the base name at the
+  // last point behind it: both found in one pass from the end.
+  const char* dirend = end;
+  const char* point = nullptr;
+  while (dirend > p && dirend[-1] != '\\' && dirend[-1] != '/') {
+    --dirend;
+    if (*dirend == '.' && point == nullptr) point = dirend;
+  }
+  if (point == nullptr) point = end;
   part(dir, MAXDIR, p, size_t(dirend - p));
-  const char* point = end;
-  for (const char* q = dirend; q < end; ++q)
-    if (*q == '.') point = q;
   part(name, MAXFILE, dirend, size_t(point - dirend));
   part(ext, MAXEXT, point, size_t(end - point));
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/platform.h"
@@ -21,12 +22,12 @@ namespace dos::host {
 
 // Upper-cases the letters a to z only, as DOS does; every other byte stays.
 inline char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-std::string upperall(const std::string& s);
+std::string upperall(std::string_view s);
 // The 8.3 form of a name: the characters before its first point cut to 8,
 // those after it cut to 3, a further point and what follows it dropped.
-std::string shortform(const std::string& name);
+std::string shortform(std::string_view name);
 // True when name is its own 8.3 form (shortform() gives it back).
-bool isshortform(const std::string& name);
+bool isshortform(std::string_view name);
 
 // What a DOS name stands for on the host.
 enum class Kind { File, Nul, Con, Prn, Aux };

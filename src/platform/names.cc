@@ -11,15 +11,15 @@
 namespace dos {
 namespace host {
 
-std::string upperall(const std::string& s) {
-  std::string out = s;
+std::string upperall(std::string_view s) {
+  std::string out(s);
   for (char& c : out) c = upper(c);
   return out;
 }
 
-std::string shortform(const std::string& name) {
+std::string shortform(std::string_view name) {
   size_t point = name.find('.');
-  if (point == std::string::npos) return name.substr(0, 8);
+  if (point == std::string::npos) return std::string(name.substr(0, 8));
   // Made in one piece: every entry of a directory read, and every name
   // looked up, is given its form.
   const size_t from = point + 1;
@@ -27,19 +27,28 @@ std::string shortform(const std::string& name) {
   const size_t baselen = std::min<size_t>(point, 8);
   std::string form;
   form.reserve(baselen + 1 + extlen);
-  form.append(name, 0, baselen);
+  form.append(name.substr(0, baselen));
   if (extlen != 0) {
     form += '.';
-    form.append(name, from, extlen);
+    form.append(name.substr(from, extlen));
   }
   return form;
 }
 
-bool isshortform(const std::string& name) {
-  const size_t point = name.find('.');
-  if (point == std::string::npos) return name.size() <= 8;
-  const size_t extlen = name.size() - point - 1;
-  return point <= 8 && extlen >= 1 && extlen <= 3 && name.find('.', point + 1) == std::string::npos;
+bool isshortform(std::string_view name) {
+  // Every entry of a directory read and every name looked up asks: one
+  // pass, and a name too long for any 8.3 form is no further looked at.
+  const size_t n = name.size();
+  if (n > 12) return false;
+  size_t point = std::string_view::npos;
+  for (size_t i = 0; i < n; ++i) {
+    if (name[i] != '.') continue;
+    if (point != std::string_view::npos) return false;
+    point = i;
+  }
+  if (point == std::string_view::npos) return n <= 8;
+  const size_t extlen = n - point - 1;
+  return point <= 8 && extlen >= 1 && extlen <= 3;
 }
 
 Kind devicekind(const char* dosname) {
