@@ -272,10 +272,15 @@ struct Listing {
   // entry (it was read again, emptied, or a spelling changed):
   // resolutions that went through it are then made again.
   uint64_t gen = 0;
-  // The upper-case forms (as spelt, and 8.3) of the names looked up since,
-  // each with a count of the new entries of that form: only such an entry
-  // can change what those names stand for.
-  ByText<uint64_t> asked;
+  // The forms of the entries added since gen last changed, by the hashes
+  // of their upper case and of their 8.3 form in upper case: only a new
+  // entry of a form that a name was looked up by can change what the name
+  // stands for.
+  struct Added {
+    size_t letters = 0;
+    size_t form = 0;
+  };
+  std::vector<Added> added;
   bool watched = false;  // kept current by the reported changes
   DirStamp stamp;
   bool trusted = false;
@@ -318,18 +323,29 @@ Listing* listingat(std::string_view key) {
 // none of the listings it went through has changed. Listings are never
 // removed, only emptied, so the memos can point at them.
 //
-// What one component's lookup depended on: the listing and the counts of
-// the two forms it asked about, as they stood.
+// What one component's lookup depended on: the listing as it stood, and
+// the hashes of the two forms it asked about (as spelt and 8.3, in upper
+// case). A new entry whose forms hash alike, the same forms or not, counts
+// as one of them: the name is then only resolved again.
 struct Told {
   const Listing* listing = nullptr;
   uint64_t gen = 0;
-  const uint64_t* asked[2] = {nullptr, nullptr};
-  uint64_t counts[2] = {0, 0};
+  size_t forms[2] = {0, 0};
+  // The entries added that are known to be of neither form.
+  mutable size_t checked = 0;
 
-  // Still as it was. The counts live in the listing's map, which is only
-  // emptied together with a change of gen.
+  // Still as it was. Each entry added is looked at once.
   bool holds() const {
-    return listing->gen == gen && *asked[0] == counts[0] && *asked[1] == counts[1];
+    if (listing->gen != gen) return false;
+    const std::vector<Listing::Added>& added = listing->added;
+    for (size_t i = checked; i < added.size(); ++i) {
+      const Listing::Added& a = added[i];
+      if (a.letters == forms[0] || a.letters == forms[1] || a.form == forms[0] ||
+          a.form == forms[1])
+        return false;
+    }
+    checked = added.size();
+    return true;
   }
 };
 
@@ -386,7 +402,7 @@ bool holds(const std::vector<Told>& through) {
 
 void changes(Listing& l) {
   ++l.gen;
-  l.asked.clear();
+  l.added.clear();
 }
 
 // Drops every entry of l.
@@ -404,9 +420,9 @@ void reset(Listing& l) {
 }
 
 // Puts an entry into the listing; one that was there takes the type given
-// now.
-void addentry(Listing& l, std::string_view name, Entry type = Entry::Unknown) {
-  if (name == "." || name == "..") return;
+// now. The entry made, or null.
+const Entries::Item* putentry(Listing& l, std::string_view name, Entry type) {
+  if (name == "." || name == "..") return nullptr;
   const size_t hash = foldhash(name);
   if (Entries::Item* known = l.names.find(name, hash)) {
     // What the name was resolved to may no longer hold.
@@ -415,16 +431,17 @@ void addentry(Listing& l, std::string_view name, Entry type = Entry::Unknown) {
       known->hasid = false;
       changes(l);
     }
-    return;
+    return nullptr;
   }
-  const Entries::Item& made = l.names.add(name, hash, type);
-  if (l.asked.empty()) return;
-  auto count = [&l](const std::string& form) {
-    auto asked = l.asked.find(form);
-    if (asked != l.asked.end()) ++asked->second;
-  };
-  count(upperall(made.name));
-  if (made.islong) count(made.upshort);  // a short name has one form
+  return &l.names.add(name, hash, type);
+}
+
+// The same for an entry that comes after the listing was read, which the
+// names looked up since may now stand for.
+void addentry(Listing& l, std::string_view name, Entry type = Entry::Unknown) {
+  const Entries::Item* made = putentry(l, name, type);
+  // A short name has one form.
+  if (made != nullptr) l.added.push_back({made->hash, made->islong ? made->shorthash : made->hash});
 }
 
 // Takes the entry out of the listing, as if it had been read without it.
@@ -440,7 +457,7 @@ void readentries(const std::string& key, Listing& l) {
   listdir(
       key,
       [](void* ctx, const char* name, Entry type) {
-        addentry(*static_cast<Listing*>(ctx), name, type);
+        putentry(*static_cast<Listing*>(ctx), name, type);
       },
       &l);
 }
@@ -533,17 +550,13 @@ std::string_view found(Spelt& spelt, Listing* l, std::string_view upper, std::st
 // The key of a directory: "/" for the root, else its path.
 std::string dirkey(const std::string& dir) { return dir.empty() ? "/" : dir; }
 
-// The count of new entries of a form asked about in l.
-uint64_t* askedof(Listing& l, std::string_view form) { return &l.asked[std::string(form)]; }
-
 // Notes in told what a lookup of the forms upper and upform in l depends on.
 void asking(Listing& l, std::string_view upper, std::string_view upform, Told& told) {
   told.listing = &l;
   told.gen = l.gen;
-  told.asked[0] = askedof(l, upper);
-  told.asked[1] = upform == upper ? told.asked[0] : askedof(l, upform);
-  told.counts[0] = *told.asked[0];
-  told.counts[1] = *told.asked[1];
+  told.forms[0] = foldhash(upper);
+  told.forms[1] = upform == upper ? told.forms[0] : foldhash(upform);
+  told.checked = l.added.size();
 }
 
 // The host entry of directory key (listed in l) that the DOS component
