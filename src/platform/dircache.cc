@@ -768,10 +768,13 @@ void reached(const Walk& w, Resolved& r) {
   const Told& lasttold = w.lasttold;
   if (lasttold.listing != nullptr && !w.stack.empty()) {
     const auto& names = lasttold.listing->names;
-    const Entries::Item* entry = names.find(w.stack.back());
+    const size_t hash = foldhash(w.stack.back());
+    const Entries::Item* entry = names.find(w.stack.back(), hash);
     r.regular = entry != nullptr && entry->type == Entry::Regular;
     // An empty listing may be that of a directory that cannot be read.
     r.absent = entry == nullptr && !names.empty();
+    r.listing = lasttold.listing;
+    r.entryhash = hash;
   }
   r.path = w.dir;
   if (r.path.empty()) r.path.push_back('/');  // not = "/": GCC 12 warns falsely (restrict)
@@ -848,9 +851,12 @@ bool lastin(const DirMemo& dm, const char* dosname, const char* comp, Resolved& 
   r.path = dm.dir;
   r.path += '/';
   r.path += entry;
-  const Entries::Item* item = w->names.find(entry);
+  const size_t hash = foldhash(entry);
+  const Entries::Item* item = w->names.find(entry, hash);
   r.regular = item != nullptr && item->type == Entry::Regular;
   r.absent = item == nullptr;
+  r.listing = w;
+  r.entryhash = hash;
   remember(dosname, &dm, told, r);
   return true;
 }
@@ -916,29 +922,56 @@ void removed(const std::string& path) {
   ownchange();
 }
 
-EntryIs knownentry(const std::string& path, FileId* id) {
-  auto [dir, name] = splitview(path);
-  const Listing* found = listingat(dir);
+namespace {
+
+EntryIs knownin(const Listing* l, std::string_view name, size_t hash, FileId* id) {
   // An empty listing may be that of a directory that cannot be read.
-  if (found == nullptr || !found->watched || found->names.empty()) return EntryIs::Unknown;
-  const Listing& l = *found;
-  const Entries::Item* known = l.names.find(name);
+  if (l == nullptr || !l->watched || l->names.empty()) return EntryIs::Unknown;
+  const Entries::Item* known = l->names.find(name, hash);
   if (known == nullptr) return EntryIs::Absent;
   if (!known->hasid) return EntryIs::Unknown;
   *id = known->id;
   return EntryIs::File;
 }
 
-void noteid(const std::string& path, const FileId& id) {
-  auto [dir, name] = splitview(path);
-  Listing* found = listingat(dir);
-  if (found == nullptr || !found->watched) return;
-  Listing& l = *found;
-  Entries::Item* entry = l.names.find(name);
+void noteidin(Listing* l, std::string_view name, size_t hash, const FileId& id) {
+  if (l == nullptr || !l->watched) return;
+  Entries::Item* entry = l->names.find(name, hash);
   // A link may lead elsewhere at any time: only a regular entry is kept.
   if (entry == nullptr || entry->type != Entry::Regular) return;
   entry->hasid = true;
   entry->id = id;
+}
+
+// The listing and the entry's name that a resolution found: the listing
+// is that of the path's directory (listings are never removed), the hash
+// that of its last component.
+std::pair<Listing*, std::string_view> foundin(const Resolved& where) {
+  return {static_cast<Listing*>(const_cast<void*>(where.listing)), splitview(where.path).second};
+}
+
+}  // namespace
+
+EntryIs knownentry(const std::string& path, FileId* id) {
+  auto [dir, name] = splitview(path);
+  return knownin(listingat(dir), name, foldhash(name), id);
+}
+
+EntryIs knownentry(const Resolved& where, FileId* id) {
+  if (where.listing == nullptr) return knownentry(where.path, id);
+  auto [l, name] = foundin(where);
+  return knownin(l, name, where.entryhash, id);
+}
+
+void noteid(const std::string& path, const FileId& id) {
+  auto [dir, name] = splitview(path);
+  noteidin(listingat(dir), name, foldhash(name), id);
+}
+
+void noteid(const Resolved& where, const FileId& id) {
+  if (where.listing == nullptr) return noteid(where.path, id);
+  auto [l, name] = foundin(where);
+  noteidin(l, name, where.entryhash, id);
 }
 
 void dirgone(const std::string& key) { forgetbelow(key); }

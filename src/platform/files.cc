@@ -78,7 +78,7 @@ bool sameresolved(const host::Resolved& x, const host::Resolved& y) {
   if (x.kind != host::Kind::File || y.kind != host::Kind::File || !x.mapped || !y.mapped)
     return false;
   if (x.path == y.path) return true;
-  if (const host::Same s = host::samefound(x.path, y.path); s != host::Same::Neither)
+  if (const host::Same s = host::samefound(x, y); s != host::Same::Neither)
     return s == host::Same::Yes;
   // Neither is there yet: made by one name, the file is found by the other
   // when both lie in one directory (by its identity, whatever path leads

@@ -73,6 +73,11 @@ struct Resolved {
   // link, and never created or truncated by the open itself.
   bool pinned = false;
   FileId pin;
+  // The kept listing of the directory that the entry was found in, and
+  // the hash of the entry's name there: what is known of the entry is then
+  // had without finding the listing again (see knownentry()).
+  const void* listing = nullptr;
+  size_t entryhash = 0;
 };
 
 // Maps a DOS name to a host file or a device: the drive letter to its host
@@ -111,8 +116,10 @@ void removed(const std::string& path);
 // regular file id (File), as opened earlier in the run.
 enum class EntryIs { Unknown, Absent, File };
 EntryIs knownentry(const std::string& path, FileId* id);
+EntryIs knownentry(const Resolved& where, FileId* id);
 // The regular file at path, opened, is id (see knownentry()).
 void noteid(const std::string& path, const FileId& id);
+void noteid(const Resolved& where, const FileId& id);
 // The directory part ("/" for the root or none) and the last component of
 // a host path.
 std::pair<std::string, std::string> splitpath(const std::string& path);
@@ -443,7 +450,7 @@ bool taken(const std::string& path);
 // Whether two host paths lead to one existing file, as cheaply as the host
 // tells it; Neither when neither exists.
 enum class Same { Yes, No, Neither };
-Same samefound(const std::string& x, const std::string& y);
+Same samefound(const Resolved& x, const Resolved& y);
 
 }  // namespace dos::host
 

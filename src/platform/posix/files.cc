@@ -34,16 +34,18 @@ int removable(const Resolved& where) {
 // exists if any spelling does.
 bool taken(const std::string& path) { return exists(path); }
 
-Same samefound(const std::string& x, const std::string& y) {
+Same samefound(const Resolved& rx, const Resolved& ry) {
   // What the kept listings know spares asking the host: an object file
   // checked against the library it goes into, an extracted module's file
   // against the library it comes from.
   FileId ix, iy;
-  const EntryIs kx = knownentry(x, &ix), ky = knownentry(y, &iy);
+  const EntryIs kx = knownentry(rx, &ix), ky = knownentry(ry, &iy);
   if (kx == EntryIs::File && ky == EntryIs::File) return ix == iy ? Same::Yes : Same::No;
   if ((kx == EntryIs::File && ky == EntryIs::Absent) ||
       (kx == EntryIs::Absent && ky == EntryIs::File))
     return Same::No;
+  const std::string& x = rx.path;
+  const std::string& y = ry.path;
   struct stat sx, sy;
   const bool hasx = ::stat(x.c_str(), &sx) == 0, hasy = ::stat(y.c_str(), &sy) == 0;
   // The next question about either is answered from the listings.

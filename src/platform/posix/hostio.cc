@@ -185,7 +185,7 @@ bool openfile(const Resolved& where, const char* dosname, OpenMode mode, Opened&
   out.regular = S_ISREG(st.st_mode);
   if (out.regular) {
     out.size = st.st_size;
-    if (where.regular) noteid(where.path, idof(st));
+    if (where.regular) noteid(where, idof(st));
   }
   out.h = fd;
   if (a) out.end = ::lseek(fd, 0, SEEK_END);

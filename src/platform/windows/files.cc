@@ -43,7 +43,9 @@ bool taken(const std::string& path) {
   return ::GetFileAttributesW(longpath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-Same samefound(const std::string& x, const std::string& y) {
+Same samefound(const Resolved& rx, const Resolved& ry) {
+  const std::string& x = rx.path;
+  const std::string& y = ry.path;
   // What the entries' attributes tell comes without opening them, which
   // costs the host far more: one file has one size and one time stamp.
   WIN32_FILE_ATTRIBUTE_DATA ax, ay;
