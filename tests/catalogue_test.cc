@@ -195,6 +195,49 @@ TEST(Catalogue, LargeCatalogueMatchesStableSort) {
   check("after discarding");
 }
 
+// Entries appended in batches and put in order once for each, as a scan
+// and the add step do: the list matches a stable sort of all of them,
+// whether a batch comes in name order or not, and whatever names the
+// entries already in place have.
+TEST(Catalogue, AppendedBatchesMatchStableSort) {
+  std::mt19937 rng(22);
+  const char alphabet[] = "AB_";
+  auto randomname = [&] {
+    std::string s;
+    const int len = static_cast<int>(rng() % 3);  // empty names included
+    for (int i = 0; i < len; ++i) s += alphabet[rng() % 3];
+    return s;
+  };
+  struct Ref {
+    std::string name;
+    int32_t id;
+  };
+  std::vector<Ref> ref;
+  Catalogue c;
+  int32_t next = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> batch(rng() % 6);
+    for (std::string& name : batch) name = randomname();
+    if (round % 2 == 0) std::sort(batch.begin(), batch.end());
+    for (const std::string& name : batch) {
+      ref.push_back({name, next});
+      catappend(c.head, entry(name, next++));
+    }
+    catorder(c.head);
+    std::vector<Ref> sorted = ref;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Ref& a, const Ref& b) { return a.name < b.name; });
+    std::vector<int32_t> want;
+    for (const Ref& r : sorted) want.push_back(r.id);
+    ASSERT_EQ(ids(c.head), want) << "round " << round;
+    // The order holds for what is appended and inserted next.
+    if (round % 50 == 49) {
+      ref.push_back({"A", next});
+      c.add("A", next++);
+    }
+  }
+}
+
 TEST(SymbolList, SortedInsertion) {
   struct Case {
     const char* what;

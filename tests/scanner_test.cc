@@ -413,6 +413,9 @@ TEST_F(Scanner, ModuleNames) {
       {forty + ".obj", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
       {"short.name" + forty, "SHORT"},
       {std::string(255, 'q'), std::string(32, 'Q')},
+      // The name ends at its first zero byte; a point after it does not count.
+      {std::string("ab\0c.d", 6), "AB"},
+      {std::string("a.b\0c", 5), "A"},
   };
   for (const Case& k : cases) {
     open(theadr(k.raw) + omfb::modend());

@@ -40,6 +40,14 @@ ModuleNode* lastof(ModuleNode* head) {
   return head->index->last != nullptr ? head->index->last : head;
 }
 
+// The entries from m on have names in order, each not greater than the
+// next: in stamp order, they are in the order a stable sort would give.
+bool inorder(const ModuleNode* m) {
+  for (; m->next != nullptr; m = m->next)
+    if (std::strcmp(m->name, m->next->name) > 0) return false;
+  return true;
+}
+
 // The index of catinsert no longer holds every entry in place: gone.
 void dropindex(ModuleNode* head) { head->index->order.clear(); }
 
@@ -125,10 +133,24 @@ void catorder(ModuleNode* head) {
   CatIndex& ix = *head->index;
   if (ix.placed == ix.last) return;
   ModuleNode* placed = ix.placed != nullptr ? ix.placed : head;
-  // One entry appended (an object file's) that goes after all in place
-  // is in its place already.
-  if (placed->next == ix.last &&
-      (placed == head || std::strcmp(placed->name, ix.last->name) <= 0)) {
+  // Appended entries whose names already stand in order (one object's, or
+  // those of files named in order) need no sort: they are merged as they
+  // are linked.
+  if (inorder(placed->next)) {
+    ModuleNode* m = placed->next;
+    placed->next = nullptr;
+    ModuleNode* prev = head;
+    if (placed != head && std::strcmp(placed->name, m->name) <= 0) prev = placed;
+    while (m != nullptr) {
+      ModuleNode* next = m->next;
+      while (prev->next != nullptr && std::strcmp(prev->next->name, m->name) <= 0)
+        prev = prev->next;
+      m->next = prev->next;
+      prev->next = m;
+      prev = m;
+      m = next;
+    }
+    ix.last = prev->next == nullptr ? prev : placed;
     ix.placed = ix.last;
     return;
   }
