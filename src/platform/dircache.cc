@@ -542,7 +542,9 @@ Spelt& spellings(const std::string& key, Listing& l) {
 // 8.3 form, as nearly every name is.
 struct Wanted {
   explicit Wanted(std::string_view c) : comp(c), upper(c), form(c), upform(c) {
-    if (std::any_of(c.begin(), c.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; })) {
+    bool lower = false;
+    for (char ch : c) lower |= ch >= 'a' && ch <= 'z';
+    if (lower) {
       upperbuf = upperall(c);
       upper = upform = upperbuf;
     }
@@ -1096,7 +1098,7 @@ const Resolved& lookup(const char* dosname) {
   const bool bare = !lettered && last == dosname && r.drive == current;
   if (bare && !root.empty())
     if (const Resolved* known = barememoized(dosname, root, *cwdrest)) return *known;
-  r.kind = devicekind(dosname);
+  r.kind = devicekind(dosname, last);
   if (r.kind != Kind::File) return r;
   if (root.empty()) {
     r.mapped = false;
