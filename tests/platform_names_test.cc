@@ -354,6 +354,34 @@ TEST_F(Platform, HostSpellingIsKeptWhenAFileIsMadeAgain) {
                                       "verylonglibrary.lib"}));
 }
 
+// The same in a directory that the run watches: the entry goes behind the
+// run's back or by the run's own removal, and the name made again takes the
+// host spelling it stood for.
+TEST_F(Platform, HostSpellingIsKeptInAWatchedDirectory) {
+  put("mylib.lib", "v1");
+  for (int i = 0; i < 40; ++i) put("f" + std::to_string(i) + ".obj", "f");
+  drive('D', "");
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "D:\\F" + std::to_string(i) + ".OBJ";
+    ASSERT_EQ(readdos(name.c_str()), "f") << name;
+  }
+  auto spellings = [&] {
+    std::vector<std::string> libs;
+    for (const std::string& name : testrun::listdir(root_))
+      if (upper(name) == "MYLIB.LIB") libs.push_back(name);
+    return libs;
+  };
+  EXPECT_EQ(readdos("D:\\MYLIB.LIB"), "v1");
+  fs::remove(path("mylib.lib"));
+  EXPECT_EQ(readdos("D:\\MYLIB.LIB"), "<none>");
+  ASSERT_TRUE(writedos("D:\\MYLIB.LIB", "v2"));
+  EXPECT_EQ(spellings(), std::vector<std::string>{"mylib.lib"});
+  ASSERT_EQ(dos::remove("D:\\MyLib.Lib"), 0);
+  ASSERT_TRUE(writedos("D:\\MYLIB.LIB", "v3"));
+  EXPECT_EQ(spellings(), std::vector<std::string>{"mylib.lib"});
+  EXPECT_EQ(slurp(path("mylib.lib")), "v3");
+}
+
 TEST_F(Platform, SameFileUnderTwoSpellings) {
   put("verylongmodulename.obj", "long");
   put("a.txt", "a");

@@ -36,8 +36,15 @@ std::pair<std::string_view, std::string_view> splitview(const std::string& path)
 }
 
 // The host spellings that DOS names have stood for in a directory, by DOS
-// component in upper case.
-using Spelt = ByText<std::string>;
+// component in upper case, each with the number of the finding that last
+// gave it (a later finding wins).
+struct Spelling {
+  std::string name;
+  uint64_t seq = 0;
+};
+using Spelt = ByText<Spelling>;
+
+uint64_t g_findings = 0;  // numbers the findings of spellings
 
 // The hash of a name in upper case (a to z only, as DOS makes it), without
 // making that text: eight bytes at a time, as texthash() reads them.
@@ -106,9 +113,18 @@ class Entries {
     // watch reports no change of the entry, it is that file.
     bool hasid = false;
     FileId id;
+    // The finding that last had a name of these letters stand for this
+    // entry, or 0: kept here while the entry is listed, it joins the
+    // directory's spellings when the entry leaves (see keepspelling()).
+    mutable uint64_t spelt = 0;
   };
 
   bool empty() const { return live_ == 0; }
+  template <class F>
+  void each(F f) const {
+    for (const Item& it : items_)
+      if (it.live) f(it);
+  }
   void clear() {
     items_.clear();
     std::fill(slots_.begin(), slots_.end(), 0u);
@@ -405,8 +421,21 @@ void changes(Listing& l) {
   l.added.clear();
 }
 
+// What a name of the entry's letters last stood for, kept on the entry,
+// joins the directory's spellings as the entry leaves the listing: a name
+// that then matches nothing is made with it.
+void keepspelling(Listing& l, const Entries::Item& it) {
+  if (it.spelt == 0 || l.spelt == nullptr) return;
+  Spelling& known = (*l.spelt)[upperall(it.name)];
+  if (known.seq < it.spelt) {
+    known.name = it.name;
+    known.seq = it.spelt;
+  }
+}
+
 // Drops every entry of l.
 void clearentries(Listing& l) {
+  l.names.each([&l](const Entries::Item& it) { keepspelling(l, it); });
   changes(l);
   l.names.clear();
 }
@@ -448,6 +477,7 @@ void addentry(Listing& l, std::string_view name, Entry type = Entry::Unknown) {
 void dropentry(Listing& l, std::string_view name) {
   Entries::Item* known = l.names.find(name);
   if (known == nullptr) return;
+  keepspelling(l, *known);
   l.names.drop(*known);
   changes(l);
 }
@@ -512,7 +542,9 @@ Spelt& spellings(const std::string& key, Listing& l) {
 // 8.3 form, as nearly every name is.
 struct Wanted {
   explicit Wanted(std::string_view c) : comp(c), upper(c), form(c), upform(c) {
-    if (std::any_of(c.begin(), c.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; })) {
+    bool lower = false;
+    for (char ch : c) lower |= ch >= 'a' && ch <= 'z';
+    if (lower) {
       upperbuf = upperall(c);
       upper = upform = upperbuf;
     }
@@ -539,11 +571,12 @@ struct Wanted {
 // made before (none of them found an entry for the name); one that
 // replaces another may.
 std::string_view found(Spelt& spelt, Listing* l, std::string_view upper, std::string_view entry) {
-  std::string& known = spelt[std::string(upper)];
-  if (known != entry) {
-    if (!known.empty() && l != nullptr) changes(*l);
-    known = entry;
+  Spelling& known = spelt[std::string(upper)];
+  if (known.name != entry) {
+    if (!known.name.empty() && l != nullptr) changes(*l);
+    known.name = entry;
   }
+  known.seq = ++g_findings;
   return entry;
 }
 
@@ -571,13 +604,18 @@ std::string_view lookup(Listing& l, const std::string& key, const Wanted& w) {
   Spelt& spelt = spellings(key, l);
   const std::string_view comp = w.comp, upper = w.upper, form = w.form, upform = w.upform;
   const Entries::Letters same = l.names.letters(comp, foldhash(comp));
-  if (same.exact != nullptr) return found(spelt, &l, upper, comp);
-  if (same.first != nullptr) return found(spelt, &l, upper, same.first->name);
+  if (same.first != nullptr) {
+    // An entry of the name's letters: the spelling found is kept on it
+    // while it is listed, and is read only once no entry has those letters.
+    const Entries::Item& it = same.exact != nullptr ? *same.exact : *same.first;
+    it.spelt = ++g_findings;
+    return it.name;
+  }
   // The entry that the name stood for is gone (the rebuild renamed it
   // away): its spelling, not another file of a like 8.3 form, is what the
   // name is made as again.
   auto earlier = spelt.find(upper);
-  if (earlier != spelt.end()) return earlier->second;
+  if (earlier != spelt.end()) return earlier->second.name;
   const size_t formhash = foldhash(upform);
   if (form != comp) {
     const Entries::Letters like = l.names.letters(upform, formhash);
@@ -1060,7 +1098,7 @@ const Resolved& lookup(const char* dosname) {
   const bool bare = !lettered && last == dosname && r.drive == current;
   if (bare && !root.empty())
     if (const Resolved* known = barememoized(dosname, root, *cwdrest)) return *known;
-  r.kind = devicekind(dosname);
+  r.kind = devicekind(dosname, last);
   if (r.kind != Kind::File) return r;
   if (root.empty()) {
     r.mapped = false;

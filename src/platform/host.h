@@ -99,6 +99,8 @@ const std::string& drivedir(int d);
 int currentdrive(const std::string** rest, const std::string** root = nullptr);
 // The device that the last component's base name names, or Kind::File.
 Kind devicekind(const char* dosname);
+// The same where the last component of dosname begins at last.
+Kind devicekind(const char* dosname, const char* last);
 
 // Keep the remembered directory listings of resolve() current: the
 // program has created the host file path (a no-op when it existed), or

@@ -56,6 +56,10 @@ Kind devicekind(const char* dosname) {
   // when no separator comes after it; found from the end, which is near.
   const char* last = dosname + std::strlen(dosname);
   while (last > dosname && last[-1] != '\\' && last[-1] != '/') --last;
+  return devicekind(dosname, last);
+}
+
+Kind devicekind(const char* dosname, const char* last) {
   if (dosname[0] != '\0' && dosname[1] == ':' && last < dosname + 2) last = dosname + 2;
   // Every name resolved asks this: the base is gathered on the stack, and
   // one longer than any device name with its colon is a file.
