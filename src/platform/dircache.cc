@@ -869,24 +869,24 @@ void remember(const char* dosname, const DirMemo* dirmemo, const Told& last, con
   }
 }
 
-// The walk of a name from its directory part's memo, dm, where the last
-// component, comp, is a name (not "." or "..") to be found in a watched
-// listing of that directory that holds entries: what the walk would find
-// and remember, without the walk. False, with nothing done, for any other
-// name.
-bool lastin(const DirMemo& dm, const char* dosname, const char* comp, Resolved& r) {
+// The end of a walk that has reached the host directory dir (its
+// remembered directory part, or the working directory of a bare name),
+// where the last component, comp, is a name (not "." or "..") to be found
+// in a watched listing of dir that holds entries: what the walk would find,
+// and in told what it depended on, without the walk. False, with nothing
+// done, for any other name.
+bool lastin(const std::string& dir, const char* comp, Resolved& r, Told& told) {
   if (comp[0] == '\0' || std::strcmp(comp, ".") == 0 || std::strcmp(comp, "..") == 0) return false;
   static const std::string rootkey = "/";
-  const std::string& key = dm.dir.empty() ? rootkey : dm.dir;
+  const std::string& key = dir.empty() ? rootkey : dir;
   Listing* w = listingat(key);
   if (w == nullptr || !w->watched || w->names.empty()) return false;
   w->seen = g_resolution;
   const Wanted wanted(comp);
   const std::string_view entry = lookup(*w, key, wanted);
-  Told told;
   asking(*w, wanted.upper, wanted.upform, told);
-  r.path.reserve(dm.dir.size() + 1 + entry.size());
-  r.path = dm.dir;
+  r.path.reserve(dir.size() + 1 + entry.size());
+  r.path = dir;
   r.path += '/';
   r.path += entry;
   const size_t hash = foldhash(entry);
@@ -895,8 +895,25 @@ bool lastin(const DirMemo& dm, const char* dosname, const char* comp, Resolved& 
   r.absent = item == nullptr;
   r.listing = w;
   r.entryhash = hash;
-  remember(dosname, &dm, told, r);
   return true;
+}
+
+// A name whose walk would start in a directory already reached (that of
+// its remembered directory part, dirmemo, or the working directory of a
+// bare name) and end in its watched listing, resolved and remembered
+// without the walk: true, or false with nothing done.
+bool shortcut(const char* dosname, const char* last, const DirMemo* dirmemo, bool bare,
+              const std::string& root, const std::string& cwdrest, Resolved& r) {
+  Told told;
+  if (dirmemo != nullptr && lastin(dirmemo->dir, last, r, told)) {
+    remember(dosname, dirmemo, told, r);
+    return true;
+  }
+  if (bare && lastin(cwdbase(root, cwdrest), dosname, r, told)) {
+    rememberbare(dosname, root, cwdrest, told, r);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -1107,7 +1124,7 @@ const Resolved& lookup(const char* dosname) {
   const std::string_view dirname(dosname, size_t(last - dosname));
   // The directory part's memo, valid: the walk goes on from there.
   const DirMemo* dirmemo = memoable ? dirmemoof(dirname, root) : nullptr;
-  if (dirmemo != nullptr && lastin(*dirmemo, dosname, last, r)) return r;
+  if (shortcut(dosname, last, dirmemo, bare, root, *cwdrest, r)) return r;
   Walk w;
   w.root = root;
   w.memoable = memoable;
