@@ -16,33 +16,26 @@
 #include "omf/format.h"
 #include "omf/recbyte.h"
 
-int skiprec(Scan& scan, int type) {
+int skiprest(Scan& scan, int type, uint8_t sum, uint16_t length, const uint8_t* data, size_t got) {
   dos::Stream* const in = scan.in;
-  uint8_t start = static_cast<uint8_t>(type);
-  uint16_t length = 0;
-  if (!readlen(in, length, start)) return 0;
-  // A sum of its own for the body: one whose address went to readlen would
-  // be kept in memory, costing a store and a load for every byte.
-  uint8_t sum = start;
-  // Length 0 has no body: its one byte is read as the checksum.
   const uint32_t body = length == 0 ? 0 : length - 1u;
-  omf::Rest rest = omf::Rest::take(in, body + 1u);
-  if (rest.held() == body + 1u) {
-    sum = static_cast<uint8_t>(sum + omf::bytesum(rest.at, body + 1u));
-  } else {
-    // What the stream had is summed; the rest is read as it comes.
-    const uint32_t held = static_cast<uint32_t>(rest.held());
-    sum = static_cast<uint8_t>(sum + omf::bytesum(rest.at, held));
-    rest.at = rest.end;
+  // What the stream had is summed; the rest is read as it comes.
+  sum = static_cast<uint8_t>(sum + omf::bytesum(data, got));
+  if (got < body + 1u) {
+    const uint32_t held = static_cast<uint32_t>(got);
+    // A failed read for the first byte (none taken, not at end of file)
+    // is read once more, as the first of many bytes always was; as the
+    // checksum byte it counts as FFH.
+    const bool failed = got == 0 && !in->eof();
     if (body > held) {
-      // A failed read for the first byte is read once more, as the first
-      // of many bytes always was.
-      if (rest.failed && omf::recbyte(in, sum) == omf::ENDOFFILE) return 0;
-      const uint32_t left = body - held - (rest.failed ? 1u : 0u);
-      rest.failed = false;
-      if (omf::recbytes(in, sum, left) == omf::ENDOFFILE) return 0;
+      if (failed && omf::recbyte(in, sum) == omf::ENDOFFILE) return 0;
+      if (omf::recbytes(in, sum, body - held - (failed ? 1u : 0u)) == omf::ENDOFFILE) return 0;
+      if (omf::recbyte(in, sum) == omf::ENDOFFILE) return 0;
+    } else if (failed) {
+      sum = static_cast<uint8_t>(sum + 0xFF);
+    } else if (omf::recbyte(in, sum) == omf::ENDOFFILE) {
+      return 0;
     }
-    if (rest.next(sum) == omf::ENDOFFILE) return 0;
   }
   if (sum == 0) return 1;
   scan.list->puts("moxlar: bad checksum");

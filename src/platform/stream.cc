@@ -340,7 +340,7 @@ int Stream::getc_slow() {
   return *rpos_++;
 }
 
-size_t Stream::getspan(const unsigned char*& data, size_t max) {
+size_t Stream::getspan_slow(const unsigned char*& data, size_t max) {
   breakpoll();
   if (max == 0) return 0;
   if (rpos_ >= rend_ && !StreamAccess::refill(this)) return 0;
@@ -410,18 +410,19 @@ namespace {
 // The length of the text that fmt makes of its arguments, when it has no
 // conversion but "%s" (of a string) and "%%"; -1 otherwise.
 long plainlength(const char* fmt, va_list ap) {
-  long n = 0;
-  // From one '%' to the next, the text between counted at once.
+  // The text's length at once, then from one '%' to the next.
+  const size_t size = std::strlen(fmt);
+  long n = long(size);
+  const char* const end = fmt + size;
   for (const char* p = fmt;;) {
-    const char* pct = std::strchr(p, '%');
-    if (pct == nullptr) return n + long(std::strlen(p));
-    n += long(pct - p);
+    const char* pct = static_cast<const char*>(std::memchr(p, '%', size_t(end - p)));
+    if (pct == nullptr) return n;
     if (pct[1] == '%') {
-      ++n;
+      --n;
     } else if (pct[1] == 's') {
       const char* arg = va_arg(ap, const char*);
       if (arg == nullptr) return -1;
-      n += long(std::strlen(arg));
+      n += long(std::strlen(arg)) - 2;
     } else {
       return -1;
     }

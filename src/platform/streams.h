@@ -30,8 +30,18 @@ class Stream {
   // The buffered bytes that follow, refilling the buffer when it is empty:
   // sets data to them and returns their count (at most max), consumed by
   // the call. 0 at end of file or on a read error (eof()/error() tell
-  // which). Lets a reader that only sums bytes take them a block at a time.
-  size_t getspan(const unsigned char*& data, size_t max);
+  // which). Lets a reader that only sums bytes take them a block at a time;
+  // the fast path, bytes in the buffer, is inline as getc's.
+  size_t getspan(const unsigned char*& data, size_t max) {
+    if (rpos_ < rend_ && !g_breakpending && max != 0) {
+      const size_t left = static_cast<size_t>(rend_ - rpos_);
+      const size_t n = max < left ? max : left;
+      data = rpos_;
+      rpos_ += n;
+      return n;
+    }
+    return getspan_slow(data, max);
+  }
   // getc after stepping over zero bytes, a buffer's worth at a time: the
   // first other byte, or -1 at end of file or on a read error (eof()/error()
   // tell which). Lets a reader step over long zero filler quickly.
@@ -70,6 +80,7 @@ class Stream {
   Stream() = default;
   ~Stream();
   int getc_slow();
+  size_t getspan_slow(const unsigned char*& data, size_t max);
 
   const unsigned char* rpos_ = nullptr;  // next unread byte of the buffer
   const unsigned char* rend_ = nullptr;  // end of the valid read bytes
