@@ -93,13 +93,6 @@ bool sameresolved(const host::Resolved& x, const host::Resolved& y) {
 
 }  // namespace
 
-bool samefile(const char* a, const char* b) {
-  breakpoll();
-  host::Resolved x = host::resolve(a);
-  host::Resolved y = host::resolve(b);
-  return sameresolved(x, y);
-}
-
 namespace {
 
 // The drive variables read once for all the names of one service.
@@ -111,6 +104,14 @@ struct EnvHold {
 };
 
 }  // namespace
+
+bool samefile(const char* a, const char* b) {
+  breakpoll();
+  const EnvHold hold;
+  const host::Resolved x = host::resolve(a);
+  // Compared before another name is resolved.
+  return sameresolved(x, host::lookup(b));
+}
 
 size_t firstsamefile(const char* b, const char* const* names, size_t n) {
   if (n == 0) return n;
