@@ -852,20 +852,37 @@ const Resolved* barememoized(const char* dosname, const std::string& root,
 
 void rememberbare(const char* dosname, const std::string& root, const std::string& cwdrest,
                   const Told& last, const Resolved& r) {
+  auto& all = barememos();
+  auto memo = all.end();
   try {
-    auto memo = barememos().find(std::string_view(dosname));
-    if (memo == barememos().end()) memo = barememos().emplace(dosname, BareMemo{}).first;
-    memo->second = BareMemo{root, cwdrest, last, r};
+    memo = all.find(std::string_view(dosname));
+    if (memo == all.end()) memo = all.try_emplace(dosname).first;
+    // Written in place, each text into the room it had; a memo left half
+    // written by want of memory is dropped.
+    BareMemo& m = memo->second;
+    m.where = r;
+    m.root = root;
+    m.cwdrest = cwdrest;
+    m.last = last;
   } catch (const std::bad_alloc&) {
-    // Only a shortcut is lost.
+    if (memo != all.end()) all.erase(memo);  // only a shortcut is lost
   }
 }
 
 void remember(const char* dosname, const DirMemo* dirmemo, const Told& last, const Resolved& r) {
+  auto& all = memos();
+  auto memo = all.end();
   try {
-    memos()[dosname] = Memo{dirmemo, dirmemo->version, last, r};
+    // A whole name is seldom remembered twice: made at once.
+    memo = all.try_emplace(dosname).first;
+    // As a bare name's memo: in place, dropped when half written.
+    Memo& m = memo->second;
+    m.where = r;
+    m.dir = dirmemo;
+    m.version = dirmemo->version;
+    m.last = last;
   } catch (const std::bad_alloc&) {
-    // Only a shortcut is lost.
+    if (memo != all.end()) all.erase(memo);  // only a shortcut is lost
   }
 }
 
