@@ -181,7 +181,9 @@ enum class Added {
 
 // Checks the file named into the scan catalogue; the file is then kept
 // open for the rebuild, which copies its modules. False after its message.
-bool checkfile(Adding& a, const char* name, bool object) {
+// A name that lasts (the command line's completed one) is what the entries
+// record, not a copy.
+bool checkfile(Adding& a, const char* name, bool object, bool lasting) {
   dos::Stream* in = dos::fopen(name, "rb");
   if (in == nullptr) {
     dos::err()->printf("Can't find %s.  Add rejected\n", name);
@@ -189,6 +191,7 @@ bool checkfile(Adding& a, const char* name, bool object) {
   }
   Scan scan = stepscan(in, name, a.scanned);
   scan.object = object;
+  scan.lasting = lasting;
   // Kept, the file need not be looked up and opened a second time (a file
   // that cannot be kept is closed by park).
   if (chkfile(scan, anycommand(), true)) {
@@ -209,12 +212,14 @@ Added addfile(Adding& a, CommandEntry* e) {
     toolong(e->name);
     return Added::Missing;
   }
-  // Completed once already when the command line was checked.
-  if (e->completed != nullptr)
-    std::strcpy(name, e->completed);
-  else if (!fullname(name))
-    return Added::TooLong;
-  if (!checkfile(a, name, object)) return Added::Missing;
+  // Completed once already when the command line was checked: that text
+  // lasts, and is what the entries record.
+  const char* source = e->completed;
+  if (source == nullptr) {
+    if (!fullname(name)) return Added::TooLong;
+    source = name;
+  }
+  if (!checkfile(a, source, object, source == e->completed)) return Added::Missing;
 
   listfp->printf("Adding %s ", e->name);
   listfp->printf("to %s ...\n", olib);

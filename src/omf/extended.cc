@@ -366,7 +366,7 @@ int header(Scan& scan, uint8_t sum, long start) {
   }
   ModuleNode* m = newentry();
   modulename(m->name, reinterpret_cast<const char*>(body.data() + 1), body[0]);
-  m->srcfile = catpath(scan.source);
+  m->srcfile = scan.lasting ? scan.source : catpath(scan.source);
   m->offset = static_cast<int32_t>(start);
   catappend(scan.catalogue, m);
   scan.current = m;

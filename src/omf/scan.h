@@ -37,6 +37,8 @@ struct Scan {
   dos::Stream* in = nullptr;        // the file being read
   dos::Stream* list = nullptr;      // the list stream: bad records are reported there
   const char* source = "";          // the file's name, which its entries record
+  bool lasting = false;             // source lasts as long as the entries: they point
+                                    // at it, not at a copy of their own
   ModuleNode* catalogue = nullptr;  // head of the catalogue the scan fills
   ModuleNode* current = nullptr;    // entry of the most recent THEADR; null before
   ReportFlags flags{};              // what the report lists; COMENT and LNAMES are

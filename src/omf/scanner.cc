@@ -137,7 +137,7 @@ constexpr const char* THEADRCHECK = " module record type 80H (THEADR)\n";
 void theadrentry(Scan& scan, const char* raw, int n, long at, uint16_t length) {
   ModuleNode* m = newentry();
   modulename(m->name, raw, n);
-  m->srcfile = catpath(scan.source);
+  m->srcfile = scan.lasting ? scan.source : catpath(scan.source);
   // Back over the length field, the body and the type byte: the record's
   // start when its body is exactly the name.
   m->offset = static_cast<int32_t>(at - (length + 2L));
