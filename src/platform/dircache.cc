@@ -557,6 +557,10 @@ struct Wanted {
   }
   Wanted(const Wanted&) = delete;
   Wanted& operator=(const Wanted&) = delete;
+  // The hash of the component's letters, and of its 8.3 form's (given the
+  // first).
+  size_t hash() const { return foldhash(comp); }
+  size_t formhash(size_t letters) const { return upform == upper ? letters : foldhash(upform); }
   std::string_view comp;
   std::string_view upper;   // in upper case
   std::string_view form;    // its 8.3 form
@@ -583,12 +587,13 @@ std::string_view found(Spelt& spelt, Listing* l, std::string_view upper, std::st
 // The key of a directory: "/" for the root, else its path.
 std::string dirkey(const std::string& dir) { return dir.empty() ? "/" : dir; }
 
-// Notes in told what a lookup of the forms upper and upform in l depends on.
-void asking(Listing& l, std::string_view upper, std::string_view upform, Told& told) {
+// Notes in told what a lookup of two forms in l (by the hashes of their
+// letters) depends on.
+void asking(Listing& l, size_t letters, size_t form, Told& told) {
   told.listing = &l;
   told.gen = l.gen;
-  told.forms[0] = foldhash(upper);
-  told.forms[1] = upform == upper ? told.forms[0] : foldhash(upform);
+  told.forms[0] = letters;
+  told.forms[1] = form;
   told.checked = l.added.size();
 }
 
@@ -599,16 +604,20 @@ void asking(Listing& l, std::string_view upper, std::string_view upform, Told& t
 // so in any case, or else the only entry whose own 8.3 form it is). A name
 // that matches nothing is made in its 8.3 form as spelt (so new files are
 // upper case). The answer is a view of the component, of an entry or of a
-// spelling, good until the listing or the spellings change.
-std::string_view lookup(Listing& l, const std::string& key, const Wanted& w) {
+// spelling, good until the listing or the spellings change; hash is that
+// of the component's letters, and same is set to the entry when one of
+// those letters is the answer.
+std::string_view lookup(Listing& l, const std::string& key, const Wanted& w, size_t hash,
+                        const Entries::Item** same = nullptr) {
   Spelt& spelt = spellings(key, l);
   const std::string_view comp = w.comp, upper = w.upper, form = w.form, upform = w.upform;
-  const Entries::Letters same = l.names.letters(comp, foldhash(comp));
-  if (same.first != nullptr) {
+  const Entries::Letters letters = l.names.letters(comp, hash);
+  if (letters.first != nullptr) {
     // An entry of the name's letters: the spelling found is kept on it
     // while it is listed, and is read only once no entry has those letters.
-    const Entries::Item& it = same.exact != nullptr ? *same.exact : *same.first;
+    const Entries::Item& it = letters.exact != nullptr ? *letters.exact : *letters.first;
     it.spelt = ++g_findings;
+    if (same != nullptr) *same = &it;
     return it.name;
   }
   // The entry that the name stood for is gone (the rebuild renamed it
@@ -616,7 +625,7 @@ std::string_view lookup(Listing& l, const std::string& key, const Wanted& w) {
   // name is made as again.
   auto earlier = spelt.find(upper);
   if (earlier != spelt.end()) return earlier->second.name;
-  const size_t formhash = foldhash(upform);
+  const size_t formhash = w.formhash(hash);
   if (form != comp) {
     const Entries::Letters like = l.names.letters(upform, formhash);
     if (like.first != nullptr) return found(spelt, &l, upper, like.first->name);
@@ -638,12 +647,13 @@ std::string matchentry(const std::string& dir, const std::string& key, const std
     // A directory that cannot be read can still be searched.
     if (w->names.empty() && exists(dir + "/" + comp)) {
       std::string answer(found(spellings(key, *w), w, wanted.upper, comp));
-      asking(*w, wanted.upper, wanted.upper, told);
+      asking(*w, wanted.hash(), wanted.hash(), told);
       return answer;
     }
-    std::string answer(lookup(*w, key, wanted));
+    const size_t hash = wanted.hash();
+    std::string answer(lookup(*w, key, wanted, hash));
     // Taken after the lookup, which may have changed the listing.
-    asking(*w, wanted.upper, wanted.upform, told);
+    asking(*w, hash, wanted.formhash(hash), told);
     return answer;
   }
   if (exists(dir + "/" + comp))
@@ -668,7 +678,7 @@ std::string matchentry(const std::string& dir, const std::string& key, const std
   }
   l.seen = g_resolution;
   const Wanted wanted(comp);
-  return std::string(lookup(l, key, wanted));
+  return std::string(lookup(l, key, wanted, wanted.hash()));
 }
 
 // True when the entry at path, that a name goes on past, is a directory
@@ -900,14 +910,18 @@ bool lastin(const std::string& dir, const char* comp, Resolved& r, Told& told) {
   if (w == nullptr || !w->watched || w->names.empty()) return false;
   w->seen = g_resolution;
   const Wanted wanted(comp);
-  const std::string_view entry = lookup(*w, key, wanted);
-  asking(*w, wanted.upper, wanted.upform, told);
+  const size_t letters = wanted.hash();
+  const Entries::Item* item = nullptr;
+  const std::string_view entry = lookup(*w, key, wanted, letters, &item);
+  asking(*w, letters, wanted.formhash(letters), told);
   r.path.reserve(dir.size() + 1 + entry.size());
   r.path = dir;
   r.path += '/';
   r.path += entry;
-  const size_t hash = foldhash(entry);
-  const Entries::Item* item = w->names.find(entry, hash);
+  // An entry of the component's letters has their hash; any other answer
+  // is found by its own.
+  const size_t hash = item != nullptr ? letters : foldhash(entry);
+  if (item == nullptr) item = w->names.find(entry, hash);
   r.regular = item != nullptr && item->type == Entry::Regular;
   r.absent = item == nullptr;
   r.listing = w;
