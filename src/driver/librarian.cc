@@ -248,6 +248,7 @@ int parseoutputs(Parse& p, int count, char** args) {
 // first file is written: the list file, the new library (both parsed), the
 // files to add and the names of an update in place.
 int checknames(std::vector<std::string>& addfiles) {
+  const dos::EnvHold hold;
   for (const CommandEntry* e = addlist->next; e != nullptr; e = e->next) {
     char name[OPERANDSIZE + 5];
     if (!addfilename(e, name)) return RUNREFUSED;

@@ -253,6 +253,7 @@ bool confirmcreate() {
 }  // namespace
 
 int addmods() {
+  const dos::EnvHold hold;
   if (createlib && !confirmcreate()) return 0;
   Adding a{modlist, newcatalogue("memory allocation error"), {}, {}};
   indexlibrary(a);

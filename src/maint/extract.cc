@@ -132,6 +132,7 @@ Work extract(const ModuleNode* m) {
 
 // Both lists are sorted, so one walk in step finds every match.
 Work extractall() {
+  const dos::EnvHold hold;
   ModuleNode* cur = modlist->next;
   for (CommandEntry* c = cpylist->next; c != nullptr; c = c->next) {
     while (cur != nullptr && std::strcmp(cur->name, c->name) < 0) cur = cur->next;

@@ -93,17 +93,8 @@ bool sameresolved(const host::Resolved& x, const host::Resolved& y) {
 
 }  // namespace
 
-namespace {
-
-// The drive variables read once for all the names of one service.
-struct EnvHold {
-  EnvHold() { host::holdenv(true); }
-  ~EnvHold() { host::holdenv(false); }
-  EnvHold(const EnvHold&) = delete;
-  EnvHold& operator=(const EnvHold&) = delete;
-};
-
-}  // namespace
+EnvHold::EnvHold() { host::holdenv(true); }
+EnvHold::~EnvHold() { host::holdenv(false); }
 
 bool samefile(const char* a, const char* b) {
   breakpoll();

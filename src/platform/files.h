@@ -35,6 +35,18 @@ size_t firstsamefile(const char* b, const char* const* names, size_t n);
 // The host's text for the last failed call's error.
 const char* lasterror();
 
+// A step of the program's own that resolves many names (the files of a
+// command line, the objects added, the modules extracted) reads the drive
+// variables once while a hold lives, as nothing but the program runs
+// within it; a break handler that runs there lets go of what was read.
+class EnvHold {
+ public:
+  EnvHold();
+  ~EnvHold();
+  EnvHold(const EnvHold&) = delete;
+  EnvHold& operator=(const EnvHold&) = delete;
+};
+
 // The current drive and directory in DOS form ("C:\WORK", "C:\" at a
 // root), at most size-1 characters. False when no mapped drive holds the
 // working directory or the DOS form does not fit.
