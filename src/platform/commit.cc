@@ -15,6 +15,7 @@
 // and closes on the same file never drop it.
 #include <errno.h>
 
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,8 +47,40 @@ bool same(const Seen& s, const FileState& st) {
   return s.st.type != Is::Regular || (s.st.size == st.size && s.st.mtime == st.mtime);
 }
 
-ByText<Seen>& seen() {
-  static auto* all = new ByText<Seen>;
+// Every open for reading adds to it (each object of a build), and only
+// the few checks of a step's end search it: a log in one block of text,
+// not a map, and the first record of a name is what the run first saw.
+class SeenLog {
+ public:
+  void add(const char* name, const Seen& s) {
+    const size_t n = std::strlen(name);
+    const size_t at = text_.size();
+    text_.append(name, n);
+    recs_.push_back(Rec{at, n, s});
+  }
+  const Seen* find(const char* name) const {
+    const size_t n = std::strlen(name);
+    for (const Rec& r : recs_)
+      if (r.len == n && std::memcmp(text_.data() + r.at, name, n) == 0) return &r.seen;
+    return nullptr;
+  }
+  void clear() {
+    recs_.clear();
+    text_.clear();
+  }
+
+ private:
+  struct Rec {
+    size_t at;
+    size_t len;
+    Seen seen;
+  };
+  std::vector<Rec> recs_;
+  std::string text_;
+};
+
+SeenLog& seen() {
+  static auto* all = new SeenLog;
   return *all;
 }
 
@@ -199,9 +232,9 @@ bool pinnedname(const char* dosname, Resolved& r) {
   return true;
 }
 
-void noteread(const char* dosname, const FileState& st) { seen().emplace(dosname, Seen{true, st}); }
+void noteread(const char* dosname, const FileState& st) { seen().add(dosname, Seen{true, st}); }
 
-void notemissing(const char* dosname) { seen().emplace(dosname, Seen{}); }
+void notemissing(const char* dosname) { seen().add(dosname, Seen{}); }
 
 void release(const std::string& path) {
   auto& all = held();
@@ -230,14 +263,14 @@ void rehold(const std::string& path, Handle h) {
 
 bool unchanged(const char* dosname) {
   breakpoll();
-  auto found = seen().find(dosname);
-  if (found == seen().end()) return true;
+  const Seen* found = seen().find(dosname);
+  if (found == nullptr) return true;
   host::Resolved where = host::resolve(dosname);
   FileState st;
   bool present =
       where.kind == host::Kind::File && where.mapped && host::stateat(where.path, st, false);
-  if (!found->second.present) return !present;
-  return present && same(found->second, st);
+  if (!found->present) return !present;
+  return present && same(*found, st);
 }
 
 Claim claim(const char* dosname) {
@@ -248,8 +281,8 @@ Claim claim(const char* dosname) {
     host::seterror(ENOENT);
     return Claim::Failed;
   }
-  auto found = seen().find(dosname);
-  const bool wasmissing = found != seen().end() && !found->second.present;
+  const Seen* found = seen().find(dosname);
+  const bool wasmissing = found != nullptr && !found->present;
   for (int tries = 0; tries < 16; ++tries) {
     Handle h = NOHANDLE;
     bool made = false;
@@ -320,8 +353,7 @@ Claim beginupdate(const char* libname, const char* tempname) {
     host::seterror(ENOENT);
     return Claim::Failed;
   }
-  auto found = seen().find(libname);
-  const Seen* ref = found == seen().end() ? nullptr : &found->second;
+  const Seen* ref = seen().find(libname);
   Update u;
   u.libname = libname;
   u.libpath = lib.path;
