@@ -22,6 +22,7 @@
 #include <atomic>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -133,7 +134,11 @@ class Watch {
       // Every signal stays blocked here; only the queue and the end of
       // the pipe that lets it go are kept.
       for (int fd : {0, 1, 2}) ::close(fd);
-      keeponly(unsigned(std::min(fd_, go[0])), unsigned(std::max(fd_, go[0])));
+      // The files closed are let go of (their locks too) only as the
+      // close returns: the pipe that lets the run end is closed after.
+      unsigned keep[3] = {unsigned(fd_), unsigned(go[0]), unsigned(done[1])};
+      keeponly(keep);
+      ::close(done[1]);
       // Ended once the run has closed its end (or ended itself).
       char c;
       while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
@@ -155,14 +160,19 @@ class Watch {
     ::close(go[1]);
   }
 
-  // Closes every descriptor from 3 up but a and b (a < b).
-  static void keeponly(unsigned a, unsigned b) {
-    const bool closed = (a <= 3 || ::close_range(3, a - 1, 0) == 0) &&
-                        (b == a + 1 || ::close_range(a + 1, b - 1, 0) == 0) &&
-                        ::close_range(b + 1, ~0U, 0) == 0;
+  // Closes every descriptor from 3 up but those of keep.
+  static void keeponly(unsigned (&keep)[3]) {
+    std::sort(std::begin(keep), std::end(keep));
+    bool closed = true;
+    unsigned from = 3;
+    for (unsigned k : keep) {
+      if (k > from) closed = closed && ::close_range(from, k - 1, 0) == 0;
+      from = std::max(from, k + 1);
+    }
+    closed = closed && ::close_range(from, ~0U, 0) == 0;
     if (!closed)
       for (unsigned fd = 3; fd < 1024; ++fd)
-        if (fd != a && fd != b) ::close(int(fd));
+        if (std::find(std::begin(keep), std::end(keep), fd) == std::end(keep)) ::close(int(fd));
   }
 
   static Watch& instance() {
