@@ -77,7 +77,7 @@ row() {
   peak[$key]=$kb
   awk -v n="$label" -v s="$scale" -v o="$order" -v m="$m" -v l="$l" -v b="$bound" -v k="$kb" 'BEGIN {
     r = l > 0 ? m / l : 0
-    printf "%-34s %7d %-9s %8.3f s %8.3f s %7.2fx %6s %8d KB\n", n, s, o, m, l, r, b, k }'
+    printf "%-34s %7d %-9s %8.4f s %8.4f s %7.2fx %6s %8d KB\n", n, s, o, m, l, r, b, k }'
 }
 
 nothing() { :; }

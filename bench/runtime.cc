@@ -1,4 +1,5 @@
-// Runs a command and prints its wall time in seconds and the peak resident
+// Runs a command and prints its wall time in seconds (to the microsecond:
+// a build of small objects takes a few milliseconds) and the peak resident
 // memory of the command in kilobytes: "SECONDS KB". Standard output and
 // error of the command go where runtime's go.
 #include <sys/resource.h>
@@ -27,6 +28,6 @@ int main(int argc, char** argv) {
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   rusage ru{};
   getrusage(RUSAGE_CHILDREN, &ru);
-  std::fprintf(stderr, "%.3f %ld\n", took.count(), ru.ru_maxrss);
+  std::fprintf(stderr, "%.6f %ld\n", took.count(), ru.ru_maxrss);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -51,6 +52,31 @@ struct Catalogue {
     return prev;
   }
 };
+
+// A name of fewer letters than the alphabet has (the empty name included),
+// each drawn from it.
+std::string randomname(std::mt19937& rng, std::string_view alphabet) {
+  std::string s;
+  const int len = static_cast<int>(rng() % alphabet.size());
+  for (int i = 0; i < len; ++i) s += alphabet[rng() % alphabet.size()];
+  return s;
+}
+
+// An entry put in: its name and identity.
+struct Ref {
+  std::string name;
+  int32_t id;
+};
+
+// The identities in the order a catalogue of these entries must have: a
+// stable sort by name.
+std::vector<int32_t> stableorder(std::vector<Ref> refs) {
+  std::stable_sort(refs.begin(), refs.end(),
+                   [](const Ref& a, const Ref& b) { return a.name < b.name; });
+  std::vector<int32_t> want;
+  for (const Ref& r : refs) want.push_back(r.id);
+  return want;
+}
 
 TEST(Catalogue, NewHeadIsEmpty) {
   Catalogue c;
@@ -123,26 +149,10 @@ TEST(Catalogue, MovingEntriesBetweenHeadsKeepsEqualNamesInOrder) {
 // and catbefore must agree with the list order.
 TEST(Catalogue, LargeCatalogueMatchesStableSort) {
   std::mt19937 rng(12345);
-  const char alphabet[] = "AB_z";
-  auto randomname = [&] {
-    std::string s;
-    int len = static_cast<int>(rng() % 4);  // empty names included
-    for (int i = 0; i < len; ++i) s += alphabet[rng() % 4];
-    return s;
-  };
-  struct Ref {
-    std::string name;
-    int32_t id;
-  };
   std::vector<Ref> ref;
   Catalogue c;
   auto check = [&](const char* stage) {
-    std::vector<Ref> sorted = ref;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Ref& a, const Ref& b) { return a.name < b.name; });
-    std::vector<int32_t> want;
-    for (const Ref& r : sorted) want.push_back(r.id);
-    ASSERT_EQ(ids(c.head), want) << stage;
+    ASSERT_EQ(ids(c.head), stableorder(ref)) << stage;
     for (const ModuleNode* m = c.head->next; m != nullptr && m->next != nullptr; m = m->next) {
       ASSERT_TRUE(catbefore(m, m->next)) << stage;
       ASSERT_FALSE(catbefore(m->next, m)) << stage;
@@ -151,7 +161,7 @@ TEST(Catalogue, LargeCatalogueMatchesStableSort) {
 
   int32_t next = 0;
   for (; next < 40000; ++next) {
-    ref.push_back({randomname(), next});
+    ref.push_back({randomname(rng, "AB_z"), next});
     c.add(ref.back().name, next);
   }
   check("after inserting");
@@ -172,7 +182,7 @@ TEST(Catalogue, LargeCatalogueMatchesStableSort) {
   check("after unlinking");
 
   for (; next < 50000; ++next) {
-    ref.push_back({randomname(), next});
+    ref.push_back({randomname(rng, "AB_z"), next});
     c.add(ref.back().name, next);
   }
   for (ModuleNode* m : taken) {
@@ -201,35 +211,19 @@ TEST(Catalogue, LargeCatalogueMatchesStableSort) {
 // entries already in place have.
 TEST(Catalogue, AppendedBatchesMatchStableSort) {
   std::mt19937 rng(22);
-  const char alphabet[] = "AB_";
-  auto randomname = [&] {
-    std::string s;
-    const int len = static_cast<int>(rng() % 3);  // empty names included
-    for (int i = 0; i < len; ++i) s += alphabet[rng() % 3];
-    return s;
-  };
-  struct Ref {
-    std::string name;
-    int32_t id;
-  };
   std::vector<Ref> ref;
   Catalogue c;
   int32_t next = 0;
   for (int round = 0; round < 300; ++round) {
     std::vector<std::string> batch(rng() % 6);
-    for (std::string& name : batch) name = randomname();
+    for (std::string& name : batch) name = randomname(rng, "AB_");
     if (round % 2 == 0) std::sort(batch.begin(), batch.end());
     for (const std::string& name : batch) {
       ref.push_back({name, next});
       catappend(c.head, entry(name, next++));
     }
     catorder(c.head);
-    std::vector<Ref> sorted = ref;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Ref& a, const Ref& b) { return a.name < b.name; });
-    std::vector<int32_t> want;
-    for (const Ref& r : sorted) want.push_back(r.id);
-    ASSERT_EQ(ids(c.head), want) << "round " << round;
+    ASSERT_EQ(ids(c.head), stableorder(ref)) << "round " << round;
     // The order holds for what is appended and inserted next.
     if (round % 50 == 49) {
       ref.push_back({"A", next});

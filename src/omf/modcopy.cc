@@ -24,6 +24,21 @@ bool tostreamwrite(void* to, const uint8_t* record, uint32_t size) {
   return static_cast<dos::Stream*>(to)->write(record, size, 1) == 1;
 }
 
+// The bytes of data[0, n) from the record there through the module's end
+// record, when they hold that much as records one after another (no
+// filler between them); 0 when they do not.
+size_t extent(const unsigned char* data, size_t n) {
+  for (size_t at = 0; n - at >= 3;) {
+    const int type = data[at];
+    const uint32_t size = omf::recordsize(type, uint16_t(data[at + 1] | data[at + 2] << 8));
+    if (n - at < size) return 0;
+    at += size;
+    if (endsmodule(type)) return at;
+    if (at == n || data[at] == 0) return 0;
+  }
+  return 0;
+}
+
 // A plain sink gets the records from the one whose type byte was just read
 // to the module's end in one call, when they lie one after another (no
 // filler between them) in what the stream has read: the same bytes as one
@@ -34,18 +49,9 @@ std::optional<ModCopy> copywhole(dos::Stream* in, RecordSink sink) {
   if (in->seek(-1, dos::SEEKCUR) != 0) return std::nullopt;
   const unsigned char* data = nullptr;
   const size_t n = in->getspan(data, SIZE_MAX);
-  size_t at = 0;
-  for (;;) {
-    if (n - at < 3) break;
-    const int type = data[at];
-    const uint32_t size = omf::recordsize(type, uint16_t(data[at + 1] | data[at + 2] << 8));
-    if (n - at < size) break;
-    at += size;
-    if (endsmodule(type)) {
-      if (!sink.write(sink.to, data, uint32_t(at))) return ModCopy::Unwritten;
-      return in->seek(long(at) - long(n), dos::SEEKCUR) == 0 ? ModCopy::Done : ModCopy::Unread;
-    }
-    if (at == n || data[at] == 0) break;
+  if (const size_t at = extent(data, n)) {
+    if (!sink.write(sink.to, data, uint32_t(at))) return ModCopy::Unwritten;
+    return in->seek(long(at) - long(n), dos::SEEKCUR) == 0 ? ModCopy::Done : ModCopy::Unread;
   }
   if (in->seek(1 - long(n), dos::SEEKCUR) != 0) return ModCopy::Unread;
   return std::nullopt;
@@ -62,18 +68,10 @@ ModCopy copyextent(dos::Stream* in, const ModuleNode* m, RecordSink sink) {
   const unsigned char* data = nullptr;
   const size_t n = in->getspan(data, m->length);
   if (n == 0 || data[0] != omf::THEADR) return ModCopy::Unread;
-  // The records from the THEADR on, as copywhole walks them.
-  for (size_t at = 0; n - at >= 3;) {
-    const int type = data[at];
-    const uint32_t size = omf::recordsize(type, uint16_t(data[at + 1] | data[at + 2] << 8));
-    if (n - at < size) break;
-    at += size;
-    if (endsmodule(type)) {
-      if (!sink.write(sink.to, data, uint32_t(at))) return ModCopy::Unwritten;
-      return at == n || in->seek(long(at) - long(n), dos::SEEKCUR) == 0 ? ModCopy::Done
-                                                                        : ModCopy::Unread;
-    }
-    if (at == n || data[at] == 0) break;
+  if (const size_t at = extent(data, n)) {
+    if (!sink.write(sink.to, data, uint32_t(at))) return ModCopy::Unwritten;
+    return at == n || in->seek(long(at) - long(n), dos::SEEKCUR) == 0 ? ModCopy::Done
+                                                                      : ModCopy::Unread;
   }
   // Back to just after the THEADR type byte, for the copy record by record.
   if (in->seek(1 - long(n), dos::SEEKCUR) != 0) return ModCopy::Unread;
