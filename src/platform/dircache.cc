@@ -826,6 +826,7 @@ void reached(const Walk& w, Resolved& r) {
   }
   r.path = w.dir;
   if (r.path.empty()) r.path.push_back('/');  // not = "/": GCC 12 warns falsely (restrict)
+  r.entryat = r.path.size() - splitview(r.path).second.size();
 }
 
 // Remembers the walk to the directory part dirname of a name; the memo, or
@@ -918,6 +919,7 @@ bool lastin(const std::string& dir, const char* comp, Resolved& r, Told& told) {
   r.path = dir;
   r.path += '/';
   r.path += entry;
+  r.entryat = dir.size() + 1;
   // An entry of the component's letters has their hash; any other answer
   // is found by its own.
   const size_t hash = item != nullptr ? letters : foldhash(entry);
@@ -1031,9 +1033,10 @@ void noteidin(Listing* l, std::string_view name, size_t hash, const FileId& id) 
 
 // The listing and the entry's name that a resolution found: the listing
 // is that of the path's directory (listings are never removed), the hash
-// that of its last component.
+// that of its last component, which begins at entryat.
 std::pair<Listing*, std::string_view> foundin(const Resolved& where) {
-  return {static_cast<Listing*>(const_cast<void*>(where.listing)), splitview(where.path).second};
+  return {static_cast<Listing*>(const_cast<void*>(where.listing)),
+          std::string_view(where.path).substr(where.entryat)};
 }
 
 }  // namespace

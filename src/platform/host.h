@@ -78,6 +78,7 @@ struct Resolved {
   // had without finding the listing again (see knownentry()).
   const void* listing = nullptr;
   size_t entryhash = 0;
+  size_t entryat = 0;  // where the entry's name begins in path
 };
 
 // Maps a DOS name to a host file or a device: the drive letter to its host
