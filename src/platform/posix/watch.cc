@@ -15,7 +15,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -30,18 +29,6 @@
 #endif
 
 #include "platform/posix/posix.h"
-
-// AddressSanitizer keeps the state of each thread in memory that a second
-// process sharing the run's would disturb: there the process that takes
-// the queue is a copy of the run.
-#if defined(__SANITIZE_ADDRESS__)
-#elif defined(__has_feature)
-#if !__has_feature(address_sanitizer)
-#define SHAREDKEEPER
-#endif
-#else
-#define SHAREDKEEPER
-#endif
 
 namespace dos::host {
 
@@ -142,59 +129,35 @@ class Watch {
     sigset_t all, was;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &was);
-    static Keeper keeper;
-    keeper = Keeper{fd_, go[0], done[1]};
-#ifdef SHAREDKEEPER
-    // The process shares the run's memory: nothing of it is copied, and
-    // what the run has left to do and its end touch no page twice. It
-    // runs on a stack of its own and uses nothing but the keeper.
-    alignas(64) static char stack[16 * 1024];
-    const pid_t pid = ::clone(keep, stack + sizeof stack, CLONE_VM | SIGCHLD, &keeper);
-#else
     const pid_t pid = ::fork();
-    if (pid == 0) keep(&keeper);
-#endif
-    const int was_errno = errno;
+    if (pid == 0) {
+      // Every signal stays blocked here; only the queue and the end of
+      // the pipe that lets it go are kept.
+      for (int fd : {0, 1, 2}) ::close(fd);
+      // The files closed are let go of (their locks too) only as the
+      // close returns: the pipe that lets the run end is closed after.
+      unsigned keep[3] = {unsigned(fd_), unsigned(go[0]), unsigned(done[1])};
+      keeponly(keep);
+      ::close(done[1]);
+      // Ended once the run has closed its end (or ended itself).
+      char c;
+      while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      ::_exit(0);
+    }
     ::pthread_sigmask(SIG_SETMASK, &was, nullptr);
     ::close(done[1]);
     ::close(go[0]);
     if (pid > 0) {
-      // The pipe's end is closed once the process holds nothing else. A
-      // process that shares the run's memory may set its errno meanwhile,
-      // so no error of this read is told from another.
+      // The pipe's end is closed once the process holds nothing else.
       char c;
-      while (::read(done[0], &c, 1) < 0) {
+      while (::read(done[0], &c, 1) < 0 && errno == EINTR) {
       }
       ::close(fd_);
       fd_ = -1;
     }
-    errno = was_errno;
     ::close(done[0]);
     ::close(go[1]);
-  }
-
-  // The descriptors of the process that takes the queue: the queue, the
-  // pipe that lets it go, and the one it closes once it holds nothing
-  // else.
-  struct Keeper {
-    int queue, go, done;
-  };
-
-  // The process that takes the queue. Every signal stays blocked here;
-  // only the queue and the end of the pipe that lets it go are kept.
-  [[noreturn]] static int keep(void* arg) {
-    const Keeper k = *static_cast<const Keeper*>(arg);
-    for (int fd : {0, 1, 2}) ::close(fd);
-    // The files closed are let go of (their locks too) only as the close
-    // returns: the pipe that lets the run end is closed after.
-    unsigned kept[3] = {unsigned(k.queue), unsigned(k.go), unsigned(k.done)};
-    keeponly(kept);
-    ::close(k.done);
-    // Ended once the run has closed its end (or ended itself).
-    char c;
-    while (::read(k.go, &c, 1) < 0 && errno == EINTR) {
-    }
-    ::_exit(0);
   }
 
   // Closes every descriptor from 3 up but those of keep.
