@@ -47,43 +47,18 @@ using Spelt = ByText<Spelling>;
 uint64_t g_findings = 0;  // numbers the findings of spellings
 
 // The hash of a name in upper case (a to z only, as DOS makes it), without
-// making that text: eight bytes at a time, as texthash() reads them.
+// making that text: texthash() of the upper case.
 size_t foldhash(std::string_view s) {
-  constexpr uint64_t MIX = 0xff51afd7ed558ccdULL;
   constexpr uint64_t LOW7 = 0x7f7f7f7f7f7f7f7fULL;
   constexpr uint64_t HIGH = 0x8080808080808080ULL;
   // Each byte from a to z has its bit 5 cleared; bytes of 80H and up, which
-  // are no letters, stay.
-  auto fold = [](uint64_t w) {
+  // are no letters, stay, and so do zero bytes.
+  return hashwords(s, [](uint64_t w) {
     const uint64_t low = w & LOW7;
     const uint64_t from_a = low + 0x1f1f1f1f1f1f1f1fULL;  // 'a' and up reach 80H
     const uint64_t past_z = low + 0x0505050505050505ULL;  // above 'z' reaches 80H
     return w ^ (((from_a & ~past_z & ~w) & HIGH) >> 2);
-  };
-  uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
-  const char* p = s.data();
-  size_t n = s.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ fold(w)) * MIX;
-    h ^= h >> 32;
-  }
-  if (n > 0) {
-    uint64_t w = 0;
-    if (std::endian::native == std::endian::little && s.size() >= 8) {
-      std::memcpy(&w, p + n - 8, 8);
-      w = fold(w) >> (8 * (8 - n));
-    } else {
-      for (size_t i = 0; i < n; ++i)
-        w |= uint64_t(static_cast<unsigned char>(upper(p[i]))) << (8 * i);
-    }
-    h = (h ^ w) * MIX;
-    h ^= h >> 32;
-  }
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 29;
-  return static_cast<size_t>(h);
+  });
 }
 
 // True when two names differ in the letter case of a to z at most.

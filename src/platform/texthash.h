@@ -14,7 +14,11 @@
 
 namespace dos {
 
-inline size_t texthash(std::string_view s) {
+// The hash of s as a transform of each of its eight-byte words (a fold of
+// letter case, or none) makes it: the words read little-endian, the last
+// one padded with zero bytes, which the transform must keep zero.
+template <class Fold>
+inline size_t hashwords(std::string_view s, Fold fold) {
   constexpr uint64_t MIX = 0xff51afd7ed558ccdULL;
   uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
   const char* p = s.data();
@@ -22,7 +26,7 @@ inline size_t texthash(std::string_view s) {
   for (; n >= 8; p += 8, n -= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    h = (h ^ w) * MIX;
+    h = (h ^ fold(w)) * MIX;
     h ^= h >> 32;
   }
   if (n > 0) {
@@ -35,12 +39,16 @@ inline size_t texthash(std::string_view s) {
     } else {
       for (size_t i = 0; i < n; ++i) w |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
     }
-    h = (h ^ w) * MIX;
+    h = (h ^ fold(w)) * MIX;
     h ^= h >> 32;
   }
   h *= 0xc4ceb9fe1a85ec53ULL;
   h ^= h >> 29;
   return static_cast<size_t>(h);
+}
+
+inline size_t texthash(std::string_view s) {
+  return hashwords(s, [](uint64_t w) { return w; });
 }
 
 // For maps keyed by text that are searched by views of it, uncopied.
